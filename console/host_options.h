@@ -1,0 +1,28 @@
+// The host's command-line options. The operator's program itself reads no
+// arguments; these choose what stands behind COM1 and how time runs, before
+// it starts.
+#pragma once
+
+#include <string>
+
+#include "st4sim/sim_config.h"
+
+struct HostOptions {
+  std::string com1 = "sim";    // "sim" or a device path
+  double timeScale = 0;        // 0: real time; N: N times faster (simulator only)
+  std::string tracePath;
+  std::string snapPath;        // --snap FILE: save the camera's field and exit
+  double exposure = 1.0;       // --exposure SECONDS, for --snap
+  bool exposureGiven = false;
+  bool listPorts = false;
+  bool help = false;
+  bool version = false;
+  st4sim::SimConfig sim;
+  bool simOptionGiven = false;
+};
+
+// Fills `options` from argv. Returns false with `error` set for an unknown
+// or malformed option.
+bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
+
+const char* hostUsage();

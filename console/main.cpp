@@ -1,0 +1,75 @@
+// zorvath's entry on a modern machine: reads the host's options, builds the
+// emulated PC with the chosen far end on COM1, and runs the program on it.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/host_options.h"
+#include "console/snap.h"
+#include "pc/host_port.h"
+#include "pc/machine.h"
+#include "st4sim/simulator.h"
+
+namespace {
+constexpr const char* kVersion = "zorvath 0.1.0";
+}
+
+int main(int argc, char** argv) {
+  HostOptions options;
+  std::string error;
+  if (!parseHostOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "zorvath: %s\n\n%s", error.c_str(), hostUsage());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(hostUsage(), stdout);
+    std::fputs(st4sim::simOptionsHelp(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts(kVersion);
+    return 0;
+  }
+  if (options.listPorts) return pc::listPorts();
+
+  bool simulated = options.com1 == "sim";
+  if (!simulated && options.timeScale > 0) {
+    std::fprintf(stderr, "zorvath: --time-scale is for the simulated camera; a real camera runs in real time\n");
+    return 2;
+  }
+  if (!simulated && options.simOptionGiven) {
+    std::fprintf(stderr, "zorvath: --sim-... options are for --com1 sim\n");
+    return 2;
+  }
+
+  pc::Machine machine(options.timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
+                      options.timeScale > 0 ? options.timeScale : 1.0);
+  std::unique_ptr<pc::FarEnd> far;
+  if (simulated) {
+    far = st4sim::makeSimulator(machine.clock(), options.sim);
+  } else {
+    far = pc::openHostPort(options.com1, machine, error);
+    if (!far) {
+      std::fprintf(stderr, "zorvath: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!options.tracePath.empty() && !machine.openTrace(options.tracePath, &error)) {
+    std::fprintf(stderr, "zorvath: %s\n", error.c_str());
+    return 1;
+  }
+  machine.attachCom1(far.get());
+  pc::installSignalHandlers();
+
+  int status;
+  if (!options.snapPath.empty()) {
+    status = runSnap(options);
+  } else {
+    machine.console().setInput(std::make_unique<pc::StdinInput>());
+    status = runZorvath();
+  }
+  machine.console().restoreTerminal();
+  machine.detachCom1();
+  return status;
+}

@@ -1,0 +1,76 @@
+#include <cstring>
+
+#include "console/console.h"
+#include "pc/console.h"
+
+const StepRow kStepTable[8] = {
+    {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
+    {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
+};
+
+namespace {
+
+struct CommandEntry {
+  char key;
+  void (*run)(ConsoleState&);
+};
+
+void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
+void commandAlign(ConsoleState& s) { checkAlignment(*s.guider); }
+
+const CommandEntry kCommands[] = {
+    {'A', commandAlign},        {'F', commandShowFormat},   {'G', commandGetGuideStar},
+    {'I', commandSetBit5},      {'L', commandLoadComet},    {'M', commandShowMode},
+    {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
+    {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
+    {'Z', commandTrack},
+};
+
+}  // namespace
+
+bool dispatchCommand(ConsoleState& state, std::int8_t key) {
+  for (const CommandEntry& c : kCommands) {
+    if (c.key == key) {
+      c.run(state);
+      return true;
+    }
+  }
+  return false;
+}
+
+int runZorvath() {
+  ConsoleState state;
+  state.quitFlag = 0;
+  std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
+
+  St4Guider* guider = St4Guider::create();
+  if (!guider) {
+    pc::printErr("Not enough memory for the guider record.\n");
+    return 1;
+  }
+  state.guider = guider;
+
+  pc::clearScreen();
+  pc::printOut("Zorvath....\n");
+  guider->loadConfiguration();
+  state.homePosition = guider->homeStar();
+  state.orientation = guider->getOrientation();
+  pc::printOut("\n\n OK, now in guider mode, select command\n");
+
+  while (!state.quitFlag) {
+    pc::printOut("Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n");
+    int code = pc::getKey();
+    if (code == pc::kEndOfInput) break;  // the end of the input ends the loop as Q does
+    if (code == 0) {
+      pc::getKey();  // an extended key's second code: no command
+      continue;
+    }
+    state.key = static_cast<std::int8_t>(code);
+    if (state.key >= 0x61) state.key = static_cast<std::int8_t>(state.key - 32);
+    dispatchCommand(state, state.key);
+  }
+
+  pc::printOut("\nfini....\n");
+  St4Guider::destroy(guider);
+  return 0;
+}

@@ -1,0 +1,1 @@
+#include "guider/st4_guider.h"

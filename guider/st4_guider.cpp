@@ -1,0 +1,158 @@
+#include "guider/st4_guider.h"
+
+#include <cmath>
+#include <new>
+
+#include "pc/services.h"
+#include "serial/serial_line.h"
+
+// The process clock stands in for the busy loop: one "iteration" is one
+// microsecond of it, so the rate is known without a measurement and the
+// delays neither spin a core nor depend on the machine's speed.
+constexpr float kTicksPerSecond = 1000000.0f;
+
+St4Guider* St4Guider::create() {
+  St4Guider* g = new (std::nothrow) St4Guider();
+  if (!g) return nullptr;
+  g->calibrateDelay();
+  serialOpen();  // a failure has printed its message; the link then stays silent
+  g->timeoutCount = 0;
+  g->image.reset(new (std::nothrow) std::uint8_t[kImageBytes]());
+  g->shortTimeout = 0;
+  g->modeField = 0;
+  // The camera may have been left at either speed: speak to it at 57600 and
+  // tell it to go to 9600 (lost, harmlessly, if it is at 9600), then do the
+  // same at 9600.
+  serialReopen(57600);
+  g->setLinkSlow();
+  return g;
+}
+
+void St4Guider::destroy(St4Guider* guider) {
+  if (!guider) return;
+  guider->setLinkSlow();
+  guider->image.reset();
+  serialClose();
+  delete guider;
+}
+
+void St4Guider::calibrateDelay() { loopsPerSecond = kTicksPerSecond; }
+
+void St4Guider::delaySeconds(float seconds) {
+  double product = static_cast<double>(loopsPerSecond) * static_cast<double>(seconds);
+  if (!(product >= 1.0)) return;  // nothing to wait (also for a NaN)
+  if (product > 2147483647.0) product = 2147483647.0;
+  std::int32_t n = static_cast<std::int32_t>(product);
+  pc::sleepSeconds(static_cast<double>(n) / static_cast<double>(loopsPerSecond));
+}
+
+void St4Guider::sendCounted(std::uint8_t byte) {
+  serialPutByte(byte);
+  checksum = static_cast<std::uint16_t>(checksum + byte);
+}
+
+void St4Guider::flushInput() {
+  while (serialGetByte() != kNoByte) {
+  }
+}
+
+std::uint8_t St4Guider::receiveTimed() {
+  long polls = shortTimeout ? kShortReceivePolls : kReceivePolls;
+  double deadline = pc::processSeconds() + static_cast<double>(polls) * kSecondsPerPoll;
+  for (;;) {
+    std::int16_t b = serialGetByte();
+    if (b != kNoByte) return static_cast<std::uint8_t>(b & 0xFF);
+    if (pc::processSeconds() >= deadline) break;
+    pc::waitForInterrupt(deadline);
+  }
+  ++timeoutCount;
+  return 0;
+}
+
+std::uint8_t St4Guider::writePacket(std::uint8_t bank, std::uint16_t address,
+                                    const std::uint8_t* data, std::uint8_t n) {
+  flushInput();
+  checksum = 0;
+  sendCounted(kWritePacket);
+  sendCounted(static_cast<std::uint8_t>(n + 3));
+  sendCounted(bank);
+  sendCounted(static_cast<std::uint8_t>(address & 0xFF));
+  sendCounted(static_cast<std::uint8_t>(address >> 8));
+  for (std::uint8_t i = 0; i < n; ++i) sendCounted(data[i]);
+  sendCounted(static_cast<std::uint8_t>(checksum & 0xFF));
+  timeoutCount = 0;
+  return receiveTimed() == kAcknowledge ? 0 : kStatusFailed;
+}
+
+std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std::uint8_t* buffer,
+                                   std::uint8_t n) {
+  flushInput();
+  checksum = 0;
+  sendCounted(kReadPacket);
+  sendCounted(n);
+  sendCounted(bank);
+  sendCounted(static_cast<std::uint8_t>(address & 0xFF));
+  sendCounted(static_cast<std::uint8_t>(address >> 8));
+  sendCounted(static_cast<std::uint8_t>(checksum & 0xFF));
+  timeoutCount = 0;
+  if (receiveTimed() != kReadPacket) return kStatusFailed;
+  receiveTimed();  // not interpreted
+  for (std::uint8_t i = 0; i < n; ++i) buffer[i] = receiveTimed();
+  receiveTimed();  // the reply's own check byte, not verified
+  return timeoutCount;
+}
+
+std::uint8_t St4Guider::writeBlock(std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
+  return writePacket(kBank1, address, data, n);
+}
+
+std::uint8_t St4Guider::writeBank0(std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {
+  return writePacket(kBank0, address, data, n);
+}
+
+std::uint8_t St4Guider::readBlock(std::uint16_t address, std::uint8_t* buffer, std::uint8_t n) {
+  return readPacket(kBank1, address, buffer, n);
+}
+
+std::uint8_t St4Guider::readBank0(std::uint16_t address, std::uint8_t* buffer, std::uint8_t n) {
+  return readPacket(kBank0, address, buffer, n);
+}
+
+std::uint8_t St4Guider::writeWithRetries(std::uint8_t bank, std::uint16_t address,
+                                         const std::uint8_t* data, std::uint8_t n, int retries) {
+  std::uint8_t status = writePacket(bank, address, data, n);
+  for (int attempt = 0; attempt < retries && (status & 0x80); ++attempt) {
+    if (attempt == 0) delaySeconds(0.1f);
+    // A bank 1 read of two bytes puts the camera back in step; what it
+    // brings is of no interest.
+    readBlock(address, scratch, 2);
+    status = writePacket(bank, address, data, n);
+  }
+  return status;
+}
+
+std::uint8_t St4Guider::writeBlockRetry(std::uint16_t address, const std::uint8_t* data,
+                                        std::uint8_t n) {
+  return writeWithRetries(kBank1, address, data, n, 3);
+}
+
+std::uint8_t St4Guider::writeBank0Retry(std::uint16_t address, const std::uint8_t* data,
+                                        std::uint8_t n) {
+  return writeWithRetries(kBank0, address, data, n, 5);
+}
+
+void St4Guider::setLinkSlow() {
+  std::uint8_t selector = kLinkSpeed9600;
+  writeBlockRetry(kLinkSpeed, &selector, 1);
+  serialReopen(9600);
+  std::uint8_t echo = 0;
+  readBlock(kLinkSpeed, &echo, 1);
+}
+
+void St4Guider::setLinkFast() {
+  std::uint8_t selector = kLinkSpeed57600;
+  writeBlockRetry(kLinkSpeed, &selector, 1);
+  serialReopen(57600);
+  std::uint8_t echo = 0;
+  readBlock(kLinkSpeed, &echo, 1);
+}

@@ -1,0 +1,162 @@
+// St4Guider: the program's model of the ST-4 guiding camera.
+//
+// One record holds the link state, the delay rate, the image buffer, the two
+// guide-star positions the console works with, the comet parameters and the
+// optical set-up. Its operations are the packet link (write and read packets
+// with an 8-bit sum check, a bounded wait for each reply byte, retries), the
+// device operations built on it, and the image line download.
+//
+// Failures are values, never exceptions: writes return 0 when the camera
+// acknowledged and 0xFF when it did not after every attempt; reads return
+// 0xFF when the reply did not start properly, otherwise how many reply bytes
+// timed out (0 = complete), a timed-out byte reading as 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct StarPoint {
+  std::uint8_t x = 0;      // column 0-191
+  std::uint8_t y = 0;      // line 0-164
+  std::uint8_t value = 0;  // pixel value; 0 for a guide-star reference position
+};
+
+// Chip geometry.
+constexpr int kChipColumns = 192;
+constexpr int kChipLines = 165;
+constexpr int kImageBytes = kChipColumns * kChipLines;  // 31680
+
+// Packet framing.
+constexpr std::uint8_t kWritePacket = 0x01;
+constexpr std::uint8_t kReadPacket = 0x02;
+constexpr std::uint8_t kAcknowledge = 0x06;
+constexpr std::uint8_t kBank0 = 0;
+constexpr std::uint8_t kBank1 = 1;
+constexpr std::uint8_t kStatusFailed = 0xFF;
+
+// Device memory (bank 1 unless said otherwise).
+constexpr std::uint16_t kModeByte = 0x2E;
+constexpr std::uint16_t kControlByte = 0x2F;
+constexpr std::uint16_t kTimeLow = 0x30;        // hundredths of a second, low byte first
+constexpr std::uint16_t kColumnWindow = 0x32;   // first column, width
+constexpr std::uint16_t kRegister35 = 0x35;
+constexpr std::uint16_t kFirmwareVersion = 0x37;
+constexpr std::uint16_t kLinkSpeed = 0x38;
+constexpr std::uint16_t kCommandByte = 0x3A;
+constexpr std::uint16_t kMaxPixel = 0x49;       // value, x, y
+constexpr std::uint16_t kGuideStarBank0 = 0x7E7C;  // bank 0: y, then x
+constexpr std::uint8_t kLinkSpeed9600 = 250;
+constexpr std::uint8_t kLinkSpeed57600 = 255;
+
+// Receive time-out: the wait is counted in polls of the queue, each worth
+// 4 microseconds of the process clock; the wait ends the moment a byte
+// arrives. 25,001 polls (about 100 ms), 12,001 (about 48 ms) when short.
+constexpr long kReceivePolls = 25001;
+constexpr long kShortReceivePolls = 12001;
+constexpr double kSecondsPerPoll = 4e-6;
+
+// The relay poll's fixed pause, "5000 empty iterations" on the machines the
+// protocol was made for: about a millisecond.
+constexpr double kRelayPollPauseSeconds = 0.001;
+
+class St4Guider {
+ public:
+  // ---- lifecycle and link -----------------------------------------------------
+  // Opens COM1 and brings camera and PC side to 9600 baud. nullptr when the
+  // record's storage cannot be had.
+  static St4Guider* create();
+  // Link back to 9600, image buffer freed, line closed, record released.
+  static void destroy(St4Guider* guider);
+
+  void calibrateDelay();
+  void delaySeconds(float seconds);
+
+  void sendCounted(std::uint8_t byte);
+  void flushInput();
+  std::uint8_t receiveTimed();
+
+  std::uint8_t writeBlock(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
+  std::uint8_t writeBank0(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
+  std::uint8_t readBlock(std::uint16_t address, std::uint8_t* buffer, std::uint8_t n);
+  std::uint8_t readBank0(std::uint16_t address, std::uint8_t* buffer, std::uint8_t n);
+  std::uint8_t writeBlockRetry(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
+  std::uint8_t writeBank0Retry(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
+  void setLinkSlow();
+  void setLinkFast();
+
+  StarPoint homeStar() const { return home; }
+  std::int16_t getOrientation() const { return orientation; }
+  std::int16_t getFocalLength() const { return focalLength; }
+  std::uint8_t* imageBuffer() const { return image.get(); }
+  void setModeField(std::uint8_t value) { modeField = value; }
+
+  // ---- device operations --------------------------------------------------------
+  void greet();
+  std::uint8_t readFirmwareVersion();
+  std::uint8_t showFormatFlags();
+  std::uint8_t showModeFlag();
+  StarPoint readMaxPixel();
+  StarPoint readGuideStar();
+  std::uint8_t writeGuideStar(std::uint8_t x, std::uint8_t y);
+  std::uint8_t setControlBit4();
+  std::uint8_t setControlBit5();
+  std::uint8_t setControlBit6(std::uint8_t flag);
+  std::uint8_t setControlBit7();
+  std::uint8_t setRegister35(std::uint8_t first, std::uint8_t second);
+  std::uint8_t setExposureTime(float seconds);
+  std::uint8_t setModeByte(std::uint8_t flag, std::uint8_t code);
+  std::uint8_t waitIdle();
+  std::uint8_t expose(std::uint8_t flag, float seconds);
+  void findStar(std::uint8_t& x, std::uint8_t& y);
+  void moveRelay(float seconds, std::uint8_t direction);
+  void moveRelay0(float seconds) { moveRelay(seconds, 0); }
+  void moveRelay1(float seconds) { moveRelay(seconds, 1); }
+  void moveRelay2(float seconds) { moveRelay(seconds, 2); }
+  void moveRelay3(float seconds) { moveRelay(seconds, 3); }
+  static std::uint8_t percentOf(std::uint8_t value, std::uint8_t full);
+  static std::uint8_t percentOfX(std::uint8_t x) { return percentOf(x, 191); }
+  static std::uint8_t percentOfY(std::uint8_t y) { return percentOf(y, 164); }
+  static std::uint8_t percentOfValue(std::uint8_t v) { return percentOf(v, 255); }
+
+  // ---- configuration and comet ------------------------------------------------------
+  std::uint8_t loadConfiguration();
+  std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle);
+  static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
+
+  // ---- image line download ------------------------------------------------------------
+  void readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
+                      std::int16_t lastColumn, std::int16_t lineStep);
+  std::uint8_t nextNibble();
+
+  // ---- the record, in declaration order ---------------------------------------------------
+  std::uint16_t checksum = 0;
+  std::uint8_t timeoutCount = 0;
+  std::uint8_t modeField = 0;
+  float loopsPerSecond = 0;
+  float exposureSeconds = 0;
+  std::unique_ptr<std::uint8_t[]> image;
+  std::uint8_t shortTimeout = 0;
+  std::uint8_t nibblePhase = 0;
+  std::uint8_t nibbleByte = 0;
+  std::int16_t lineBytesLeft = 0;
+  StarPoint currentStar;
+  StarPoint home;
+  float speed = 0;
+  std::int16_t positionAngle = 0;
+  std::int16_t interval = 0;
+  std::int16_t resolution = 0;
+  std::int16_t focalLength = 0;
+  std::int16_t orientation = 0;
+
+  // The driver's own two-byte buffer for the reads before a retry.
+  std::uint8_t scratch[2] = {0, 0};
+
+ private:
+  St4Guider() = default;
+  std::uint8_t writePacket(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
+                           std::uint8_t n);
+  std::uint8_t readPacket(std::uint8_t bank, std::uint16_t address, std::uint8_t* buffer,
+                          std::uint8_t n);
+  std::uint8_t writeWithRetries(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
+                                std::uint8_t n, int retries);
+};

@@ -1,0 +1,95 @@
+// The process clock: the one source of time for the program, the driver's
+// delays, the receive time-out, the tracking run's calendar seconds and the
+// simulated camera's byte pacing and sky.
+//
+// It is also the event loop. Anything that must happen "later" (a byte
+// arriving on the line, a relay move ending, a scripted key press) is an
+// event scheduled at a process time; events run only inside waitUntil(), in
+// the program's own thread, the way an interrupt arrives between two
+// instructions.
+//
+// Three kinds:
+//   Real     monotonic time; waits sleep in poll(), so an idle wait costs no CPU.
+//   Scaled   the same, N times faster (demos against the simulator).
+//   Virtual  time stands still until the program waits; a wait jumps straight
+//            to the next event or to its deadline. Tests run an hour of
+//            tracking in milliseconds, deterministically.
+//
+// Real and scaled waits also watch file descriptors (the keyboard, a host
+// serial port): a readable descriptor runs its callback inside the wait.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace pc {
+
+class Clock {
+ public:
+  enum class Kind { kReal, kScaled, kVirtual };
+  using EventId = std::uint64_t;
+  using Event = std::function<void()>;
+
+  explicit Clock(Kind kind = Kind::kVirtual, double scale = 1.0);
+
+  Kind kind() const { return kind_; }
+  double scale() const { return scale_; }
+
+  // Seconds since the clock was made, on the process time line.
+  double now() const;
+
+  // Schedules `fn` to run at process time `t` (or at once, in the next wait,
+  // when `t` has passed). Events due at the same time run in the order they
+  // were scheduled.
+  EventId at(double t, Event fn);
+  EventId after(double seconds, Event fn) { return at(now() + seconds, std::move(fn)); }
+  void cancel(EventId id);
+  bool hasPendingEvents() const { return !events_.empty(); }
+  // Time of the earliest pending event, or +infinity.
+  double nextEventTime() const;
+
+  // Runs due events and sleeps until `deadline`, or until `done()` holds
+  // (tested after every batch of events and every descriptor callback).
+  // Returns true when `done()` ended the wait.
+  bool waitUntil(double deadline, const std::function<bool()>& done = {});
+  void sleepFor(double seconds) { waitUntil(now() + seconds); }
+
+  // A descriptor watched during real and scaled waits. `onReadable` runs in
+  // the wait when poll() reports the descriptor readable or hung up.
+  int watch(int fd, std::function<void()> onReadable);
+  void unwatch(int handle);
+
+  // Called at the top of every wait and after each event batch; the
+  // platform uses it to notice a pending break or termination request.
+  void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
+  // Counts, for benchmarks and for tests that show a wait never spins.
+  std::uint64_t wakeups() const { return wakeups_; }
+  std::uint64_t eventsRun() const { return eventsRun_; }
+
+ private:
+  struct Watch {
+    int fd;
+    std::function<void()> onReadable;
+  };
+  bool runDueEvents();
+  void block(double until);
+
+  Kind kind_;
+  double scale_;
+  double virtualNow_ = 0.0;
+  double realStart_ = 0.0;
+  std::multimap<double, std::pair<EventId, Event>> events_;
+  std::map<EventId, std::multimap<double, std::pair<EventId, Event>>::iterator> byId_;
+  EventId nextId_ = 1;
+  std::map<int, Watch> watches_;
+  int nextWatch_ = 1;
+  std::function<void()> waitHook_;
+  std::uint64_t wakeups_ = 0;
+  std::uint64_t eventsRun_ = 0;
+  bool inEvents_ = false;
+};
+
+}  // namespace pc

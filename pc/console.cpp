@@ -1,0 +1,448 @@
+#include "pc/console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+// The terminal as it was found, for every way out (signal handlers included).
+termios gSavedTermios{};
+volatile sig_atomic_t gSavedValid = 0;
+
+bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// PC scan codes for the second code of an extended key.
+int csiTildeCode(int n) {
+  switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 4: case 8: return 79;   // End
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
+    case 23: return 133;         // F11
+    case 24: return 134;         // F12
+    default: return 0;
+  }
+}
+
+int finalLetterCode(char c) {
+  switch (c) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': return 59;  // F1 (SS3)
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- sinks ------------------------------------------------------------------
+
+void StdioSink::out(const char* data, std::size_t n) {
+  std::fwrite(data, 1, n, stdout);
+  std::fflush(stdout);
+}
+
+void StdioSink::err(const char* data, std::size_t n) {
+  std::fwrite(data, 1, n, stderr);
+  std::fflush(stderr);
+}
+
+void CaptureSink::err(const char* data, std::size_t n) {
+  errText.append(data, n);
+  if (mirrorErr) {
+    std::fwrite(data, 1, n, stderr);
+    std::fflush(stderr);
+  }
+}
+
+// ---- scripted input -----------------------------------------------------------
+
+void ScriptedInput::typeAt(double t, const std::string& bytes) {
+  chunks_.push_back({t, bytes});
+}
+
+bool ScriptedInput::pull(std::deque<std::uint8_t>& into) {
+  double now = clock_.now();
+  while (!chunks_.empty() && chunks_.front().t <= now) {
+    for (char c : chunks_.front().bytes) into.push_back(static_cast<std::uint8_t>(c));
+    chunks_.pop_front();
+  }
+  return !chunks_.empty();
+}
+
+void ScriptedInput::wait(Clock& clock, double deadline) {
+  double until = chunks_.empty() ? deadline : std::fmin(deadline, chunks_.front().t);
+  clock.waitUntil(until);
+}
+
+// ---- standard input ---------------------------------------------------------------
+
+StdinInput::StdinInput() {
+  tty_ = isatty(0) == 1;
+  if (tty_ && !gSavedValid && tcgetattr(0, &gSavedTermios) == 0) gSavedValid = 1;
+  if (!gSavedValid) tty_ = false;
+}
+
+StdinInput::~StdinInput() { restore(); }
+
+bool StdinInput::pull(std::deque<std::uint8_t>& into) {
+  while (!ended_) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    unsigned char buf[256];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;  // end of file, or a terminal that went away
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) into.push_back(buf[i]);
+    if (n < static_cast<ssize_t>(sizeof buf)) break;
+  }
+  return !ended_;
+}
+
+void StdinInput::wait(Clock& clock, double deadline) {
+  if (ended_) return;
+  bool readable = false;
+  int h = clock.watch(0, [&] { readable = true; });
+  clock.waitUntil(deadline, [&] { return readable; });
+  clock.unwatch(h);
+}
+
+void StdinInput::keyMode() {
+  if (!tty_ || mode_ == 1) return;
+  termios t = gSavedTermios;
+  // Input flags only: output processing stays on, so "\n" still returns the carriage.
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &t);
+  mode_ = 1;
+}
+
+void StdinInput::lineMode() {
+  if (!tty_ || mode_ == 2) return;
+  tcsetattr(0, TCSANOW, &gSavedTermios);
+  mode_ = 2;
+}
+
+void StdinInput::restore() {
+  if (!tty_ || mode_ == 0) return;
+  tcsetattr(0, TCSANOW, &gSavedTermios);
+  mode_ = 0;
+}
+
+void restoreTerminalFromSignal() {
+  if (gSavedValid) tcsetattr(0, TCSANOW, &gSavedTermios);
+}
+
+// ---- console --------------------------------------------------------------------------
+
+Console::Console() : output_(std::make_unique<StdioSink>()) {}
+Console::~Console() { restoreTerminal(); }
+
+void Console::setInput(std::unique_ptr<InputSource> in) {
+  input_ = std::move(in);
+  raw_.clear();
+  keys_.clear();
+  rawEnded_ = false;
+}
+
+void Console::setOutput(std::unique_ptr<OutputSink> out) { output_ = std::move(out); }
+
+void Console::service() {
+  if (machine_) machine_->serviceRequests();
+}
+
+void Console::restoreTerminal() {
+  if (input_) input_->restore();
+}
+
+void Console::write(bool toErr, const std::string& text) {
+  service();
+  if (toErr) {
+    output_->err(text.data(), text.size());
+  } else {
+    output_->out(text.data(), text.size());
+  }
+}
+
+void Console::vprint(bool toErr, const char* fmt, va_list ap) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    write(toErr, std::string(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  big.resize(static_cast<std::size_t>(n));
+  write(toErr, big);
+}
+
+void Console::clearScreen() { write(false, "\x1b[2J\x1b[H"); }
+
+void Console::gotoXY(int column, int row) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+  write(false, buf);
+}
+
+bool Console::fillKeys(bool block, double deadline) {
+  if (!input_) {
+    rawEnded_ = true;
+    return !keys_.empty();
+  }
+  input_->keyMode();
+  for (;;) {
+    service();
+    if (!rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
+    while (!raw_.empty() && decodeKey()) {
+    }
+    if (!keys_.empty()) return true;
+    if (!block || (rawEnded_ && raw_.empty())) return false;
+    Clock& clock = machine_->clock();
+    if (clock.now() >= deadline) return false;
+    input_->wait(clock, deadline);
+  }
+}
+
+bool Console::decodeKey() {
+  std::uint8_t b = raw_.front();
+  if (b == 0x03) {
+    raw_.pop_front();
+    if (machine_) {
+      machine_->requestBreak();
+      service();
+    }
+    return true;
+  }
+  if (b != 0x1B) {
+    raw_.pop_front();
+    keys_.push_back(b);
+    return true;
+  }
+  // An escape sequence may still be on its way from a terminal: give its
+  // remaining bytes a moment before taking a lone ESC.
+  if (raw_.size() == 1 && input_->isTerminal() && !rawEnded_ && machine_) {
+    Clock& clock = machine_->clock();
+    double until = clock.now() + 0.03;
+    while (raw_.size() == 1 && clock.now() < until) {
+      input_->wait(clock, until);
+      if (!input_->pull(raw_)) rawEnded_ = true;
+    }
+  }
+  if (raw_.size() >= 2 && (raw_[1] == '[' || raw_[1] == 'O')) {
+    bool csi = raw_[1] == '[';
+    std::size_t i = 2;
+    int param = 0;
+    while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) {
+      if (raw_[i] == ';') {
+        param = param == 0 ? 0 : param;  // modifiers after ';' are ignored
+      } else if (param < 1000) {
+        param = param * 10 + (raw_[i] - '0');
+      }
+      ++i;
+    }
+    if (i < raw_.size() && raw_[i] >= 0x40 && raw_[i] <= 0x7E) {
+      char fin = static_cast<char>(raw_[i]);
+      int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
+      raw_.erase(raw_.begin(), raw_.begin() + static_cast<long>(i + 1));
+      keys_.push_back(0);
+      keys_.push_back(code);
+      return true;
+    }
+    if (i >= raw_.size() && !rawEnded_ && input_->isTerminal()) return false;  // incomplete yet
+  }
+  raw_.pop_front();
+  keys_.push_back(0x1B);
+  return true;
+}
+
+bool Console::keyHit() {
+  service();
+  if (!keys_.empty()) return true;
+  return fillKeys(false, 0);
+}
+
+int Console::getKey() {
+  service();
+  if (keys_.empty()) fillKeys(true, INFINITY);
+  if (keys_.empty()) return kEndOfInput;
+  int k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+bool Console::fillLine() {
+  if (linePos_ >= lineBuf_.size()) {
+    lineBuf_.clear();
+    linePos_ = 0;
+  }
+  if (!input_) {
+    lineEnded_ = true;
+    return false;
+  }
+  input_->lineMode();
+  bool got = false;
+  for (;;) {
+    service();
+    while (!raw_.empty()) {
+      std::uint8_t b = raw_.front();
+      raw_.pop_front();
+      if (b == 0x03 && machine_) {
+        machine_->requestBreak();
+        service();
+        continue;
+      }
+      lineBuf_.push_back(static_cast<char>(b));
+      got = true;
+      if (b == '\n') break;
+    }
+    if (got && !lineBuf_.empty() && lineBuf_.back() == '\n') break;
+    if (!rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
+    if (!raw_.empty()) continue;
+    if (rawEnded_) {
+      if (!got) lineEnded_ = true;
+      break;
+    }
+    input_->wait(machine_->clock(), INFINITY);
+  }
+  input_->keyMode();
+  return got;
+}
+
+bool Console::skipLineSpace() {
+  for (;;) {
+    while (linePos_ < lineBuf_.size() && isLineSpace(lineBuf_[linePos_])) ++linePos_;
+    if (linePos_ < lineBuf_.size()) return true;
+    if (!fillLine()) return false;
+  }
+}
+
+bool Console::scanInt(long& value) {
+  service();
+  if (!skipLineSpace()) return false;
+  std::size_t p = linePos_;
+  bool neg = false;
+  if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) {
+    neg = lineBuf_[p] == '-';
+    ++p;
+  }
+  std::size_t digits = p;
+  long v = 0;
+  while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') {
+    int d = lineBuf_[p] - '0';
+    // Saturate instead of overflowing: callers range-test the value.
+    if (v > (LONG_MAX - d) / 10) {
+      v = LONG_MAX;
+    } else {
+      v = v * 10 + d;
+    }
+    ++p;
+  }
+  if (p == digits) return false;
+  linePos_ = p;
+  value = neg ? -v : v;
+  return true;
+}
+
+bool Console::scanFloat(float& value) {
+  service();
+  if (!skipLineSpace()) return false;
+  std::size_t p = linePos_;
+  if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) ++p;
+  std::size_t mantissa = 0;
+  while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
+  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
+    ++p;
+    while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
+  }
+  if (mantissa == 0) return false;
+  if (p < lineBuf_.size() && (lineBuf_[p] == 'e' || lineBuf_[p] == 'E')) {
+    std::size_t q = p + 1;
+    if (q < lineBuf_.size() && (lineBuf_[q] == '+' || lineBuf_[q] == '-')) ++q;
+    std::size_t expDigits = q;
+    while (q < lineBuf_.size() && lineBuf_[q] >= '0' && lineBuf_[q] <= '9') ++q;
+    if (q > expDigits) p = q;
+  }
+  std::string token = lineBuf_.substr(linePos_, p - linePos_);
+  value = std::strtof(token.c_str(), nullptr);
+  linePos_ = p;
+  return true;
+}
+
+void Console::discardLine() {
+  std::size_t nl = lineBuf_.find('\n', linePos_);
+  if (nl == std::string::npos) {
+    lineBuf_.clear();
+    linePos_ = 0;
+  } else {
+    linePos_ = nl + 1;
+  }
+}
+
+// ---- free functions ------------------------------------------------------------------
+
+namespace {
+Console& con() { return Machine::current().console(); }
+}  // namespace
+
+int printOut(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  con().vprint(false, fmt, ap);
+  va_end(ap);
+  return 0;
+}
+
+int printErr(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  con().vprint(true, fmt, ap);
+  va_end(ap);
+  return 0;
+}
+
+void clearScreen() { con().clearScreen(); }
+void gotoXY(int column, int row) { con().gotoXY(column, row); }
+bool keyHit() { return con().keyHit(); }
+int getKey() { return con().getKey(); }
+bool scanInt(long& value) { return con().scanInt(value); }
+bool scanFloat(float& value) { return con().scanFloat(value); }
+void discardLine() { con().discardLine(); }
+bool inputEnded() { return con().inputEnded(); }
+
+}  // namespace pc

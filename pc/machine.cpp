@@ -1,0 +1,267 @@
+#include "pc/machine.h"
+
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "pc/services.h"
+
+namespace pc {
+
+namespace {
+Machine* gCurrent = nullptr;
+volatile sig_atomic_t gSigInt = 0;
+volatile sig_atomic_t gSigTerm = 0;
+
+void onInterruptSignal(int) { gSigInt = 1; }
+void onTerminateSignal(int sig) { gSigTerm = sig; }
+void onCrashSignal(int sig) {
+  restoreTerminalFromSignal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+// A calendar epoch for the virtual clock, on a whole second, so that runs
+// are reproducible.
+constexpr long kVirtualEpoch = 1800000000L;
+}  // namespace
+
+void Pic8259::line(int irq, bool level) {
+  std::uint8_t bit = static_cast<std::uint8_t>(1u << irq);
+  bool was = (levels_ & bit) != 0;
+  if (level && !was) irr |= bit;  // edge-triggered: a rising edge latches a request
+  if (level) {
+    levels_ |= bit;
+  } else {
+    levels_ = static_cast<std::uint8_t>(levels_ & ~bit);
+    irr = static_cast<std::uint8_t>(irr & ~bit);  // the request goes if the line drops before INTA
+  }
+}
+
+void Pic8259::endOfInterrupt() {
+  ++eois;
+  // Non-specific EOI: clear the highest-priority bit in service.
+  for (int i = 0; i < 8; ++i) {
+    if (isr & (1u << i)) {
+      isr = static_cast<std::uint8_t>(isr & ~(1u << i));
+      return;
+    }
+  }
+}
+
+int Pic8259::pending() const {
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << i);
+    if (isr & bit) return -1;  // a higher or equal priority interrupt is in service
+    if ((irr & bit) && !(mask & bit)) return i;
+  }
+  return -1;
+}
+
+Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
+  console_.setMachine(this);
+  epochAtStart_ = kind == Clock::Kind::kVirtual ? kVirtualEpoch : static_cast<long>(std::time(nullptr));
+  uart_.setIrqListener([this](bool level) {
+    pic_.line(4, level);  // COM1 at 0x3F8 is wired to IRQ4
+    serviceInterrupts();
+  });
+  uart_.setTransmitListener([this](std::uint8_t b) { traceByte('>', b); });
+  uart_.setReceiveListener([this](std::uint8_t b) { traceByte('<', b); });
+  clock_.setWaitHook([this] { serviceRequests(); });
+  previous_ = gCurrent;
+  gCurrent = this;
+}
+
+Machine::~Machine() {
+  detachCom1();
+  flushTrace();
+  if (trace_) std::fclose(trace_);
+  if (gCurrent == this) gCurrent = previous_;
+}
+
+Machine& Machine::current() {
+  if (!gCurrent) std::abort();  // the system's code runs only on a machine
+  return *gCurrent;
+}
+
+bool Machine::hasCurrent() { return gCurrent != nullptr; }
+void Machine::makeCurrent() { gCurrent = this; }
+
+void Machine::attachCom1(FarEnd* farEnd) {
+  com1Present_ = farEnd != nullptr;
+  uart_.attach(farEnd);
+}
+
+void Machine::detachCom1() {
+  if (uart_.farEnd()) uart_.farEnd()->disconnect();
+  uart_.attach(nullptr);
+}
+
+std::uint8_t Machine::in(std::uint16_t port) {
+  std::uint8_t v = 0xFF;  // an empty bus reads all ones
+  if (com1Present_ && port >= kCom1Base && port < kCom1Base + 8) {
+    v = uart_.read(static_cast<std::uint16_t>(port - kCom1Base));
+  } else if (port == kPicMask) {
+    v = pic_.mask;
+  } else if (port == kPicCommand) {
+    v = pic_.irr;
+  }
+  if (portLog_) portLog_->push_back({false, port, v});
+  return v;
+}
+
+void Machine::out(std::uint16_t port, std::uint8_t value) {
+  if (portLog_) portLog_->push_back({true, port, value});
+  if (com1Present_ && port >= kCom1Base && port < kCom1Base + 8) {
+    uart_.write(static_cast<std::uint16_t>(port - kCom1Base), value);
+  } else if (port == kPicMask) {
+    pic_.mask = value;
+    serviceInterrupts();
+  } else if (port == kPicCommand) {
+    if (value == kPicEoi) pic_.endOfInterrupt();
+    serviceInterrupts();
+  }
+}
+
+void Machine::sti() {
+  interruptFlag_ = true;
+  serviceInterrupts();
+}
+
+void Machine::serviceInterrupts() {
+  // Interrupt entry: the CPU takes a request only with IF set, clears IF
+  // for the handler, and IRET puts the flags back.
+  while (interruptFlag_ && !inInterrupt_) {
+    int irq = pic_.pending();
+    if (irq < 0) return;
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << irq);
+    pic_.irr = static_cast<std::uint8_t>(pic_.irr & ~bit);
+    pic_.isr |= bit;
+    InterruptHandler h = vectors_[0x08 + irq];
+    if (!h) {
+      // No handler: the BIOS default only acknowledges the interrupt.
+      pic_.endOfInterrupt();
+      continue;
+    }
+    inInterrupt_ = true;
+    interruptFlag_ = false;
+    ++interruptsServed_;
+    h();
+    interruptFlag_ = true;
+    inInterrupt_ = false;
+  }
+}
+
+std::uint16_t Machine::biosWord(std::uint16_t offset) const {
+  if (offset == 0) return com1Present_ ? kCom1Base : 0;
+  return 0;  // COM2 to COM4 absent
+}
+
+void installSignalHandlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns and the flag is seen
+  sa.sa_handler = onInterruptSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = onTerminateSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = onCrashSignal;
+  sa.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+void Machine::serviceRequests() {
+  if (exiting_) return;
+  if (gSigInt) {
+    gSigInt = 0;
+    breakPending_ = true;
+  }
+  if (gSigTerm) terminateStatus_ = 128 + gSigTerm;
+  if (terminateStatus_ >= 0) exitProgram(terminateStatus_);
+  if (breakPending_) {
+    breakPending_ = false;
+    // Without an installed handler the run time ends the program, as MS-DOS does.
+    int answer = breakHook_ ? breakHook_() : 0;
+    if (answer == 0) exitProgram(0);
+  }
+}
+
+void Machine::exitProgram(int status) {
+  exiting_ = true;
+  for (auto& action : exitActions_) action();
+  console_.restoreTerminal();
+  flushTrace();
+  if (trace_) std::fflush(trace_);
+  if (exitFn_) exitFn_(status);
+  std::exit(status);
+}
+
+bool Machine::waitForInterrupt(double deadline) {
+  std::uint64_t before = interruptsServed_;
+  return clock_.waitUntil(deadline, [&] { return interruptsServed_ != before; });
+}
+
+long Machine::calendarSeconds() const {
+  return epochAtStart_ + static_cast<long>(std::floor(clock_.now()));
+}
+
+bool Machine::openTrace(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    if (error) *error = "cannot open trace file " + path;
+    return false;
+  }
+  trace_ = f;
+  return true;
+}
+
+void Machine::traceByte(char dir, std::uint8_t byte) {
+  if (wireObserver_) wireObserver_(dir, byte);
+  if (!trace_) return;
+  double t = clock_.now();
+  // Bytes of one direction share a line while they follow each other
+  // closely (one packet); a new direction or a pause starts a new line.
+  if (traceDir_ != dir || traceCount_ >= 16 || t - traceLastTime_ > 0.005) flushTrace();
+  if (traceCount_ == 0) {
+    traceDir_ = dir;
+    traceLineTime_ = t;
+  }
+  char hex[4];
+  std::snprintf(hex, sizeof hex, " %02X", byte);
+  traceLine_ += hex;
+  ++traceCount_;
+  traceLastTime_ = t;
+}
+
+void Machine::flushTrace() {
+  if (!trace_ || traceCount_ == 0) return;
+  std::fprintf(trace_, "%.6f %c%s\n", traceLineTime_, traceDir_, traceLine_.c_str());
+  std::fflush(trace_);
+  traceLine_.clear();
+  traceCount_ = 0;
+  traceDir_ = 0;
+}
+
+// ---- services -------------------------------------------------------------
+
+std::uint8_t inPort(std::uint16_t port) { return Machine::current().in(port); }
+void outPort(std::uint16_t port, std::uint8_t value) { Machine::current().out(port, value); }
+void cli() { Machine::current().cli(); }
+void sti() { Machine::current().sti(); }
+std::uint16_t biosWord(std::uint16_t offset) { return Machine::current().biosWord(offset); }
+InterruptHandler getVector(std::uint8_t number) { return Machine::current().vector(number); }
+void setVector(std::uint8_t number, InterruptHandler handler) {
+  Machine::current().setVector(number, handler);
+}
+void setBreakHook(BreakHandler handler) { Machine::current().setBreakHook(handler); }
+double processSeconds() { return Machine::current().clock().now(); }
+void sleepSeconds(double seconds) {
+  Clock& c = Machine::current().clock();
+  c.waitUntil(c.now() + (seconds > 0 ? seconds : 0));
+}
+bool waitForInterrupt(double deadline) { return Machine::current().waitForInterrupt(deadline); }
+long calendarSeconds() { return Machine::current().calendarSeconds(); }
+double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }
+
+}  // namespace pc

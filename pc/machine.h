@@ -1,0 +1,165 @@
+// The PC the program believes it runs on.
+//
+// A Machine holds what the serial line, the driver and the console expect of
+// an IBM PC under MS-DOS: the I/O port bus with the COM1 UART and the 8259's
+// two ports, the BIOS data area word that lists COM1, the interrupt vector
+// table, the CPU interrupt flag, the Ctrl-Break hook, the text console and
+// the process clock. The system's code reaches it only through the free
+// functions of pc/services.h and pc/console.h, which act on the current
+// machine; a test makes a fresh Machine for every case.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/uart8250.h"
+
+namespace pc {
+
+using InterruptHandler = void (*)();
+using BreakHandler = int (*)();
+
+constexpr std::uint16_t kCom1Base = 0x3F8;
+constexpr std::uint16_t kPicCommand = 0x20;  // 8259 command port: 0x20 = non-specific EOI
+constexpr std::uint16_t kPicMask = 0x21;     // 8259 interrupt mask register
+constexpr std::uint8_t kPicEoi = 0x20;
+constexpr std::uint8_t kIrq4Vector = 0x0C;   // COM1
+constexpr std::uint8_t kIrq3Vector = 0x0B;   // COM2
+
+// The master 8259, edge-triggered as the PC programs it.
+class Pic8259 {
+ public:
+  std::uint8_t mask = 0xB8;  // what a DOS machine typically leaves: timer, keyboard, cascade open
+  std::uint8_t irr = 0;      // requests latched on a rising edge
+  std::uint8_t isr = 0;      // in service until the end of interrupt
+  std::uint64_t eois = 0;
+
+  void line(int irq, bool level);
+  void endOfInterrupt();
+  // The highest-priority request that may be served now, or -1.
+  int pending() const;
+
+ private:
+  std::uint8_t levels_ = 0;
+};
+
+struct PortAccess {
+  bool write;
+  std::uint16_t port;
+  std::uint8_t value;
+};
+
+class Machine {
+ public:
+  explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the free functions act on.
+  static Machine& current();
+  static bool hasCurrent();
+  void makeCurrent();
+
+  Clock& clock() { return clock_; }
+  Console& console() { return console_; }
+  Pic8259& pic() { return pic_; }
+  Uart8250* com1() { return com1Present_ ? &uart_ : nullptr; }
+  Uart8250& uart() { return uart_; }
+
+  // Puts a far end on COM1; the BIOS then lists a port at 0x3F8.
+  void attachCom1(FarEnd* farEnd);
+  void detachCom1();
+
+  // Port bus.
+  std::uint8_t in(std::uint16_t port);
+  void out(std::uint16_t port, std::uint8_t value);
+  void setPortLog(std::vector<PortAccess>* log) { portLog_ = log; }
+
+  // CPU interrupt flag.
+  void cli() { interruptFlag_ = false; }
+  void sti();
+  bool interruptFlag() const { return interruptFlag_; }
+  std::uint64_t interruptsServed() const { return interruptsServed_; }
+
+  std::uint16_t biosWord(std::uint16_t offset) const;
+
+  InterruptHandler vector(std::uint8_t n) const { return vectors_[n]; }
+  void setVector(std::uint8_t n, InterruptHandler h) { vectors_[n] = h; }
+
+  // Ctrl-Break: the request is noted (a 0x03 key, SIGINT) and served in the
+  // program's thread at its next console or clock call.
+  void setBreakHook(BreakHandler h) { breakHook_ = h; }
+  BreakHandler breakHook() const { return breakHook_; }
+  void requestBreak() { breakPending_ = true; }
+  // A termination request (SIGTERM, SIGHUP): ends the program, terminal restored.
+  void requestTermination(int status) { terminateStatus_ = status; }
+  // Serves a pending break or termination request; called by every wait and
+  // every console call.
+  void serviceRequests();
+
+  // Ends the program: runs the exit actions (terminal restore), then the
+  // exit function (std::exit unless a test replaced it).
+  [[noreturn]] void exitProgram(int status);
+  void setExitFunction(std::function<void(int)> fn) { exitFn_ = std::move(fn); }
+  void addExitAction(std::function<void()> fn) { exitActions_.push_back(std::move(fn)); }
+
+  // Waits until an interrupt has been served or the deadline passes, like
+  // HLT with a timer. Returns true when an interrupt ended the wait.
+  bool waitForInterrupt(double deadline);
+
+  // Calendar clock: whole seconds, epoch-based, moving with the process clock.
+  long calendarSeconds() const;
+
+  // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it.
+  bool openTrace(const std::string& path, std::string* error);
+  // Sees every byte on COM1 as the trace does ('>' to the camera, '<' from it).
+  void setWireObserver(std::function<void(char, std::uint8_t)> fn) { wireObserver_ = std::move(fn); }
+  void flushTrace();
+
+ private:
+  void serviceInterrupts();
+  void traceByte(char dir, std::uint8_t byte);
+
+  Clock clock_;
+  Console console_;
+  Pic8259 pic_;
+  Uart8250 uart_;
+  bool com1Present_ = false;
+  bool interruptFlag_ = true;
+  bool inInterrupt_ = false;
+  std::uint64_t interruptsServed_ = 0;
+  InterruptHandler vectors_[256] = {};
+  BreakHandler breakHook_ = nullptr;
+  bool breakPending_ = false;
+  int terminateStatus_ = -1;
+  bool exiting_ = false;
+  std::function<void(int)> exitFn_;
+  std::vector<std::function<void()>> exitActions_;
+  std::vector<PortAccess>* portLog_ = nullptr;
+  long epochAtStart_ = 0;
+  Machine* previous_ = nullptr;
+
+  std::function<void(char, std::uint8_t)> wireObserver_;
+  std::FILE* trace_ = nullptr;
+  char traceDir_ = 0;
+  double traceLineTime_ = 0, traceLastTime_ = 0;
+  std::string traceLine_;
+  int traceCount_ = 0;
+};
+
+// Signals of the host: SIGINT becomes a break request, SIGTERM and SIGHUP a
+// termination request, both served in the program's thread; a crash signal
+// restores the terminal and then takes its default course. Handlers only set
+// flags (or, for a crash, only call tcsetattr).
+void installSignalHandlers();
+// Async-signal-safe: puts the terminal back as it was found.
+void restoreTerminalFromSignal();
+
+}  // namespace pc

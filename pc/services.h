@@ -1,0 +1,43 @@
+// The PC services the serial line and the driver use: what the processor,
+// the BIOS data area and MS-DOS offered the original program. Each acts on
+// the current pc::Machine.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+using InterruptHandler = void (*)();
+using BreakHandler = int (*)();
+
+// One-byte port input and output.
+std::uint8_t inPort(std::uint16_t port);
+void outPort(std::uint16_t port, std::uint8_t value);
+
+// The processor's interrupt flag: while it is clear no handler runs.
+void cli();
+void sti();
+
+// A word of the BIOS data area at segment 0x40.
+std::uint16_t biosWord(std::uint16_t offset);
+
+// MS-DOS get and set interrupt vector (int 21h, functions 35h and 25h).
+InterruptHandler getVector(std::uint8_t number);
+void setVector(std::uint8_t number, InterruptHandler handler);
+
+// The run time's Ctrl-Break hook: a handler answering 0 ends the program
+// with exit status 0.
+void setBreakHook(BreakHandler handler);
+
+// The process clock, in seconds.
+double processSeconds();
+// Sleeps on the process clock; no CPU is spent, and events fall due meanwhile.
+void sleepSeconds(double seconds);
+// Waits until an interrupt has been served or `deadline` (process seconds)
+// has passed. Returns true when an interrupt ended it.
+bool waitForInterrupt(double deadline);
+// The calendar clock in whole seconds, and the difference of two readings.
+long calendarSeconds();
+double secondsBetween(long later, long earlier);
+
+}  // namespace pc

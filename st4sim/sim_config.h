@@ -1,0 +1,37 @@
+// Settings of the simulated ST-4, shared by `zorvath --com1 sim` and
+// `st4sim`. Every value has a documented unit; the option parser turns
+// `--sim-*` command-line options into them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace st4sim {
+
+struct SimConfig {
+  // Link: the speed the camera wakes up at (9600, or 57600 as if a previous
+  // session had left it fast), always 8 data bits, even parity, 1 stop bit.
+  std::int32_t baud = 9600;
+  bool silent = false;  // answers nothing at all
+
+  // Sky and optics.
+  double starX = 96.0, starY = 82.0;  // guide star's chip position at the start, pixels
+  double cometSpeed = 6.5;            // arcseconds per minute
+  double cometAngle = 235.0;          // position angle, degrees (north through east)
+  int orientation = 1;                // camera orientation code 1-4 (see sky.h)
+  double scale = 6.068;               // arcseconds per pixel (3034 / 500 mm)
+  double rotation = 0.0;              // camera turned on the telescope, degrees (see sky.h)
+  double guideRate = 2.0;             // relay move rate, pixels per second
+  std::uint32_t seed = 1;             // seeing and image noise
+  std::string logPath;                // --sim-log: one CSV row per simulated second
+};
+
+// Parses one `--sim-*` option at argv[i] (and its value at argv[i+1]).
+// Returns the number of arguments used (1 or 2), 0 when argv[i] is not a
+// simulator option, or -1 with `error` set when it is malformed.
+int parseSimOption(int argc, char** argv, int i, SimConfig& config, std::string& error);
+
+// The lines of --help that describe the simulator options.
+const char* simOptionsHelp();
+
+}  // namespace st4sim

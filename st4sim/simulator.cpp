@@ -1,0 +1,117 @@
+#include "st4sim/simulator.h"
+
+namespace st4sim {
+
+std::uint8_t garble(std::uint8_t byte) {
+  // A fixed scramble: no character survives a mismatched line unchanged, and
+  // the same character always turns into the same wrong one.
+  std::uint8_t v = static_cast<std::uint8_t>(byte ^ 0xA5);
+  v = static_cast<std::uint8_t>((v << 3) | (v >> 5));
+  return static_cast<std::uint8_t>(v + 0x3D);
+}
+
+namespace {
+pc::LineSettings cameraSettings(std::int32_t baud) {
+  pc::LineSettings s;
+  s.baud = baud;
+  s.divisor = static_cast<std::uint16_t>(115200 / baud);
+  s.dataBits = 8;
+  s.parity = 'E';
+  s.stopBits = 1;
+  return s;
+}
+}  // namespace
+
+Simulator::Simulator(pc::Clock& clock, const SimConfig& config)
+    : Simulator(clock, config, std::make_unique<Camera>(clock, config)) {}
+
+Simulator::Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera)
+    : clock_(clock),
+      config_(config),
+      camera_(std::move(camera)),
+      parser_([this](const Packet& p) { onPacket(p); }),
+      own_(cameraSettings(config.baud == 57600 ? 57600 : 9600)) {}
+
+Simulator::~Simulator() { *alive_ = false; }
+
+void Simulator::disconnect() {
+  connected_ = false;
+  pc::FarEnd::disconnect();
+}
+
+void Simulator::settingsChanged(const pc::LineSettings& pcSide) { pcSide_ = pcSide; }
+
+void Simulator::fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) {
+  pcSide_ = pcSide;
+  // The character is on the wire for one frame at the PC's speed.
+  double frame = pcSide.frameSeconds() > 0 ? pcSide.frameSeconds() : own_.frameSeconds();
+  double start = rxFreeAt_ > clock_.now() ? rxFreeAt_ : clock_.now();
+  rxFreeAt_ = start + frame;
+  auto alive = alive_;
+  clock_.at(rxFreeAt_, [this, alive, byte, pcSide] {
+    if (*alive) receive(byte, pcSide);
+  });
+}
+
+void Simulator::receive(std::uint8_t byte, const pc::LineSettings& sentWith) {
+  ++bytesIn_;
+  std::uint8_t seen = sentWith.sameFraming(own_) ? byte : garble(byte);
+  parser_.feed(seen, clock_.now());
+}
+
+void Simulator::onPacket(const Packet& p) {
+  if (config_.silent) return;
+  std::vector<std::uint8_t> reply;
+  if (p.kind == Packet::Kind::kWrite) {
+    if (!camera_->write(p.bank, p.address, p.data)) return;
+    reply.push_back(0x06);
+  } else if (p.kind == Packet::Kind::kRead) {
+    std::vector<std::uint8_t> data = camera_->read(p.bank, p.address, p.count);
+    reply.push_back(0x02);
+    reply.push_back(p.count);
+    reply.insert(reply.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
+    reply.push_back(sum);
+  } else {
+    reply = camera_->lineReply(p.line);
+  }
+  double at = clock_.now() + kTurnaroundSeconds;
+  if (txFreeAt_ < at) txFreeAt_ = at;
+  send(reply);
+  if (std::int32_t speed = camera_->takeSpeedChange()) {
+    // The new speed holds once the acknowledgement has left the transmitter.
+    auto alive = alive_;
+    clock_.at(txFreeAt_, [this, alive, speed] {
+      if (*alive) own_ = cameraSettings(speed);
+    });
+  }
+}
+
+void Simulator::send(const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) {
+    double start = txFreeAt_ > clock_.now() ? txFreeAt_ : clock_.now();
+    txFreeAt_ = start + own_.frameSeconds();
+    pc::LineSettings sentWith = own_;
+    auto alive = alive_;
+    clock_.at(txFreeAt_, [this, alive, b, sentWith] {
+      if (!*alive) return;
+      deliverToPc(sentWith.sameFraming(pcSide_) ? b : garble(b));
+    });
+  }
+}
+
+void Simulator::deliverToPc(std::uint8_t byte) {
+  ++bytesOut_;
+  if (output_) {
+    output_(byte);
+  } else if (uart_ && connected_) {
+    uart_->deliver(byte);
+  }
+}
+
+std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config) {
+  return std::make_unique<Simulator>(clock, config);
+}
+
+}  // namespace st4sim

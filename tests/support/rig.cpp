@@ -1,0 +1,58 @@
+#include "tests/support/rig.h"
+
+#include "serial/serial_line.h"
+
+namespace testing_support {
+
+Rig::Rig(const st4sim::SimConfig& config) {
+  machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
+  sim_ = st4sim::makeSimulator(machine_->clock(), config);
+  init(sim_.get());
+}
+
+Rig::Rig(pc::FarEnd* farEnd) {
+  machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
+  init(farEnd);
+}
+
+void Rig::init(pc::FarEnd* farEnd) {
+  serialResetModule();
+  auto sink = std::make_unique<pc::CaptureSink>();
+  sink_ = sink.get();
+  machine_->console().setOutput(std::move(sink));
+  auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
+  keys_ = keys.get();
+  machine_->console().setInput(std::move(keys));
+  machine_->setWireObserver([this](char dir, std::uint8_t b) {
+    wire_.push_back({dir, b, machine_->clock().now()});
+  });
+  if (farEnd) machine_->attachCom1(farEnd);
+}
+
+Rig::~Rig() {
+  machine_->detachCom1();
+  machine_.reset();
+  sim_.reset();
+}
+
+std::vector<std::uint8_t> Rig::sent() const {
+  std::vector<std::uint8_t> v;
+  for (const WireByte& w : wire_)
+    if (w.dir == '>') v.push_back(w.byte);
+  return v;
+}
+
+std::vector<std::uint8_t> Rig::received() const {
+  std::vector<std::uint8_t> v;
+  for (const WireByte& w : wire_)
+    if (w.dir == '<') v.push_back(w.byte);
+  return v;
+}
+
+std::string Rig::outAfterClear() const {
+  const std::string clear = "\x1b[2J\x1b[H";
+  std::size_t at = out().rfind(clear);
+  return at == std::string::npos ? out() : out().substr(at + clear.size());
+}
+
+}  // namespace testing_support
