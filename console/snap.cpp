@@ -1,8 +1,215 @@
 #include "console/snap.h"
 
-#include "pc/console.h"
+#include <fcntl.h>
+#include <unistd.h>
 
-int runSnap(const HostOptions&) {
-  pc::printErr("zorvath: --snap is not available yet\n");
-  return 1;
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "guider/st4_guider.h"
+#include "pc/console.h"
+#include "pc/machine.h"
+#include "pc/services.h"
+
+namespace {
+
+constexpr int kPgmMaxval = 255;
+constexpr std::uint8_t kLineCommandBase = 0x40;
+
+// waitIdle gives up after its 399 polls (some 25 s at 9600 baud); a longer
+// exposure is still running then. The snap keeps waiting while the camera
+// answers, until the exposure time and this much more have passed.
+constexpr double kExposureGraceSeconds = 10.0;
+
+// The picture's temporary file beside its final name: same directory, so
+// the rename is atomic and never crosses file systems.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string finalPath) : final_(std::move(finalPath)) {}
+  ~PendingFile() { discard(); }
+
+  bool open(std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = final_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST) break;
+    }
+    error = "cannot write " + final_ + ": " + std::strerror(errno);
+    temp_.clear();
+    return false;
+  }
+
+  bool writeAll(const std::uint8_t* data, std::size_t n, std::string& error) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = "cannot write " + final_ + ": " + std::strerror(errno);
+        return false;
+      }
+      data += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  bool commit(std::string& error) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp_.c_str(), final_.c_str()) != 0) {
+      error = "cannot write " + final_ + ": " + std::strerror(errno);
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+ private:
+  std::string final_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+// Draws "\r[####....]  L/165 lines" on the error stream as the line commands
+// go out: each is sent as the same byte twice, which no packet of the
+// download does, so a repeated command byte marks the next line.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+  ~ProgressBar() { stop(); }
+
+  void start() {
+    if (!enabled_) return;
+    pc::Machine::current().setWireObserver([this](char dir, std::uint8_t b) { onByte(dir, b); });
+    draw(0);
+  }
+  void stop() {
+    if (!enabled_ || !running_) return;
+    pc::Machine::current().setWireObserver({});
+    pc::printErr("\n");
+    running_ = false;
+  }
+
+ private:
+  void onByte(char dir, std::uint8_t b) {
+    if (dir != '>') return;
+    bool command = b >= kLineCommandBase && b < kLineCommandBase + kChipLines;
+    if (command && last_ == b) {
+      draw(b - kLineCommandBase + 1);
+      last_ = -1;
+    } else {
+      last_ = b;
+    }
+  }
+  void draw(int lines) {
+    running_ = true;
+    constexpr int kCells = 40;
+    char bar[kCells + 1];
+    int filled = lines * kCells / kChipLines;
+    for (int i = 0; i < kCells; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kCells] = 0;
+    pc::printErr("\r[%s] %3d/%d lines", bar, lines, kChipLines);
+  }
+
+  bool enabled_;
+  bool running_ = false;
+  int last_ = -1;
+};
+
+void failWith(const std::string& message) { pc::printErr("zorvath: %s\n", message.c_str()); }
+
+// Exposes and waits for the camera to report the end. False with `error`
+// set when the camera does not answer or the exposure does not end.
+bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
+  double giveUpAt = pc::processSeconds() + static_cast<double>(seconds) + kExposureGraceSeconds;
+  std::uint8_t status = g.expose(0, seconds);
+  while (status != 0) {
+    std::uint8_t mode = 0;
+    if (g.readBlock(kModeByte, &mode, 1) != 0) {
+      error = "no answer from the camera";
+      return false;
+    }
+    if (pc::processSeconds() >= giveUpAt) {
+      error = "the camera did not end its exposure";
+      return false;
+    }
+    status = g.waitIdle();
+  }
+  return true;
+}
+
+}  // namespace
+
+int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
+
+int runSnap(const HostOptions& options, bool showProgress) {
+  std::string error;
+  PendingFile file(options.snapPath);
+  if (!file.open(error)) {  // before the exposure, not after a long wait
+    failWith(error);
+    return 1;
+  }
+
+  St4Guider* g = St4Guider::create();
+  if (!g) {
+    failWith("not enough memory for the driver");
+    return 1;
+  }
+  if (!g->imageBuffer()) {
+    failWith("not enough memory for the image");
+    St4Guider::destroy(g);
+    return 1;
+  }
+
+  // A silent camera would otherwise cost the whole exposure poll to find out.
+  std::uint8_t version = 0;
+  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
+    St4Guider::destroy(g);
+    failWith("no answer from the camera");
+    return 1;
+  }
+  if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
+    St4Guider::destroy(g);
+    failWith(error);
+    return 1;
+  }
+
+  g->setLinkFast();
+  {
+    ProgressBar progress(showProgress);
+    progress.start();
+    g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  }
+  const std::uint8_t download = g->downloadStatus;
+  g->setLinkSlow();
+
+  bool ok = false;
+  if (download == 0) {
+    // The image is copied out before the driver, which owns it, goes.
+    std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
+                         "\n" + std::to_string(kPgmMaxval) + "\n";
+    ok = file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
+         file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
+  } else if (download != kStatusFailed) {
+    // 0xFF has been told already ("Bad get line ..."); time-outs have not.
+    error = "the camera stopped answering during the download (" + std::to_string(download) +
+            " bytes missing)";
+  }
+  St4Guider::destroy(g);
+  if (!ok) {
+    file.discard();
+    if (!error.empty()) failWith(error);
+    return 1;
+  }
+  return 0;
 }

@@ -1,8 +1,18 @@
-// `zorvath --snap FILE`: expose, download the whole chip and save it as a
-// binary PGM picture.
+// `zorvath --snap FILE [--exposure SECONDS]`: one picture from the camera.
+//
+// Creates the driver as start-up does, exposes, switches to the fast link,
+// downloads all 165 lines at full width, returns the link to 9600, destroys
+// the driver and saves the frame as a binary PGM (P5, 192 x 165, maxval 255).
+// The picture is written to a temporary name beside FILE and renamed when it
+// is complete, so a failed snap leaves no file behind. Failures (no answer
+// from the camera, an exposure that does not end, a broken download, a path
+// that cannot be written) end with a message and status 1.
 #pragma once
 
 #include "console/host_options.h"
 
-// Runs on the current machine (COM1 already attached). Returns the exit status.
+// Runs on the current machine (COM1 already attached). Returns the exit
+// status. Shows a progress bar on the error stream when it is a terminal.
 int runSnap(const HostOptions& options);
+// The same, with the progress bar shown or not as told.
+int runSnap(const HostOptions& options, bool showProgress);

@@ -1,3 +1,97 @@
-#include "console/console.h"
+// The tracking run (Z): makes the telescope follow the comet.
+//
+// The ST-4 keeps the guide star on its reference position by itself. The run
+// takes the position the camera holds now as its start and, whenever more
+// than the step interval has passed, moves that reference one pixel along the
+// plan of L, writes it to the camera and reads it back. The camera then
+// guides the telescope after it. The run goes on until a key is waiting; the
+// key is left for the command loop, which carries it out next.
+#include <cstdint>
 
-void commandTrack(ConsoleState&) {}
+#include "console/console.h"
+#include "pc/console.h"
+#include "pc/services.h"
+
+namespace {
+
+// The fixed rows of the run's screen (column 10 each): status, position, warning.
+constexpr int kColumn = 10;
+constexpr int kStatusRow = 12;
+constexpr int kPositionRow = 14;
+constexpr int kWarningRow = 16;
+
+constexpr std::int16_t kEdgeMargin = 10;
+
+}  // namespace
+
+std::uint8_t St4Guider::isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin) {
+  // Widened before subtracting so that a position past the edge still
+  // counts as near it. The edges are taken at x 192 and y 164.
+  std::int16_t sx = x;
+  std::int16_t sy = y;
+  if (192 - sx <= margin || sx <= margin || 164 - sy <= margin || sy <= margin) return 1;
+  return 0;
+}
+
+void commandTrack(ConsoleState& state) {
+  if (!state.cometParametersSet) {
+    pc::printOut("--> no comet parms yet, enter them with L first.\n");
+    return;
+  }
+  St4Guider& guider = *state.guider;
+
+  pc::clearScreen();
+  std::int16_t step = 1;  // the number of the next step
+  pc::printOut("\n\nComet Tracking in Progress..\n");
+  // The orientation shown is the copy from before this run; it is
+  // refreshed only below.
+  pc::printOut("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
+               state.orientation);
+  state.homePosition = guider.readGuideStar();
+  StarPoint target = state.homePosition;
+  std::int16_t secondaryCount = 0;
+  state.orientation = guider.getOrientation();
+  std::int16_t angle = planAngle(state.cometPositionAngle);
+  std::int16_t octant = octantFor(angle, state.orientation);
+  std::int16_t fold = foldAngle(angle);
+  const StepRow& row = state.stepTable[octant];
+  // "Quadrant" is what the screen has always called the octant, 0-7.
+  pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, octant);
+  pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
+  pc::printOut("\n  Hit any key to stop the tracking.....\n");
+
+  long lastStep = pc::calendarSeconds();
+  while (!pc::keyHit()) {
+    // The pace is the one-second delay; the whole-second clock only
+    // measures the time since the last step against the interval.
+    guider.delaySeconds(1.0f);
+    long now = pc::calendarSeconds();
+    double elapsed = pc::secondsBetween(now, lastStep);
+    pc::gotoXY(kColumn, kStatusRow);
+    pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", state.stepInterval,
+                 elapsed, step - 1);
+    if (!(elapsed > static_cast<double>(state.stepInterval))) continue;
+
+    applyStep(row, fold, step, secondaryCount, target);
+    guider.writeGuideStar(target.x, target.y);
+    // Shown as the camera has it: a write it did not take leaves the old
+    // position there, and the next one that it takes carries the whole offset.
+    StarPoint current = guider.readGuideStar();
+    pc::gotoXY(kColumn, kPositionRow);
+    pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
+    // Never cleared: once the star has come near the edge the operator
+    // should know, even if it has moved back since.
+    if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
+      pc::gotoXY(kColumn, kWarningRow);
+      pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
+    }
+    lastStep = pc::calendarSeconds();  // after the exchange and the output
+    if (step == INT16_MAX) {
+      // The counter is 16 bits; at one step a second this is over nine hours.
+      pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
+      break;
+    }
+    ++step;
+  }
+  pc::printOut("\n\n Comet Tracking Stopped ...\n");
+}

@@ -1,1 +1,242 @@
+// The ST-4's device operations: the greeting, register reads and status
+// prints, brightest-pixel and guide-star reads and writes, the control-byte
+// flag setters, the exposure sequence, the star search and the relay moves.
+//
+// Each is a short fixed sequence of the link's read and write packets. Where
+// the camera reports the end of an action by clearing a bit or a byte, the
+// operation polls for it a bounded number of times with a pause between
+// polls, so a silent or stuck camera always lets the caller go on.
+//
+// Reply buffers are each operation's own and start at fixed contents: a read
+// whose reply does not begin properly leaves them as they were, and a reply
+// byte that timed out reads as 0, so those starting contents decide what a
+// failed read shows.
+#include <cmath>
+
 #include "guider/st4_guider.h"
+#include "pc/console.h"
+#include "pc/services.h"
+
+namespace {
+
+// Control byte bits.
+constexpr std::uint8_t kRelayDirectionMask = 0x03;
+constexpr std::uint8_t kRelayBusy = 0x04;
+constexpr std::uint8_t kControlBit4 = 0x10;
+constexpr std::uint8_t kGreetingBit = 0x20;
+constexpr std::uint8_t kControlBit6 = 0x40;
+constexpr std::uint8_t kControlBit7 = 0x80;
+
+// Mode byte: either bit set means an exposure is still running.
+constexpr std::uint8_t kModeBusy = 0x30;
+
+constexpr int kGreetPolls = 50;
+constexpr float kGreetPause = 0.02f;
+constexpr int kIdleCountStart = 400;  // decremented before each poll: 399 polls
+constexpr float kIdlePause = 0.05f;
+constexpr int kStarSearchPolls = 300;
+constexpr float kStarSearchPause = 0.01f;
+constexpr float kRelayPause = 0.01f;
+constexpr std::uint16_t kMaxPixelX = kMaxPixel + 1;
+constexpr std::uint8_t kStartStarSearch = 1;
+constexpr std::uint16_t kRelayBudgetPerHundredth = 200;
+
+// seconds x 100 as the camera's 16-bit count of hundredths. The product is
+// formed in double precision from the single-precision argument, so 0.29f
+// (just below 0.29) gives 28. Only the low 16 bits are sent; fmod keeps them
+// exact for any finite value, and a value that is not a number gives 0
+// rather than an undefined conversion.
+std::uint16_t hundredthsOf(float seconds) {
+  double product = std::trunc(static_cast<double>(seconds) * 100.0);
+  if (!std::isfinite(product)) return 0;
+  double low = std::fmod(product, 65536.0);  // same sign as product
+  if (low < 0) low += 65536.0;
+  return static_cast<std::uint16_t>(low);
+}
+
+}  // namespace
+
+void St4Guider::greet() {
+  std::uint8_t control = 0;
+  readBlock(kControlByte, &control, 1);
+  control |= kGreetingBit;
+  writeBlockRetry(kControlByte, &control, 1);
+  // The camera answers the greeting by clearing bit 5. A garbled reply leaves
+  // the bit set here and polling goes on; a timed-out data byte reads 0 and
+  // ends the greeting without complaint.
+  for (int poll = 0; poll < kGreetPolls; ++poll) {
+    delaySeconds(kGreetPause);
+    readBlock(kControlByte, &control, 1);
+    if (!(control & kGreetingBit)) return;
+  }
+  pc::printOut("Hello did not work !!\n");
+}
+
+std::uint8_t St4Guider::readFirmwareVersion() {
+  std::uint8_t version = 0;
+  readBlock(kFirmwareVersion, &version, 1);
+  return version;
+}
+
+std::uint8_t St4Guider::showFormatFlags() {
+  std::uint8_t bytes[3] = {0, 0, 0};
+  readBlock(kControlByte, bytes, 3);
+  pc::printOut("Format Flag:0x%x  Exposure ls:0x%x  Exposure ms:0x%x\n", bytes[0], bytes[1],
+               bytes[2]);
+  return bytes[0];
+}
+
+std::uint8_t St4Guider::showModeFlag() {
+  std::uint8_t mode = 0;
+  readBlock(kModeByte, &mode, 1);
+  pc::printOut("Mode Flag:0x%x\n", mode);
+  return mode;
+}
+
+std::uint8_t St4Guider::percentOf(std::uint8_t value, std::uint8_t full) {
+  if (full == 0) return 0;  // no scale to measure against
+  // Single precision, truncated: never rounds up (95 of 191 is 49).
+  float percent = static_cast<float>(value) / static_cast<float>(full) * 100.0f;
+  return static_cast<std::uint8_t>(static_cast<int>(percent));
+}
+
+StarPoint St4Guider::readMaxPixel() {
+  std::uint8_t bytes[3] = {0, 0, 0};  // value, x, y
+  readBlock(kMaxPixel, bytes, 3);
+  pc::printOut("MaxPixel (Real): Value:%d  X:%d  Y:%d\n", bytes[0], bytes[1], bytes[2]);
+  pc::printOut("MaxPixel (Perc): Value:%d  X:%d  Y:%d\n\n", percentOfValue(bytes[0]),
+               percentOfX(bytes[1]), percentOfY(bytes[2]));
+  currentStar = StarPoint{bytes[1], bytes[2], bytes[0]};
+  return currentStar;
+}
+
+StarPoint St4Guider::readGuideStar() {
+  std::uint8_t bytes[2] = {0, 0};  // y, then x
+  readBank0(kGuideStarBank0, bytes, 2);
+  return StarPoint{bytes[1], bytes[0], 0};
+}
+
+std::uint8_t St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
+  const std::uint8_t bytes[2] = {y, x};
+  return writeBank0Retry(kGuideStarBank0, bytes, 2);
+}
+
+std::uint8_t St4Guider::setControlBit4() {
+  std::uint8_t control = 0;
+  readBlock(kControlByte, &control, 1);
+  control |= kControlBit4;
+  return writeBlockRetry(kControlByte, &control, 1);
+}
+
+std::uint8_t St4Guider::setControlBit5() {
+  std::uint8_t control = 0;
+  readBlock(kControlByte, &control, 1);
+  control |= kGreetingBit;
+  return writeBlockRetry(kControlByte, &control, 1);
+}
+
+std::uint8_t St4Guider::setControlBit6(std::uint8_t flag) {
+  std::uint8_t control = 0;
+  readBlock(kControlByte, &control, 1);
+  control = static_cast<std::uint8_t>((control & ~kControlBit6) | (flag * 64));
+  return writeBlockRetry(kControlByte, &control, 1);
+}
+
+std::uint8_t St4Guider::setControlBit7() {
+  std::uint8_t control = 0;
+  readBlock(kControlByte, &control, 1);
+  control |= kControlBit7;
+  return writeBlockRetry(kControlByte, &control, 1);
+}
+
+std::uint8_t St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
+  const std::uint8_t bytes[2] = {second, first};
+  return writeBlockRetry(kRegister35, bytes, 2);
+}
+
+std::uint8_t St4Guider::setExposureTime(float seconds) {
+  exposureSeconds = seconds;  // kept even when the camera does not take it
+  std::uint16_t hundredths = hundredthsOf(seconds);
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(hundredths & 0xFF),
+                                 static_cast<std::uint8_t>(hundredths >> 8)};
+  return writeBlockRetry(kTimeLow, bytes, 2);
+}
+
+std::uint8_t St4Guider::setModeByte(std::uint8_t flag, std::uint8_t code) {
+  // Bits 5 and 6 always set; bit 5 is what starts the exposure.
+  std::uint8_t mode =
+      static_cast<std::uint8_t>((flag * 128) | 0x40 | 0x20 | (modeField * 8) | (code * 2));
+  return writeBlockRetry(kModeByte, &mode, 1);
+}
+
+std::uint8_t St4Guider::waitIdle() {
+  // Starts busy, so a reply that never begins properly counts as busy.
+  std::uint8_t status = 0xFF;
+  int count = kIdleCountStart;
+  for (;;) {
+    if (--count == 0) return kStatusFailed;
+    timeoutCount = 0;
+    shortTimeout = 1;
+    readBlock(kModeByte, &status, 1);
+    if (timeoutCount != 0) readBlock(kModeByte, &status, 1);
+    shortTimeout = 0;
+    if (timeoutCount != 0) status = 0xFF;  // the last read was incomplete
+    timeoutCount = 0;
+    if (!(status & kModeBusy)) return 0;
+    delaySeconds(kIdlePause);
+  }
+}
+
+std::uint8_t St4Guider::expose(std::uint8_t flag, float seconds) {
+  setExposureTime(seconds);
+  setModeByte(flag, 1);
+  return waitIdle();
+}
+
+void St4Guider::findStar(std::uint8_t& x, std::uint8_t& y) {
+  std::uint8_t bytes[2] = {kStartStarSearch, 0};
+  writeBlockRetry(kCommandByte, bytes, 1);
+  for (int poll = 0; poll < kStarSearchPolls; ++poll) {
+    delaySeconds(kStarSearchPause);
+    readBlock(kCommandByte, bytes, 1);
+    if (bytes[0] == 0) break;
+  }
+  // Read also when the search did not report its end: the caller gets
+  // whatever position the camera holds.
+  readBlock(kMaxPixelX, bytes, 2);
+  x = bytes[0];
+  y = bytes[1];
+}
+
+void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
+  // The nearest float to 0.02 lies below it and is refused, as is a NaN:
+  // every move that runs writes at least 2 hundredths.
+  if (!(static_cast<double>(seconds) >= 0.02)) return;
+  std::uint16_t hundredths = hundredthsOf(seconds);
+  std::uint8_t bytes[3] = {0, 0, 0};
+  readBlock(kControlByte, bytes, 3);
+  bytes[1] = static_cast<std::uint8_t>(hundredths & 0xFF);
+  bytes[2] = static_cast<std::uint8_t>(hundredths >> 8);
+  // Codes above 3 are outside the range; masked so they cannot reach bits
+  // the move does not own.
+  bytes[0] = static_cast<std::uint8_t>((bytes[0] & 0xFC) | (direction & kRelayDirectionMask) |
+                                       kRelayBusy);
+  // Shares 0x30-0x31 with the exposure time, which this replaces.
+  writeBlockRetry(kControlByte, bytes, 3);
+  // 200 polls a hundredth, kept to 16 bits: a duration that is a multiple of
+  // 8192 hundredths starts with no budget at all.
+  std::uint16_t budget = static_cast<std::uint16_t>(hundredths * kRelayBudgetPerHundredth);
+  for (;;) {
+    delaySeconds(kRelayPause);
+    readBlock(kControlByte, bytes, 1);
+    pc::sleepSeconds(kRelayPollPauseSeconds);
+    // The budget is tested before the bit: the poll that finds it spent
+    // reports the time-out even when it shows the move ended.
+    if (budget == 0) {
+      pc::printOut("timeout on relay\n");
+      return;
+    }
+    --budget;
+    if (!(bytes[0] & kRelayBusy)) return;
+  }
+}

@@ -1,1 +1,119 @@
+// Image line download: the camera's column window, then one line exchange per
+// wanted line (the command byte sent twice, the echo, the count, the line's
+// pixels raw or as 4-bit differences, a trailer), straight into the image
+// buffer.
+//
+// The camera decides per line whether it sends the pixels raw (count >=
+// width) or coded (count < width data bytes). A coded line ends with the
+// pixel completed once its last data byte has been fetched, whatever the
+// window; so the decoder guards the buffer itself and drops what would fall
+// past its end, and a line whose data cannot finish a pixel ends there.
 #include "guider/st4_guider.h"
+
+#include "pc/console.h"
+
+namespace {
+
+constexpr std::uint8_t kLineCommandBase = 0x40;  // line L is asked for with 0x40 + L
+constexpr std::uint8_t kEscapeCode = 8;          // the next two codes are the pixel itself
+constexpr std::uint8_t kMostTimeouts = 0xFE;     // 0xFF means refused or a wrong echo
+
+// Stores one pixel when it lies inside the buffer; a pixel beyond it (a
+// coded line's surplus past the last line, or a window beyond the chip) is
+// decoded all the same and dropped, so the byte stream stays in step.
+inline void storePixel(std::uint8_t* buffer, long at, std::uint8_t value) {
+  if (at >= 0 && at < kImageBytes) buffer[at] = value;
+}
+
+}  // namespace
+
+void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
+                               std::int16_t endLine, std::int16_t lastColumn,
+                               std::int16_t lineStep) {
+  std::uint8_t* const buffer = image.get();
+  if (!buffer) {
+    // Creation could not have the buffer: there is nowhere to put a pixel,
+    // so nothing is asked of the camera.
+    pc::printOut("No image buffer\n");
+    downloadStatus = kStatusFailed;
+    return;
+  }
+
+  const std::int16_t width = static_cast<std::int16_t>(lastColumn - firstColumn + 1);
+  const std::uint8_t window[2] = {static_cast<std::uint8_t>(firstColumn & 0xFF),
+                                  static_cast<std::uint8_t>(width & 0xFF)};
+  writeBlockRetry(kColumnWindow, window, 2);  // not acknowledged: the lines are asked for anyway
+
+  unsigned missed = 0;  // reply bytes of this download that timed out
+  std::uint8_t line = static_cast<std::uint8_t>(firstLine & 0xFF);
+  while (line < endLine) {
+    const std::uint8_t timeoutsBefore = timeoutCount;
+    const std::uint8_t command = static_cast<std::uint8_t>(kLineCommandBase + line);
+    sendCounted(command);
+    sendCounted(command);
+
+    const std::uint8_t echo = receiveTimed();
+    if (echo != command) {
+      pc::printOut("Bad get line %d %d\n", static_cast<int>(line), static_cast<int>(echo));
+      flushInput();
+      downloadStatus = kStatusFailed;
+      return;
+    }
+
+    const std::uint8_t count = receiveTimed();
+    lineBytesLeft = count;
+    long dest = static_cast<long>(line) * kChipColumns + firstColumn;
+
+    if (count >= width) {
+      // Raw: exactly `width` pixel bytes, however large the count.
+      for (std::int16_t i = 0; i < width; ++i) storePixel(buffer, dest++, receiveTimed());
+    } else if (count > 0) {
+      // Coded: the first pixel whole, then one 4-bit difference per pixel.
+      std::uint8_t value = receiveTimed();
+      storePixel(buffer, dest++, value);
+      --lineBytesLeft;
+      nibblePhase = 0;
+      while (lineBytesLeft != 0) {
+        const std::uint8_t code = nextNibble();
+        if (code == kEscapeCode) {
+          // Both value codes lie beyond the line's data when the escape was
+          // the low half of its last byte: the line ends without the pixel.
+          if (lineBytesLeft == 0) break;
+          value = nextNibble();
+          value = static_cast<std::uint8_t>(value | (nextNibble() << 4));
+        } else if (code < kEscapeCode) {
+          value = static_cast<std::uint8_t>(value + code);
+        } else {
+          value = static_cast<std::uint8_t>(value + code - 16);
+        }
+        storePixel(buffer, dest++, value);
+      }
+    }
+    // A count of 0 (also what a timed-out count byte reads as) announces a
+    // coded line without data: nothing is stored for it.
+
+    receiveTimed();  // trailer, not interpreted
+    missed += static_cast<std::uint8_t>(timeoutCount - timeoutsBefore);
+
+    // A step that is a whole multiple of 256 would ask for the same line for
+    // ever: the download then ends after that one line.
+    const std::uint8_t next = static_cast<std::uint8_t>(line + lineStep);
+    if (next == line) break;
+    line = next;
+  }
+  downloadStatus = static_cast<std::uint8_t>(missed < kMostTimeouts ? missed : kMostTimeouts);
+}
+
+std::uint8_t St4Guider::nextNibble() {
+  if (nibblePhase == 0) {
+    nibbleByte = receiveTimed();
+    --lineBytesLeft;
+    nibblePhase = 8;
+  }
+  if (nibblePhase == 8) {
+    nibblePhase = 4;
+    return static_cast<std::uint8_t>(nibbleByte & 0x0F);
+  }
+  nibblePhase = 0;
+  return static_cast<std::uint8_t>(nibbleByte >> 4);
+}

@@ -151,6 +151,12 @@ class St4Guider {
   // The driver's own two-byte buffer for the reads before a retry.
   std::uint8_t scratch[2] = {0, 0};
 
+  // How the last readImageLines went, in the device status convention: 0 when
+  // every requested line came complete, 0xFF when the download was refused
+  // (no image buffer) or ended at a wrong echo, otherwise how many of its
+  // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
+  std::uint8_t downloadStatus = 0;
+
  private:
   St4Guider() = default;
   std::uint8_t writePacket(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,

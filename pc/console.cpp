@@ -229,7 +229,10 @@ bool Console::fillKeys(bool block, double deadline) {
   for (;;) {
     service();
     if (!rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
-    while (!raw_.empty() && decodeKey()) {
+    // Decode only up to the next key: bytes typed ahead stay raw, so that a
+    // formatted read after this key still finds its line (as with getch()
+    // next to the C run time's stdin buffer).
+    while (!raw_.empty() && keys_.empty() && decodeKey()) {
     }
     if (!keys_.empty()) return true;
     if (!block || (rawEnded_ && raw_.empty())) return false;
@@ -268,10 +271,11 @@ bool Console::decodeKey() {
     bool csi = raw_[1] == '[';
     std::size_t i = 2;
     int param = 0;
+    bool modifiers = false;  // after ';' come Shift/Ctrl/Alt codes, which are ignored
     while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) {
       if (raw_[i] == ';') {
-        param = param == 0 ? 0 : param;  // modifiers after ';' are ignored
-      } else if (param < 1000) {
+        modifiers = true;
+      } else if (!modifiers && param < 1000) {
         param = param * 10 + (raw_[i] - '0');
       }
       ++i;

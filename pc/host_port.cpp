@@ -1,14 +1,424 @@
 #include "pc/host_port.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
 
 namespace pc {
 
-std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine&, std::string& error) {
-  error = "real serial ports are not supported yet: " + path;
-  return nullptr;
+namespace {
+
+struct SpeedEntry {
+  std::int32_t baud;
+  speed_t code;
+};
+
+// Every speed 115200 / divisor can give that termios names. 134 is the
+// integer part of 115200 / 857, termios' 134.5 baud.
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+// How long a write may wait for room in the port's output buffer before the
+// byte is given up: at 9600 baud the kernel's buffer drains in well under
+// this, so only a wedged adapter gets there.
+constexpr int kWriteStallMs = 1000;
+
+// Bytes taken from the port per readable wake-up.
+constexpr std::size_t kReadChunk = 4096;
+
+// The open descriptor and the settings it was found with. Shared with the
+// machine's exit action, which puts the settings back when the program ends
+// through exitProgram() (Q's normal return runs the destructor instead).
+struct PortHandle {
+  int fd = -1;
+  termios original{};
+
+  void release() {
+    if (fd < 0) return;
+    tcsetattr(fd, TCSANOW, &original);
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    close(fd);
+    fd = -1;
+  }
+  ~PortHandle() { release(); }
+};
+
+class HostPort : public FarEnd {
+ public:
+  HostPort(Machine& machine, std::string path, std::shared_ptr<PortHandle> handle)
+      : machine_(machine), clock_(machine.clock()), path_(std::move(path)), handle_(std::move(handle)) {
+    std::weak_ptr<PortHandle> weak = handle_;
+    machine_.addExitAction([weak] {
+      if (auto h = weak.lock()) h->release();
+    });
+  }
+
+  ~HostPort() override { stop(); }
+
+  void connect(Uart8250& uart) override {
+    FarEnd::connect(uart);
+    settingsChanged(uart.settings());
+    if (!dead_ && watch_ == 0) {
+      watch_ = clock_.watch(handle_->fd, [this] { onReadable(); });
+    }
+  }
+
+  void disconnect() override {
+    stop();
+    FarEnd::disconnect();
+  }
+
+  void fromPc(std::uint8_t byte, const LineSettings&) override { writeAll(&byte, 1); }
+
+  void settingsChanged(const LineSettings& line) override {
+    if (dead_) return;
+    applyModemLines(line);
+    // A divisor of 0 has not been programmed yet: there is no speed to set.
+    if (line.divisor == 0) return;
+    termios t{};
+    if (tcgetattr(handle_->fd, &t) != 0) return;
+    if (!termiosForLine(line, t)) {
+      if (refusedBaud_ != line.baud) {
+        refusedBaud_ = line.baud;
+        message(path_ + " has no setting for " + std::to_string(line.baud) + " baud (divisor " +
+                std::to_string(line.divisor) + "); the port keeps its settings");
+      }
+      return;
+    }
+    refusedBaud_ = 0;
+    // TCSADRAIN: bytes already written leave at the speed they were written with.
+    while (tcsetattr(handle_->fd, TCSADRAIN, &t) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EIO) hangUp();
+      return;
+    }
+    // A pseudo-terminal keeps CS8 and drops PARENB whatever is asked; the
+    // speed is all it carries, and that is nothing to report.
+  }
+
+ private:
+  void stop() {
+    if (deliverEvent_ != 0) clock_.cancel(deliverEvent_);
+    deliverEvent_ = 0;
+    if (watch_ != 0) clock_.unwatch(watch_);
+    watch_ = 0;
+    pending_.clear();
+    handle_->release();
+  }
+
+  void message(const std::string& text) { machine_.console().write(true, "zorvath: " + text + "\n"); }
+
+  void applyModemLines(const LineSettings& line) {
+    if (!modemLines_ || (haveModem_ && line.dtr == dtr_ && line.rts == rts_)) return;
+    int bits = 0;
+    if (ioctl(handle_->fd, TIOCMGET, &bits) != 0) {
+      // A pseudo-terminal has no modem lines.
+      if (errno == ENOTTY || errno == EINVAL) modemLines_ = false;
+      return;
+    }
+    bits = line.dtr ? (bits | TIOCM_DTR) : (bits & ~TIOCM_DTR);
+    bits = line.rts ? (bits | TIOCM_RTS) : (bits & ~TIOCM_RTS);
+    if (ioctl(handle_->fd, TIOCMSET, &bits) != 0) {
+      if (errno == ENOTTY || errno == EINVAL) modemLines_ = false;
+      return;
+    }
+    haveModem_ = true;
+    dtr_ = line.dtr;
+    rts_ = line.rts;
+  }
+
+  void writeAll(const std::uint8_t* data, std::size_t n) {
+    if (dead_ || handle_->fd < 0) return;
+    while (n > 0) {
+      ssize_t w = ::write(handle_->fd, data, n);
+      if (w > 0) {
+        data += w;
+        n -= static_cast<std::size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (waitWritable()) continue;
+        if (!stallReported_) {
+          stallReported_ = true;
+          message(path_ + " takes no more bytes; what the program sends is lost");
+        }
+        return;
+      }
+      hangUp();
+      return;
+    }
+  }
+
+  // Waits up to kWriteStallMs of real time for room in the output buffer.
+  bool waitWritable() {
+    for (int waited = 0; waited < kWriteStallMs; waited += 50) {
+      pollfd p{handle_->fd, POLLOUT, 0};
+      int r = poll(&p, 1, 50);
+      if (r > 0) return (p.revents & POLLOUT) != 0;
+    }
+    return false;
+  }
+
+  void onReadable() {
+    std::uint8_t buf[kReadChunk];
+    ssize_t n = ::read(handle_->fd, buf, sizeof buf);
+    if (n > 0) {
+      bool idle = pending_.empty();
+      pending_.insert(pending_.end(), buf, buf + n);
+      if (idle) scheduleDelivery();
+      return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Woken with nothing to read: only an error or hang-up condition does that.
+      pollfd p{handle_->fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
+      return;
+    }
+    // A read of 0 bytes or EIO: the other side is gone (a USB plug pulled,
+    // st4sim ended).
+    hangUp();
+  }
+
+  // The UART holds one received character; the next goes in at the next
+  // pass of the clock's events, after the interrupt handler has taken this one.
+  void scheduleDelivery() {
+    deliverEvent_ = clock_.at(clock_.now(), [this] {
+      deliverEvent_ = 0;
+      if (pending_.empty() || !uart_) return;
+      std::uint8_t b = pending_.front();
+      pending_.pop_front();
+      uart_->deliver(b);
+      if (!pending_.empty()) scheduleDelivery();
+    });
+  }
+
+  void hangUp() {
+    if (dead_) return;
+    dead_ = true;
+    if (watch_ != 0) clock_.unwatch(watch_);
+    watch_ = 0;
+    message(path_ + " hung up (adapter unplugged, or the camera's side closed); the line is silent from now on");
+  }
+
+  Machine& machine_;
+  Clock& clock_;
+  std::string path_;
+  std::shared_ptr<PortHandle> handle_;
+  int watch_ = 0;
+  Clock::EventId deliverEvent_ = 0;
+  std::deque<std::uint8_t> pending_;
+  bool dead_ = false;
+  bool stallReported_ = false;
+  std::int32_t refusedBaud_ = 0;
+  bool modemLines_ = true;
+  bool haveModem_ = false;
+  bool dtr_ = false, rts_ = false;
+};
+
+std::string groupOf(const struct stat& st) {
+  if (group* g = getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
 }
 
-int listPorts() { return 0; }
+std::string permissionMessage(const std::string& path, const struct stat* st) {
+  std::string group = st ? groupOf(*st) : "dialout";
+  return "cannot open " + path + ": permission denied; members of the group " + group +
+         " may use it (sudo usermod -aG " + group + " $USER, then log in again)";
+}
+
+// "ttyUSB10" after "ttyUSB9": the prefix, then the number.
+bool portNameLess(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& s) {
+    std::size_t i = s.size();
+    while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
+    long n = i < s.size() ? std::strtol(s.c_str() + i, nullptr, 10) : -1;
+    return std::make_pair(s.substr(0, i), n);
+  };
+  return split(a) < split(b);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), portNameLess);
+  return names;
+}
+
+}  // namespace
+
+speed_t termiosSpeed(std::int32_t baud) {
+  for (const SpeedEntry& s : kSpeeds) {
+    if (s.baud == baud) return s.code;
+  }
+  return B0;
+}
+
+std::int32_t baudForSpeed(speed_t speed) {
+  for (const SpeedEntry& s : kSpeeds) {
+    if (s.code == speed) return s.baud;
+  }
+  return 0;
+}
+
+bool termiosForLine(const LineSettings& line, termios& t) {
+  speed_t speed = termiosSpeed(line.baud);
+  if (speed == B0) return false;
+  termios n = t;
+  cfmakeraw(&n);
+  // The 8250 hands over a character whatever its parity, and the driver
+  // checks none: no parity checking or marking on input either.
+  n.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP));
+  n.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+  n.c_cflag |= CLOCAL | CREAD;
+  switch (line.dataBits) {
+    case 5: n.c_cflag |= CS5; break;
+    case 6: n.c_cflag |= CS6; break;
+    case 7: n.c_cflag |= CS7; break;
+    default: n.c_cflag |= CS8; break;
+  }
+  switch (line.parity) {
+    case 'E': n.c_cflag |= PARENB; break;
+    case 'O': n.c_cflag |= PARENB | PARODD; break;
+    case 'M': n.c_cflag |= PARENB | CMSPAR | PARODD; break;  // stick parity, always 1
+    case 'S': n.c_cflag |= PARENB | CMSPAR; break;           // stick parity, always 0
+    default: break;
+  }
+  if (line.stopBits == 2) n.c_cflag |= CSTOPB;
+  n.c_cc[VMIN] = 1;
+  n.c_cc[VTIME] = 0;
+  cfsetispeed(&n, speed);
+  cfsetospeed(&n, speed);
+  t = n;
+  return true;
+}
+
+std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, std::string& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == EACCES) {
+      error = permissionMessage(path, nullptr);
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      error = "cannot open " + path + ": no such device (is the adapter plugged in? zorvath --list-ports shows the ports)";
+    } else {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+    }
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot use " + path + ": it is a directory, not a serial port";
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode)) {
+    error = "cannot use " + path + ": it is a regular file, not a serial port";
+    return nullptr;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    error = "cannot use " + path + ": it is not a serial port";
+    return nullptr;
+  }
+
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) {
+      error = permissionMessage(path, &st);
+    } else if (errno == EBUSY) {
+      error = path + " is in use by another program";
+    } else if (errno == ENOENT || errno == ENXIO || errno == ENODEV) {
+      error = "cannot open " + path + ": no such device (is the adapter plugged in? zorvath --list-ports shows the ports)";
+    } else {
+      error = "cannot open " + path + ": " + std::strerror(errno);
+    }
+    return nullptr;
+  }
+  auto handle = std::make_shared<PortHandle>();
+  if (tcgetattr(fd, &handle->original) != 0) {
+    close(fd);
+    error = "cannot use " + path + ": it is not a serial port";
+    return nullptr;
+  }
+  // flock is what keeps out a second program run by root; TIOCEXCL keeps
+  // out other users' programs that do not lock.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    error = path + " is in use by another program";
+    return nullptr;
+  }
+  handle->fd = fd;
+  ioctl(fd, TIOCEXCL);
+
+  // Raw at once, so nothing is echoed or translated before the UART's
+  // settings arrive; stale input from before the program started is not
+  // for it.
+  termios t = handle->original;
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= static_cast<tcflag_t>(~CRTSCTS);
+  t.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  tcflush(fd, TCIOFLUSH);
+
+  return std::make_unique<HostPort>(machine, path, std::move(handle));
+}
+
+std::string describePorts(const std::string& devDir) {
+  std::string text;
+  std::string byId = devDir + "/serial/by-id";
+  for (const std::string& name : entries(byId)) {
+    std::string link = byId + "/" + name;
+    char target[PATH_MAX];
+    std::string shown;
+    if (char* resolved = realpath(link.c_str(), target)) {
+      shown = resolved;
+    } else {
+      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      shown = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+    }
+    text += link + " -> " + shown + "\n";
+  }
+  std::vector<std::string> names = entries(devDir);
+  for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+    for (const std::string& name : names) {
+      if (name.rfind(prefix, 0) == 0) text += devDir + "/" + name + "\n";
+    }
+  }
+  if (text.empty()) text = "no USB serial ports found in " + devDir + " (is the adapter plugged in?)\n";
+  return text;
+}
+
+int listPorts() {
+  std::fputs(describePorts().c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
 
 }  // namespace pc

@@ -89,6 +89,7 @@ void Machine::makeCurrent() { gCurrent = this; }
 
 void Machine::attachCom1(FarEnd* farEnd) {
   com1Present_ = farEnd != nullptr;
+  biosComWords_[0] = com1Present_ ? kCom1Base : 0;
   uart_.attach(farEnd);
 }
 
@@ -153,8 +154,12 @@ void Machine::serviceInterrupts() {
 }
 
 std::uint16_t Machine::biosWord(std::uint16_t offset) const {
-  if (offset == 0) return com1Present_ ? kCom1Base : 0;
-  return 0;  // COM2 to COM4 absent
+  if (offset < 8 && offset % 2 == 0) return biosComWords_[offset / 2];
+  return 0;
+}
+
+void Machine::setBiosWord(std::uint16_t offset, std::uint16_t value) {
+  if (offset < 8 && offset % 2 == 0) biosComWords_[offset / 2] = value;
 }
 
 void installSignalHandlers() {

@@ -88,7 +88,11 @@ class Machine {
   bool interruptFlag() const { return interruptFlag_; }
   std::uint64_t interruptsServed() const { return interruptsServed_; }
 
+  // The BIOS data area's serial port table at 0x40:0 (COM1 to COM4, one
+  // word each, 0 = absent). attachCom1 lists or unlists 0x3F8 for COM1; a
+  // test may list another address to see what the program makes of it.
   std::uint16_t biosWord(std::uint16_t offset) const;
+  void setBiosWord(std::uint16_t offset, std::uint16_t value);
 
   InterruptHandler vector(std::uint8_t n) const { return vectors_[n]; }
   void setVector(std::uint8_t n, InterruptHandler h) { vectors_[n] = h; }
@@ -132,6 +136,7 @@ class Machine {
   Pic8259 pic_;
   Uart8250 uart_;
   bool com1Present_ = false;
+  std::uint16_t biosComWords_[4] = {};
   bool interruptFlag_ = true;
   bool inInterrupt_ = false;
   std::uint64_t interruptsServed_ = 0;

@@ -95,9 +95,9 @@ const char* simOptionsHelp() {
          "  --sim-orientation 1-4     camera orientation code (default 1)\n"
          "  --sim-scale ARCSEC        image scale, arcsec per pixel (default 6.068)\n"
          "  --sim-rotation DEG        camera turned on the telescope, degrees (default 0);\n"
-         "                            positive = turned so that a declination move also\n"
-         "                            shifts stars toward larger x; turning the camera\n"
-         "                            Counter CW by DEG undoes it\n"
+         "                            positive = Counter CW: a declination (\"up\") move\n"
+         "                            then also shifts stars toward larger x; turning\n"
+         "                            the camera CW (to a smaller angle) undoes it\n"
          "  --sim-guide-rate PX       relay move rate, pixels per second (default 2)\n"
          "  --sim-seed N              seeing and image noise seed (default 1)\n"
          "  --sim-log FILE            CSV of reference, star and comet positions, one row a second\n";

@@ -1,5 +1,7 @@
 #include "st4sim/simulator.h"
 
+#include <algorithm>
+
 namespace st4sim {
 
 std::uint8_t garble(std::uint8_t byte) {
@@ -55,6 +57,8 @@ void Simulator::fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) {
 
 void Simulator::receive(std::uint8_t byte, const pc::LineSettings& sentWith) {
   ++bytesIn_;
+  byteBeforeAt_ = lastByteAt_;
+  lastByteAt_ = clock_.now();
   std::uint8_t seen = sentWith.sameFraming(own_) ? byte : garble(byte);
   parser_.feed(seen, clock_.now());
 }
@@ -77,6 +81,11 @@ void Simulator::onPacket(const Packet& p) {
     reply = camera_->lineReply(p.line);
   }
   double at = clock_.now() + kTurnaroundSeconds;
+  // The first byte of a line command pair already names the line: the
+  // camera sets to work on it then, and the second copy only confirms it.
+  // (Over a whole frame at 57600 baud the full turnaround after the second
+  // byte would add 1.5-2.5 % to the wire time.)
+  if (p.kind == Packet::Kind::kLine) at = std::max(clock_.now(), byteBeforeAt_ + kTurnaroundSeconds);
   if (txFreeAt_ < at) txFreeAt_ = at;
   send(reply);
   if (std::int32_t speed = camera_->takeSpeedChange()) {

@@ -64,6 +64,7 @@ class Simulator : public pc::FarEnd {
   pc::LineSettings own_;
   pc::LineSettings pcSide_;
   double rxFreeAt_ = 0;  // when the PC's current character has fully arrived
+  double lastByteAt_ = 0, byteBeforeAt_ = 0;  // arrival of the last two characters
   double txFreeAt_ = 0;  // when the camera's transmitter is free again
   // Events scheduled on the clock hold this; they do nothing once the simulator is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

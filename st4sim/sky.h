@@ -3,9 +3,42 @@
 // own guiding and the PC's relay moves change, and the camera's orientation
 // and rotation on the telescope.
 //
+// The camera (camera.cpp) asks it for the brightest pixel, tells it about
+// reference writes and relay moves, and has it render the picture of an
+// exposure. Nothing runs on the clock on its behalf: every question first
+// advances the model to the clock's present, through the guide cycles and
+// relay ends that fell due since the last question, so the outcome does not
+// depend on how often it is asked. Only --sim-log adds a once-a-second clock
+// event, so that its rows appear while nobody asks.
+//
 // Units: chip pixels (x 0-191 columns, y 0-164 lines, sub-pixel doubles),
-// process seconds, degrees. Everything is advanced lazily to the clock's
-// present when asked.
+// process seconds, degrees.
+//
+// Geometry and conventions:
+//   - The pointing is kept as the offset of the whole star field on the chip
+//     since the start; stars sit at their start positions plus that offset.
+//   - Relay direction codes, as seen on the chip with rotation 0: 3 moves the
+//     stars toward smaller y ("up", the declination move the alignment check
+//     measures), 2 toward larger y, 0 toward larger x, 1 toward smaller x,
+//     each at the guide rate for the move's duration.
+//   - Rotation DEG turns all of that on the chip: a direction-3 move goes
+//     along (sin DEG, -cos DEG), so with a positive angle an "up" move also
+//     carries the stars toward larger x. Positive angles are Counter CW: the
+//     alignment check then sees start.x < result.x and advises "Move CW",
+//     and turning the camera CW (toward a smaller angle) brings the shift
+//     back toward 0; a negative angle gets "Move Counter CW" the same way.
+//   - The comet, orientation code k with (sx, sy) = (-1,-1), (+1,-1), (-1,+1),
+//     (+1,+1) for k = 1..4: against stars held still, a comet at position
+//     angle a drifts along -(sx sin a, sy cos a) at speed/scale pixels per
+//     minute, turned by the rotation like everything else. So the console,
+//     stepping the reference (and so the stars) along +(sx sin a, sy cos a),
+//     holds it still when the orientation is right.
+//   - Guiding: once the reference has been written, every 0.5 s the camera
+//     measures the guide star (with a little seeing noise from --sim-seed)
+//     and spends the next 0.5 s correcting half of the error, so a new
+//     reference is reached within a few seconds. It loses a star that is off
+//     the chip. A relay move from the PC pauses it from the move's start
+//     until the reference is written again.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +54,8 @@ struct ChipPoint {
   double x = 0, y = 0;
 };
 
-// A soft spot on the chip: where, how bright at its centre (0-255 before
-// clipping), how wide (Gaussian sigma, pixels).
+// A soft spot on the chip: where, how bright at its centre above the sky
+// background (0-255 before clipping), how wide (Gaussian sigma, pixels).
 struct Spot {
   double x = 0, y = 0;
   double peak = 0;
@@ -33,22 +66,40 @@ struct BrightestPixel {
   std::uint8_t value = 0, x = 0, y = 0;
 };
 
+// Chip size in pixels.
+constexpr int kChipColumns = 192;
+constexpr int kChipLines = 165;
+// Sky background level of an image pixel, before noise.
+constexpr double kSkyBackground = 20.0;
+// The camera's guide cycle and the share of the measured error it corrects in one.
+constexpr double kGuideCycleSeconds = 0.5;
+constexpr double kGuideGain = 0.5;
+// Seeing: the spread of one guide measurement (pixels, each axis).
+constexpr double kSeeingSigma = 0.1;
+
 class Sky {
  public:
   Sky(pc::Clock& clock, const SimConfig& config);
   ~Sky();
+  Sky(const Sky&) = delete;
+  Sky& operator=(const Sky&) = delete;
 
   // The guide star's and the comet's true chip positions now.
   ChipPoint guideStar();
   ChipPoint comet();
-  // Every star and the comet as they fall on the chip now.
+  // Every star (the guide star first) and the comet (last) as they fall on the chip now.
   std::vector<Spot> spots();
-  // The brightest pixel of the field now (the brightest star's).
+  // The brightest pixel of the field now: that of the brightest star on the
+  // chip, or the bare background at 0,0 when no star is on it.
   BrightestPixel brightest();
 
   // The camera's guiding holds the guide star at the reference position;
   // it starts with the first reference written.
   void setReference(std::uint8_t x, std::uint8_t y);
+  // The reference the camera guides to (at the start: where the guide star is).
+  ChipPoint reference() const;
+  // Whether the camera's guiding is correcting the telescope now.
+  bool guiding();
   // A relay move commanded by the PC: direction code 0-3 for `seconds`.
   // The camera's guiding pauses from now until the reference is written again.
   void startRelay(int direction, double seconds);
@@ -57,6 +108,9 @@ class Sky {
   // The field rendered into a 192 x 165 frame (one byte per pixel, line after
   // line): spots, sky background and noise, clipped at 255.
   void render(std::vector<std::uint8_t>& frame);
+
+  // Whether --sim-log is being written.
+  bool logging() const;
 
  private:
   struct Impl;

@@ -1,0 +1,134 @@
+// st4sim: the simulated ST-4 on a pseudo-terminal, so that zorvath (or any
+// serial program) can be run against it through a real tty:
+//
+//   $ st4sim --sim-baud 9600 &
+//   /dev/pts/7
+//   $ zorvath --com1 /dev/pts/7
+//
+// The first line on standard output is the port to use. It runs until
+// SIGINT, SIGTERM or SIGHUP, or until its standard input closes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "pc/clock.h"
+#include "st4sim/pty_server.h"
+#include "st4sim/sim_config.h"
+#include "st4sim/simulator.h"
+
+namespace {
+
+int gWakePipe[2] = {-1, -1};
+volatile sig_atomic_t gStop = 0;
+
+void onStopSignal(int) {
+  gStop = 1;
+  // The pipe wakes the clock's poll even when the signal came just before it.
+  int saved = errno;
+  char b = 1;
+  ssize_t ignored = write(gWakePipe[1], &b, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+const char* kUsage =
+    "usage: st4sim [--time-scale N] [--sim-...]\n"
+    "\n"
+    "Serves the simulated ST-4 camera on a pseudo-terminal. The first line\n"
+    "printed is the port to give zorvath: zorvath --com1 /dev/pts/N\n"
+    "Runs until interrupted (Ctrl-C) or until its standard input closes.\n"
+    "\n"
+    "  --time-scale N      run the camera's time N times faster\n";
+
+bool parseScale(const char* s, double& out) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(s, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 10000) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  st4sim::SimConfig config;
+  double timeScale = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string error;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(st4sim::simOptionsHelp(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--time-scale") == 0) {
+      if (!parseScale(i + 1 < argc ? argv[i + 1] : nullptr, timeScale)) {
+        std::fprintf(stderr, "st4sim: --time-scale needs a factor above 0 (up to 10000)\n");
+        return 2;
+      }
+      ++i;
+      continue;
+    }
+    int used = st4sim::parseSimOption(argc, argv, i, config, error);
+    if (used < 0) {
+      std::fprintf(stderr, "st4sim: %s\n", error.c_str());
+      return 2;
+    }
+    if (used == 0) {
+      std::fprintf(stderr, "st4sim: unknown option %s\n\n%s", argv[i], kUsage);
+      return 2;
+    }
+    i += used - 1;
+  }
+
+  if (pipe(gWakePipe) != 0) {
+    std::perror("st4sim: pipe");
+    return 1;
+  }
+  for (int fd : gWakePipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = onStopSignal;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  pc::Clock clock(timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
+                  timeScale > 0 ? timeScale : 1.0);
+  std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config);
+  st4sim::PtyServer server(clock, *sim);
+  std::string error;
+  if (!server.open(error)) {
+    std::fprintf(stderr, "st4sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", server.slavePath().c_str());
+  std::fflush(stdout);
+
+  bool inputClosed = false;
+  int stdinWatch = clock.watch(0, [&] {
+    char buf[256];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) inputClosed = true;
+  });
+  int wakeWatch = clock.watch(gWakePipe[0], [] {
+    char buf[16];
+    while (read(gWakePipe[0], buf, sizeof buf) > 0) {
+    }
+  });
+  clock.waitUntil(INFINITY, [&] { return gStop != 0 || inputClosed; });
+  clock.unwatch(stdinWatch);
+  clock.unwatch(wakeWatch);
+  return 0;
+}

@@ -1,0 +1,152 @@
+// A, the alignment check: its verdicts and its traffic with the camera.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "tests/console/console_rig.h"
+
+using console_testing::ConsoleRig;
+using console_testing::LoggedPacket;
+using console_testing::Packet;
+
+namespace {
+
+// The camera shows `start` as its brightest pixel until that has been read
+// once, `result` from then on.
+void showMaxPixels(ConsoleRig& r, StarPoint start, StarPoint result) {
+  r.camera.setMaxPixel(start.value, start.x, start.y);
+  r.camera.afterPacket = [&r, result](const Packet& p) {
+    if (p.kind == Packet::Kind::kRead && p.address == kMaxPixel)
+      r.camera.setMaxPixel(result.value, result.x, result.y);
+  };
+}
+
+// A packet in a few characters: R1.49/3 is a read of 3 bytes at bank 1
+// 0x49, W1.2F=07F401 a write of those bytes.
+std::string token(const Packet& p) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%c%d.%02X", p.kind == Packet::Kind::kRead ? 'R' : 'W',
+                        p.bank, p.address);
+  if (p.kind == Packet::Kind::kRead) {
+    std::snprintf(buf + n, sizeof buf - n, "/%d", p.count);
+  } else {
+    std::string s = "=";
+    for (std::uint8_t b : p.data) {
+      char h[4];
+      std::snprintf(h, sizeof h, "%02X", b);
+      s += h;
+    }
+    std::snprintf(buf + n, sizeof buf - n, "%s", s.c_str());
+  }
+  return buf;
+}
+
+}  // namespace
+
+TEST(Alignment, VerdictFromTheShiftInX) {
+  struct Case {
+    StarPoint start, result;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {{96, 82, 200}, {96, 60, 200}, "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n"},
+      {{120, 82, 200}, {110, 90, 200}, " Move Counter CW.  dx:10.  dy:-8.\n\n"},
+      {{10, 82, 200}, {250, 82, 200}, "  Move CW.  dx:-240.  dy:0.\n\n"},
+      {{0, 0, 200}, {191, 164, 200}, "  Move CW.  dx:-191.  dy:-164.\n\n"},
+      {{191, 164, 200}, {0, 0, 200}, " Move Counter CW.  dx:191.  dy:164.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    ConsoleRig r;
+    showMaxPixels(r, c.start, c.result);
+    checkAlignment(*r.guider);
+    std::string out = r.rig.out();
+    std::string verdict = c.verdict;
+    ASSERT_GE(out.size(), verdict.size());
+    EXPECT_EQ(out.substr(out.size() - verdict.size()), verdict);
+  }
+}
+
+TEST(Alignment, TheWholeReport) {
+  ConsoleRig r;
+  showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
+  checkAlignment(*r.guider);
+  EXPECT_EQ(r.rig.out(),
+            "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
+            "Starting Values...\n"
+            "MaxPixel (Real): Value:200  X:96  Y:82\n"
+            "MaxPixel (Perc): Value:78  X:50  Y:50\n\n"
+            "Result Values...\n"
+            "MaxPixel (Real): Value:200  X:96  Y:60\n"
+            "MaxPixel (Perc): Value:78  X:50  Y:36\n\n"
+            "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n");
+  // The second reading stays in the record; the reference position is untouched.
+  EXPECT_EQ(r.guider->currentStar.y, 60);
+  EXPECT_EQ(r.camera.guideStarWrites().size(), 0u);
+  EXPECT_EQ(r.state.homePosition.x, 50);
+}
+
+TEST(Alignment, TrafficInOrder) {
+  ConsoleRig r;
+  showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
+  checkAlignment(*r.guider);
+
+  // Runs of the same packet collapse to one token with a count.
+  struct Run {
+    std::string token;
+    std::size_t first, count;
+  };
+  std::vector<Run> runs;
+  const std::vector<LoggedPacket>& log = r.camera.log;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    std::string t = token(log[i].packet);
+    if (!runs.empty() && runs.back().token == t) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({t, i, 1});
+    }
+  }
+  std::vector<std::string> tokens;
+  for (const Run& run : runs) tokens.push_back(run.token);
+  // Out: the move's duration 500 hundredths (F4 01), direction 3 and the
+  // busy bit; the polls; bit 7 set on what the camera holds once the move
+  // ended (03). Back: direction 2 (0x83 & 0xFC | 2 | 4 = 86).
+  // The last poll of the first move is also the read of the control byte
+  // for bit 7.
+  ASSERT_EQ(tokens,
+            (std::vector<std::string>{"R1.49/3", "R1.2F/3", "W1.2F=07F401", "R1.2F/1", "W1.2F=83",
+                                      "R1.49/3", "R1.2F/3", "W1.2F=86F401", "R1.2F/1"}));
+  const Run& outPolls = runs[3];
+  const Run& backPolls = runs[8];
+  EXPECT_GT(outPolls.count, 2u);
+  EXPECT_GT(backPolls.count, 1u);
+  auto at = [&](std::size_t i) { return log[i].t; };
+  // The polls go on until the camera reports the 5-second move ended.
+  EXPECT_GE(at(outPolls.first + outPolls.count - 2), at(runs[2].first) + 5.0);
+  EXPECT_LT(at(outPolls.first + outPolls.count - 3), at(runs[2].first) + 5.0);
+  EXPECT_GE(at(backPolls.first + backPolls.count - 1), at(runs[7].first) + 5.0);
+  EXPECT_LT(at(backPolls.first + backPolls.count - 2), at(runs[7].first) + 5.0);
+  // 5 s after bit 7, the second reading; 1 s after it, the move back.
+  EXPECT_NEAR(at(runs[5].first) - at(runs[4].first), 5.0, 0.05);
+  EXPECT_NEAR(at(runs[6].first) - at(runs[5].first), 1.0, 0.05);
+}
+
+TEST(Alignment, ASilentCameraLooksAligned) {
+  ConsoleRig r;
+  r.camera.setResponder({});
+  checkAlignment(*r.guider);
+  EXPECT_EQ(r.rig.out(),
+            "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
+            "Starting Values...\n"
+            "MaxPixel (Real): Value:0  X:0  Y:0\n"
+            "MaxPixel (Perc): Value:0  X:0  Y:0\n\n"
+            "timeout on relay\n"
+            "Result Values...\n"
+            "MaxPixel (Real): Value:0  X:0  Y:0\n"
+            "MaxPixel (Perc): Value:0  X:0  Y:0\n\n"
+            "timeout on relay\n"
+            "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n");
+}

@@ -1,0 +1,249 @@
+// Loading guider.cfg and greeting the camera, each case in a directory of its
+// own (the file is looked for in the current directory).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "st4sim/sim_config.h"
+#include "tests/support/bytes.h"
+#include "tests/support/rig.h"
+
+using testing_support::Rig;
+
+namespace {
+
+class Configuration : public ::testing::Test {
+ protected:
+  Configuration() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) home_ = cwd;
+    char pattern[] = "/tmp/zorvath-config-XXXXXX";
+    if (mkdtemp(pattern)) dir_ = pattern;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  ~Configuration() override {
+    if (!home_.empty() && chdir(home_.c_str()) != 0) ADD_FAILURE() << "cannot go back";
+    for (const std::string& f : files_) std::remove((dir_ + "/" + f).c_str());
+    rmdir(dir_.c_str());
+  }
+
+  void writeFile(const std::string& name, const std::string& text) {
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    files_.push_back(name);
+  }
+
+  // Creates the driver on `rig`'s camera and loads the configuration, with
+  // output and wire cleared in between so they show the load alone.
+  St4Guider* load(Rig& rig) {
+    St4Guider* g = St4Guider::create();
+    rig.clearOutput();
+    rig.clearWire();
+    g->loadConfiguration();
+    return g;
+  }
+
+  std::string home_, dir_;
+  std::vector<std::string> files_;
+};
+
+std::string block(int focal, int resolution, int orientation) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
+                focal, resolution, orientation);
+  return text;
+}
+
+TEST_F(Configuration, GoodFileGreetsAndPrintsTheSetUp) {
+  writeFile("guider.cfg", "my 8 inch guide scope\n1000 2\n");
+  Rig rig;
+  St4Guider* g = load(rig);
+  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(1000, 3, 2));
+  EXPECT_EQ(rig.err(), "");
+  EXPECT_EQ(g->focalLength, 1000);
+  EXPECT_EQ(g->orientation, 2);
+  EXPECT_EQ(g->resolution, 3);
+  EXPECT_EQ(g->interval, 32000);
+  EXPECT_EQ(g->speed, 0.0f);
+  EXPECT_EQ(g->positionAngle, 0);
+  StarPoint h = g->homeStar();
+  EXPECT_EQ(h.x, 50);
+  EXPECT_EQ(h.y, 50);
+  EXPECT_EQ(h.value, 100);
+  St4Guider::destroy(g);
+}
+
+TEST_F(Configuration, FileContentsGiveFocalLengthResolutionOrientation) {
+  const std::string line79(79, 'c');
+  const std::string line80 = std::string(79, 'c') + "7";
+  struct Case {
+    const char* name;
+    std::string text;
+    int focal, resolution, orientation;
+  } cases[] = {
+      {"1517", "x\n1517 1\n", 1517, 2, 1},
+      {"3034", "x\n3034 1\n", 3034, 1, 1},
+      {"3035", "x\n3035 1\n", 3035, 0, 1},
+      {"500", "x\n500 1\n", 500, 6, 1},
+      {"100", "x\n100 4\n", 100, 30, 4},
+      {"negative", "x\n-1000 3\n", -1000, -3, 3},
+      {"orientation out of range is kept", "x\n1000 7\n", 1000, 3, 7},
+      {"two lines", "x\n1000\n2\n", 1000, 3, 2},
+      {"tabs and blanks", "x\n \t1000\t\t  2 and more text\n", 1000, 3, 2},
+      {"no final line break", "x\n1000 2", 1000, 3, 2},
+      {"79-character first line is skipped whole", line79 + "\n1000 2\n", 1000, 3, 2},
+      {"80th character is read as the focal length", line80 + "\n1000 2\n", 7, 433, 1000},
+      {"orientation missing keeps 0", "x\n1000\n", 1000, 3, 0},
+      {"orientation not a number keeps 0", "x\n1000 two\n", 1000, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("guider.cfg", c.text);
+    Rig rig;
+    St4Guider* g = load(rig);
+    EXPECT_EQ(g->focalLength, c.focal);
+    EXPECT_EQ(g->resolution, c.resolution);
+    EXPECT_EQ(g->orientation, c.orientation);
+    EXPECT_NE(rig.out().find(block(c.focal, c.resolution, c.orientation)), std::string::npos)
+        << rig.out();
+    EXPECT_EQ(rig.err(), "");
+    St4Guider::destroy(g);
+  }
+}
+
+TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
+  Rig rig;
+  St4Guider* g = load(rig);
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\n");
+  EXPECT_EQ(rig.out(), "");
+  EXPECT_TRUE(rig.sent().empty());
+  EXPECT_EQ(g->resolution, 6);
+  EXPECT_EQ(g->interval, 32000);
+  EXPECT_EQ(g->focalLength, 0);
+  EXPECT_EQ(g->orientation, 0);
+  EXPECT_EQ(g->homeStar().x, 50);
+  EXPECT_EQ(g->homeStar().y, 50);
+  EXPECT_EQ(g->homeStar().value, 100);
+  St4Guider::destroy(g);
+}
+
+TEST_F(Configuration, SilentCameraFailsBothGreetingsAndReadsVersion0) {
+  writeFile("guider.cfg", "x\n1000 2\n");
+  st4sim::SimConfig silent;
+  silent.silent = true;
+  Rig rig(silent);
+  St4Guider* g = load(rig);
+  EXPECT_EQ(rig.out(),
+            "Hello did not work !!\nHello did not work !!\n"
+            "ST4 Firmware Version:0\n" +
+                block(1000, 3, 2));
+  St4Guider::destroy(g);
+}
+
+TEST_F(Configuration, ScratchReadOfTheLinkSpeedSelectorComesBetweenTheGreetings) {
+  writeFile("guider.cfg", "x\n1000 2\n");
+  Rig rig;
+  St4Guider* g = load(rig);
+  const std::vector<std::uint8_t> scratchRead = {0x02, 0x01, 0x01, 0x38, 0x00, 0x3C};
+  const std::vector<std::uint8_t> sent = rig.sent();
+  // greet: read 0x2F, write 0x2F with bit 5, polls of 0x2F; then the
+  // scratch read; then the second greeting and the firmware read.
+  const std::vector<std::uint8_t> greetRead = {0x02, 0x01, 0x01, 0x2F, 0x00, 0x33};
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_BYTES(greetRead, std::vector<std::uint8_t>(sent.begin(), sent.begin() + 6));
+  int found = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 6 <= sent.size(); ++i)
+    if (std::vector<std::uint8_t>(sent.begin() + i, sent.begin() + i + 6) == scratchRead) {
+      ++found;
+      at = i;
+    }
+  EXPECT_EQ(found, 1);
+  ASSERT_GE(sent.size(), at + 12);
+  EXPECT_BYTES(greetRead, std::vector<std::uint8_t>(sent.begin() + at + 6, sent.begin() + at + 12));
+  St4Guider::destroy(g);
+}
+
+TEST_F(Configuration, FocalLengthZeroKeepsResolution6AndSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"zero", "x\n0 2\n", "guider.cfg: focal length 0, resolution left at 6 arcsec per pixel\n"},
+      {"65536 is 0 in 16 bits", "x\n65536 2\n",
+       "guider.cfg: focal length 0, resolution left at 6 arcsec per pixel\n"},
+      {"no integers", "only a comment\n",
+       "guider.cfg: no focal length, resolution left at 6 arcsec per pixel\n"},
+      {"empty file", "", "guider.cfg: no focal length, resolution left at 6 arcsec per pixel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("guider.cfg", c.text);
+    Rig rig;
+    St4Guider* g = load(rig);
+    EXPECT_EQ(rig.err(), c.message);
+    EXPECT_EQ(g->resolution, 6);
+    EXPECT_EQ(g->focalLength, 0);
+    // Start-up goes on: greeting and set-up block as usual.
+    EXPECT_NE(rig.out().find("ST4 Firmware Version:36\n"), std::string::npos);
+    EXPECT_NE(rig.out().find("\tResolution: 6 arcsec per pixel \n"), std::string::npos);
+    St4Guider::destroy(g);
+  }
+}
+
+TEST_F(Configuration, NameIsMatchedWithoutRegardToCase) {
+  writeFile("GUIDER.CFG", "x\n1000 2\n");
+  {
+    Rig rig;
+    St4Guider* g = load(rig);
+    EXPECT_EQ(rig.err(), "");
+    EXPECT_EQ(g->focalLength, 1000);
+    St4Guider::destroy(g);
+  }
+  // The exact name wins over any other spelling.
+  writeFile("guider.cfg", "x\n500 4\n");
+  {
+    Rig rig;
+    St4Guider* g = load(rig);
+    EXPECT_EQ(g->focalLength, 500);
+    EXPECT_EQ(g->orientation, 4);
+    St4Guider::destroy(g);
+  }
+}
+
+TEST_F(Configuration, DirectoryNamedLikeTheFileIsNoConfiguration) {
+  ASSERT_EQ(mkdir("Guider.Cfg", 0700), 0);
+  Rig rig;
+  St4Guider* g = load(rig);
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\n");
+  EXPECT_TRUE(rig.sent().empty());
+  St4Guider::destroy(g);
+  rmdir("Guider.Cfg");
+}
+
+TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
+  writeFile("guider.cfg", "x\n1000 2\n");
+  Rig rig;
+  rig.keys().type("q");
+  EXPECT_EQ(runZorvath(), 0);
+  const std::string out = rig.outAfterClear();
+  const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) +
+                               "\n\n OK, now in guider mode, select command\n";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The whole program against the simulated sky: does a tracking run really
+// hold the comet, and does the alignment check's advice really square the
+// camera? Each test runs zorvath on the virtual clock in a folder of its own
+// holding guider.cfg (focal length 500 mm, orientation 1).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "st4sim/sky.h"
+#include "tests/support/rig.h"
+
+using st4sim::ChipPoint;
+using st4sim::SimConfig;
+using testing_support::Rig;
+
+namespace {
+
+class Physics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    oldDir_ = here;
+    char tmpl[] = "/tmp/zorvath-physics-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::FILE* f = std::fopen("guider.cfg", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("guide scope 500 mm, camera orientation 1\n500 1\n", f);
+    std::fclose(f);
+  }
+  void TearDown() override {
+    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldDir_;
+    std::remove((dir_ + "/guider.cfg").c_str());
+    rmdir(dir_.c_str());
+  }
+
+ private:
+  std::string oldDir_, dir_;
+};
+
+// ---- tracking ----------------------------------------------------------------
+
+struct TrackingResult {
+  double maxDrift = 0;  // the comet's largest distance from where it was when Z began
+  double endDrift = 0;
+};
+
+// L with the comet's speed and angle, Z at 10 s, a key after `minutes`;
+// samples the comet's true chip position every 5 s of the run.
+TrackingResult trackComet(const SimConfig& sim, double speed, int angle, double minutes) {
+  Rig rig(sim);
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "l%g %d\nz", speed, angle);
+  rig.keys().typeAt(5.0, entry);
+  double start = 10.0, end = start + minutes * 60.0;
+  rig.keys().typeAt(end, "q");
+  st4sim::Sky& sky = rig.sim().camera().sky();
+  TrackingResult r;
+  ChipPoint origin;
+  for (double t = start; t <= end; t += 5.0) {
+    rig.clock().at(t, [&, t] {
+      ChipPoint c = sky.comet();
+      if (t == start) origin = c;
+      double d = std::hypot(c.x - origin.x, c.y - origin.y);
+      if (d > r.maxDrift) r.maxDrift = d;
+      r.endDrift = d;
+    });
+  }
+  runZorvath();
+  EXPECT_NE(rig.out().find("Comet Tracking in Progress.."), std::string::npos);
+  EXPECT_NE(rig.out().find("Comet Tracking Stopped ..."), std::string::npos);
+  return r;
+}
+
+TEST_F(Physics, AnHourWithTheRightOrientationHoldsTheComet) {
+  // Along the chip's axes: 270 steps x up, 180 steps y up (orientation 1).
+  for (int angle : {270, 180}) {
+    SCOPED_TRACE(angle);
+    SimConfig sim;
+    sim.cometSpeed = 6.5;
+    sim.cometAngle = angle;
+    sim.orientation = 1;
+    TrackingResult r = trackComet(sim, 6.5, angle, 60.0);
+    EXPECT_LT(r.maxDrift, 2.0);
+  }
+}
+
+TEST_F(Physics, AWrongOrientationLetsTheCometRunAway) {
+  // The console steps for orientation 1; the camera is mounted with the
+  // moving axis flipped, so each step adds to the comet's drift instead of
+  // taking it away: about two pixels a minute.
+  struct Case {
+    int angle, orientation;
+  };
+  for (Case c : {Case{270, 2}, Case{270, 4}, Case{180, 3}, Case{180, 4}}) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle << ", orientation " << c.orientation);
+    SimConfig sim;
+    sim.cometSpeed = 6.5;
+    sim.cometAngle = c.angle;
+    sim.orientation = c.orientation;
+    TrackingResult r = trackComet(sim, 6.5, c.angle, 60.0);
+    EXPECT_GT(r.endDrift, 100.0);
+  }
+}
+
+// ---- alignment -----------------------------------------------------------------
+
+struct Verdict {
+  std::string advice;  // "aligned", "CW" or "Counter CW"
+  int dx = 0, dy = 0;
+};
+
+Verdict alignWithRotation(double rotation) {
+  SimConfig sim;
+  sim.rotation = rotation;
+  Rig rig(sim);
+  rig.keys().type("aq");
+  runZorvath();
+  const std::string& out = rig.out();
+  Verdict v;
+  std::size_t at = out.find("dx:");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no verdict in:\n" << out;
+    return v;
+  }
+  std::sscanf(out.c_str() + at, "dx:%d.  dy:%d.", &v.dx, &v.dy);
+  if (out.find("Yeah.. Looks Aligned.. dx:") != std::string::npos) {
+    v.advice = "aligned";
+  } else if (out.find(" Move Counter CW.  dx:") != std::string::npos) {
+    v.advice = "Counter CW";
+  } else if (out.find("  Move CW.  dx:") != std::string::npos) {
+    v.advice = "CW";
+  }
+  return v;
+}
+
+TEST_F(Physics, SquareCameraIsCalledAligned) {
+  Verdict v = alignWithRotation(0);
+  EXPECT_EQ(v.advice, "aligned");
+  EXPECT_EQ(v.dx, 0);
+  EXPECT_EQ(v.dy, 10);  // 5 s at 2 pixels a second, toward smaller y
+}
+
+TEST_F(Physics, TurnedCameraGetsAdviceThatSquaresItWhenFollowed) {
+  // Counter CW is toward a larger rotation angle, CW toward a smaller one.
+  struct Case {
+    double rotation;
+    const char* advice;
+  };
+  for (Case c : {Case{+3, "CW"}, Case{-3, "Counter CW"}, Case{+10, "CW"}, Case{-10, "Counter CW"}}) {
+    SCOPED_TRACE(c.rotation);
+    Verdict before = alignWithRotation(c.rotation);
+    EXPECT_EQ(before.advice, c.advice);
+    EXPECT_NE(before.dx, 0);
+    double turned = c.rotation + (before.advice == "CW" ? -1.5 : +1.5);
+    Verdict after = alignWithRotation(turned);
+    EXPECT_LT(std::abs(after.dx), std::abs(before.dx)) << "turned to " << turned;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// Z, the tracking run, on the virtual clock against a camera memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "pc/console.h"
+#include "tests/console/console_rig.h"
+
+using console_testing::ConsoleRig;
+using console_testing::MemoryCamera;
+
+namespace {
+
+const char kStatusAt[] = "\x1b[12;10H";
+const char kPositionAt[] = "\x1b[14;10H";
+const char kWarningAt[] = "\x1b[16;10H";
+const char kWarning[] = "WARNING: within 10 pixels of edge of chip\a\n";
+const char kStopped[] = "\n\n Comet Tracking Stopped ...\n";
+
+// One pass of the run's loop as the screen shows it.
+struct Cycle {
+  int interval = 0;
+  double elapsed = 0;
+  int steps = 0;
+  bool stepped = false;
+  int x = -1, y = -1;  // the position line, when there is one
+  bool warned = false;
+};
+
+// Splits the run's output at the status line's cursor move.
+std::vector<Cycle> cyclesOf(const std::string& out) {
+  std::vector<Cycle> cycles;
+  std::size_t at = out.find(kStatusAt);
+  while (at != std::string::npos) {
+    std::size_t next = out.find(kStatusAt, at + 1);
+    std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    Cycle c;
+    EXPECT_EQ(std::sscanf(part.c_str(),
+                          "\x1b[12;10HStep Interval Time(sec): %d,  Elapsed Time: %lf   Steps:%d",
+                          &c.interval, &c.elapsed, &c.steps),
+              3)
+        << part;
+    std::size_t pos = part.find(kPositionAt);
+    if (pos != std::string::npos) {
+      c.stepped = true;
+      EXPECT_EQ(std::sscanf(part.c_str() + pos, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &c.x,
+                            &c.y),
+                2);
+    }
+    c.warned = part.find(std::string(kWarningAt) + kWarning) != std::string::npos;
+    cycles.push_back(c);
+    at = next;
+  }
+  return cycles;
+}
+
+std::string header(int angle, int quadrant, int x, int y) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "\n\nComet Tracking in Progress..\n"
+                "Config: GuideFl(mm):500. ST-4 Orientation:1\n"
+                "Position Angle:%d, Quadrant:%d, \n"
+                "Initial GuideStar at: X:%d, Y:%d\n"
+                "\n  Hit any key to stop the tracking.....\n",
+                angle, quadrant, x, y);
+  return buf;
+}
+
+using Path = std::vector<std::pair<int, int>>;
+
+}  // namespace
+
+TEST(TrackingRun, StepsOnlyWhenMoreThanTheIntervalHasPassed) {
+  ConsoleRig r;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(235, 55);
+  r.stopAfterWrites(5);
+  commandTrack(r.state);
+
+  std::string out = r.rig.outAfterClear();
+  EXPECT_EQ(out.substr(0, header(235, 5, 100, 80).size()), header(235, 5, 100, 80));
+  EXPECT_EQ(r.camera.guideStarWrites(),
+            (Path{{101, 80}, {102, 81}, {103, 82}, {104, 82}, {105, 83}}));
+
+  std::vector<Cycle> cycles = cyclesOf(out);
+  ASSERT_FALSE(cycles.empty());
+  int made = 0;
+  double previous = 0;
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const Cycle& c = cycles[i];
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    EXPECT_EQ(c.interval, 55);
+    EXPECT_EQ(c.steps, made);  // the cycle making step k still shows k - 1
+    EXPECT_EQ(c.stepped, c.elapsed >= 56.0);
+    if (!c.stepped) {
+      EXPECT_LE(c.elapsed, 55.0);
+    }
+    // One second of delay a cycle; the elapsed time restarts after a step.
+    EXPECT_EQ(c.elapsed, i == 0 || cycles[i - 1].stepped ? 1.0 : previous + 1.0);
+    if (c.stepped) {
+      ++made;
+      EXPECT_EQ(std::make_pair(c.x, c.y), r.camera.guideStarWrites()[made - 1]);
+    }
+    previous = c.elapsed;
+  }
+  EXPECT_EQ(made, 5);
+  EXPECT_TRUE(cycles.back().stepped);  // the key came during the fifth step's cycle
+  EXPECT_EQ(out.substr(out.size() - std::string(kStopped).size()), kStopped);
+  // The key is left for the command loop.
+  EXPECT_TRUE(pc::keyHit());
+  EXPECT_EQ(pc::getKey(), 'x');
+  // The run starts from the camera's position and makes it home.
+  EXPECT_EQ(r.state.homePosition.x, 100);
+  EXPECT_EQ(r.state.homePosition.y, 80);
+}
+
+TEST(TrackingRun, AKeyTypedAheadEndsTheRunBeforeItsFirstCycle) {
+  ConsoleRig r;
+  r.camera.setGuideStar(120, 70);
+  r.setComet(235, 55);
+  r.rig.keys().type("m");
+  commandTrack(r.state);
+  EXPECT_EQ(r.rig.outAfterClear(), header(235, 5, 120, 70) + kStopped);
+  EXPECT_EQ(r.camera.writeCount(), 0u);
+  ASSERT_EQ(r.camera.log.size(), 1u);  // the one read of the start position
+  EXPECT_EQ(r.state.homePosition.x, 120);
+  EXPECT_EQ(r.state.homePosition.y, 70);
+  EXPECT_EQ(pc::getKey(), 'm');
+}
+
+TEST(TrackingRun, ZBeforeAnyLIsRefused) {
+  ConsoleRig r;
+  r.camera.setGuideStar(120, 70);
+  commandTrack(r.state);
+  EXPECT_EQ(r.rig.out(), "--> no comet parms yet, enter them with L first.\n");
+  EXPECT_TRUE(r.camera.log.empty());
+  EXPECT_EQ(r.state.homePosition.x, 50);
+}
+
+TEST(TrackingRun, AnglesOutsideAWholeTurnStepAsTheirTurnedInAngle) {
+  for (std::int16_t angle : {595, -125}) {
+    SCOPED_TRACE(angle);
+    ConsoleRig r;
+    r.camera.setGuideStar(100, 80);
+    r.setComet(angle, 0);
+    r.stopAfterWrites(5);
+    commandTrack(r.state);
+    std::string out = r.rig.outAfterClear();
+    EXPECT_EQ(out.substr(0, header(angle, 5, 100, 80).size()), header(angle, 5, 100, 80));
+    EXPECT_EQ(r.camera.guideStarWrites(),
+              (Path{{101, 80}, {102, 81}, {103, 82}, {104, 82}, {105, 83}}));
+  }
+}
+
+TEST(TrackingRun, IntervalZeroStepsInEveryCycle) {
+  ConsoleRig r;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(90, 0);
+  r.stopAfterWrites(4);
+  commandTrack(r.state);
+  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
+  ASSERT_EQ(cycles.size(), 4u);
+  for (const Cycle& c : cycles) EXPECT_TRUE(c.stepped);
+  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{99, 80}, {98, 80}, {97, 80}, {96, 80}}));
+}
+
+// The line shows what the camera holds, not the target: a camera that
+// keeps its own position is shown as it is.
+TEST(TrackingRun, ThePositionLineShowsTheReadBack) {
+  ConsoleRig r;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(90, 0);
+  r.camera.afterPacket = [&](const console_testing::Packet& p) {
+    if (p.kind == console_testing::Packet::Kind::kWrite) r.camera.setGuideStar(7, 150);
+  };
+  r.rig.keys().typeAt(r.rig.clock().now() + 1.5, "x");
+  commandTrack(r.state);
+  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_TRUE(cycles[0].stepped);
+  EXPECT_EQ(std::make_pair(cycles[0].x, cycles[0].y), (std::pair<int, int>{7, 150}));
+  EXPECT_TRUE(cycles[0].warned);
+  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{99, 80}, {98, 80}}));
+}
+
+TEST(TrackingRun, EdgeWarningAtTenPixelsFromTheEdge) {
+  struct Case {
+    std::int16_t angle;
+    std::uint8_t x, y;  // the start; the first step lands one pixel further
+    bool warns;
+  };
+  const Case cases[] = {
+      {90, 11, 82, true},     // x 10
+      {90, 12, 82, false},    // x 11
+      {270, 181, 82, true},   // x 182
+      {270, 180, 82, false},  // x 181
+      {0, 96, 11, true},      // y 10
+      {0, 96, 12, false},     // y 11
+      {180, 96, 153, true},   // y 154
+      {180, 96, 152, false},  // y 153
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.angle) + " from " + std::to_string(c.x) + "," +
+                 std::to_string(c.y));
+    ConsoleRig r;
+    r.camera.setGuideStar(c.x, c.y);
+    r.setComet(c.angle, 0);
+    r.stopAfterWrites(1);
+    commandTrack(r.state);
+    std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(cycles[0].warned, c.warns);
+  }
+}
+
+TEST(TrackingRun, TheEdgeWarningStaysOnceShown) {
+  ConsoleRig r;
+  r.camera.setGuideStar(9, 82);
+  r.setComet(270, 0);  // away from the edge: 10, 11, 12, ...
+  r.stopAfterWrites(4);
+  commandTrack(r.state);
+  std::string out = r.rig.outAfterClear();
+  std::vector<Cycle> cycles = cyclesOf(out);
+  ASSERT_EQ(cycles.size(), 4u);
+  EXPECT_TRUE(cycles[0].warned);
+  for (std::size_t i = 1; i < cycles.size(); ++i) EXPECT_FALSE(cycles[i].warned);
+  // Nothing else is ever written on that row.
+  EXPECT_EQ(out.find("\x1b[16;"), out.rfind("\x1b[16;"));
+  EXPECT_EQ(out.find(kWarningAt), out.find("\x1b[16;"));
+}
+
+TEST(EdgeTest, NearEdgeWithinTheMargin) {
+  struct Case {
+    std::uint8_t x, y;
+    std::uint8_t near;
+  };
+  const Case cases[] = {
+      {10, 82, 1},  {11, 82, 0},  {181, 82, 0},  {182, 82, 1}, {96, 10, 1},
+      {96, 11, 0},  {96, 153, 0}, {96, 154, 1},  {0, 0, 1},    {255, 82, 1},
+      {96, 255, 1}, {11, 11, 0},  {181, 153, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
+}
+
+TEST(TrackingRun, TheTargetStaysOnTheChipAndTheWarningStands) {
+  ConsoleRig r;
+  r.camera.setGuideStar(1, 82);
+  r.setComet(90, 0);
+  r.stopAfterWrites(3);
+  commandTrack(r.state);
+  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{0, 82}, {0, 82}, {0, 82}}));
+  for (const Cycle& c : cyclesOf(r.rig.outAfterClear())) EXPECT_TRUE(c.warned);
+}
+
+TEST(TrackingRun, EndsAfterTheLargestStepCount) {
+  ConsoleRig r;
+  r.camera.setGuideStar(96, 82);
+  r.setComet(235, 0);
+  commandTrack(r.state);  // no key: the run ends on its own
+  std::string out = r.rig.outAfterClear();
+  const std::string tail =
+      std::string("\n\n 32767 steps made, the most one run can count.\n") + kStopped;
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  std::size_t last = out.rfind(kStatusAt);
+  EXPECT_NE(out.find("Steps:32766", last), std::string::npos);
+  std::vector<std::pair<int, int>> writes = r.camera.guideStarWrites();
+  EXPECT_EQ(writes.size(), 32767u);
+  EXPECT_EQ(writes.back(), (std::pair<int, int>{191, 164}));
+}
+
+TEST(TrackingRun, StoppedWithQTheProgramEnds) {
+  testing_support::Rig rig(nullptr);
+  MemoryCamera camera(rig.clock());
+  rig.machine().attachCom1(&camera);
+  camera.setGuideStar(100, 80);
+  rig.keys().type("l");
+  rig.keys().typeAt(10, "6.543 235\n");
+  rig.keys().typeAt(20, "z");
+  rig.keys().typeAt(100, "q");
+  EXPECT_EQ(runZorvath(), 0);
+  rig.machine().detachCom1();
+  EXPECT_EQ(camera.guideStarWrites().size(), 1u);
+  const std::string tail = std::string(kStopped) +
+                           "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n"
+                           "\nfini....\n";
+  std::string out = rig.out();
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// The same run against the simulated camera: what is written is what the
+// camera then holds and guides to.
+TEST(TrackingRun, AgainstTheSimulatedCamera) {
+  testing_support::Rig rig;
+  rig.keys().type("l");
+  rig.keys().typeAt(10, "6.543 235\n");
+  rig.keys().typeAt(20, "z");
+  rig.keys().typeAt(200, "q");
+  EXPECT_EQ(runZorvath(), 0);
+  std::string out = rig.outAfterClear();
+  int focal = 0, orientation = 0, x = -1, y = -1;
+  std::size_t at = out.find("Config: GuideFl(mm):");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(std::sscanf(out.c_str() + at,
+                        "Config: GuideFl(mm):%d. ST-4 Orientation:%d\n"
+                        "Position Angle:235, Quadrant:%*d, \n"
+                        "Initial GuideStar at: X:%d, Y:%d",
+                        &focal, &orientation, &x, &y),
+            4);
+  // Whatever the set-up, the camera must end up where the plan says.
+  StarPoint target{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0};
+  std::int16_t secondary = 0;
+  Path expected;
+  for (std::int16_t step = 1; step <= 3; ++step) {
+    applyStep(kStepTable[octantFor(235, static_cast<std::int16_t>(orientation))], 35, step,
+              secondary, target);
+    expected.emplace_back(target.x, target.y);
+  }
+  Path shown;
+  for (const Cycle& c : cyclesOf(out))
+    if (c.stepped) shown.emplace_back(c.x, c.y);
+  EXPECT_EQ(shown, expected);
+}

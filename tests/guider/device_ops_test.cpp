@@ -1,0 +1,388 @@
+// The device operations against a scripted camera: a plain memory that
+// acknowledges every write and answers every read, with per-test hooks for
+// the device's side of an action (or none, to show each bounded poll end).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "guider/st4_guider.h"
+#include "tests/support/bytes.h"
+#include "tests/support/rig.h"
+#include "tests/support/scripted_camera.h"
+
+using st4sim::Packet;
+using testing_support::Rig;
+using testing_support::ScriptedCamera;
+
+namespace {
+
+class DeviceOps : public ::testing::Test {
+ protected:
+  DeviceOps() : camera_(rig_.clock(), [this](const Packet& p) { return answer(p); }) {
+    std::memset(bank0, 0, sizeof bank0);
+    std::memset(bank1, 0, sizeof bank1);
+    rig_.machine().attachCom1(&camera_);
+    guider_ = St4Guider::create();
+    forgetHistory();
+  }
+  ~DeviceOps() override {
+    silent = false;
+    onWrite = nullptr;
+    St4Guider::destroy(guider_);
+    rig_.machine().detachCom1();
+  }
+
+  void forgetHistory() {
+    camera_.packets.clear();
+    rig_.clearWire();
+    rig_.clearOutput();
+  }
+
+  std::vector<std::uint8_t> answer(const Packet& p) {
+    if (silent) return {};
+    std::uint8_t* mem = p.bank == 0 ? bank0 : bank1;
+    if (p.kind == Packet::Kind::kWrite) {
+      for (std::size_t i = 0; i < p.data.size(); ++i)
+        mem[static_cast<std::uint16_t>(p.address + i)] = p.data[i];
+      if (onWrite) onWrite(p);
+      return ScriptedCamera::ack();
+    }
+    std::vector<std::uint8_t> data;
+    for (std::uint8_t i = 0; i < p.count; ++i) data.push_back(mem[static_cast<std::uint16_t>(p.address + i)]);
+    return ScriptedCamera::readReply(data);
+  }
+
+  // Bank 1 reads of `address`; with `count`, only those asking that many
+  // bytes (the link's own two-byte reads before a retry are then left out).
+  int readsOf(std::uint16_t address, int count = -1) const {
+    int n = 0;
+    for (const Packet& p : camera_.packets)
+      if (p.kind == Packet::Kind::kRead && p.bank == 1 && p.address == address &&
+          (count < 0 || p.count == count))
+        ++n;
+    return n;
+  }
+  std::vector<Packet> writes() const {
+    std::vector<Packet> w;
+    for (const Packet& p : camera_.packets)
+      if (p.kind == Packet::Kind::kWrite) w.push_back(p);
+    return w;
+  }
+
+  Rig rig_{static_cast<pc::FarEnd*>(nullptr)};
+  ScriptedCamera camera_;
+  St4Guider* guider_ = nullptr;
+  std::uint8_t bank0[65536];
+  std::uint8_t bank1[65536];
+  bool silent = false;
+  std::function<void(const Packet&)> onWrite;
+};
+
+TEST(PercentOf, TruncatesAndNeverRoundsUp) {
+  struct Case {
+    std::uint8_t value, full, percent;
+  } cases[] = {{95, 191, 49}, {191, 191, 100}, {82, 164, 50}, {255, 164, 155},
+               {0, 255, 0},   {255, 191, 133}, {200, 255, 78}, {255, 255, 100}};
+  for (const Case& c : cases)
+    EXPECT_EQ(St4Guider::percentOf(c.value, c.full), c.percent)
+        << int(c.value) << " of " << int(c.full);
+  // Over every byte and the three scales in use, the single-precision form
+  // agrees with the integer quotient.
+  for (int full : {191, 164, 255})
+    for (int v = 0; v < 256; ++v)
+      ASSERT_EQ(St4Guider::percentOf(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(full)),
+                100 * v / full)
+          << v << " of " << full;
+}
+
+TEST_F(DeviceOps, ReadMaxPixelPrintsBothLinesAndStoresTheStar) {
+  bank1[0x49] = 200;
+  bank1[0x4A] = 96;
+  bank1[0x4B] = 82;
+  StarPoint s = guider_->readMaxPixel();
+  EXPECT_EQ(rig_.out(),
+            "MaxPixel (Real): Value:200  X:96  Y:82\n"
+            "MaxPixel (Perc): Value:78  X:50  Y:50\n\n");
+  EXPECT_EQ(s.x, 96);
+  EXPECT_EQ(s.y, 82);
+  EXPECT_EQ(s.value, 200);
+  EXPECT_EQ(guider_->currentStar.x, 96);
+  EXPECT_EQ(guider_->currentStar.y, 82);
+  EXPECT_EQ(guider_->currentStar.value, 200);
+  EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x03, 0x01, 0x49, 0x00, 0x4F}), rig_.sent());
+}
+
+TEST_F(DeviceOps, GuideStarIsYThenXInBank0) {
+  bank0[0x7E7C] = 100;
+  bank0[0x7E7D] = 50;
+  StarPoint s = guider_->readGuideStar();
+  EXPECT_EQ(s.x, 50);
+  EXPECT_EQ(s.y, 100);
+  EXPECT_EQ(s.value, 0);
+  EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x02, 0x00, 0x7C, 0x7E, 0xFE}), rig_.sent());
+
+  forgetHistory();
+  EXPECT_EQ(guider_->writeGuideStar(50, 100), 0);
+  EXPECT_BYTES((std::vector<std::uint8_t>{0x01, 0x05, 0x00, 0x7C, 0x7E, 0x64, 0x32, 0x96}),
+               rig_.sent());
+
+  silent = true;
+  s = guider_->readGuideStar();
+  EXPECT_EQ(s.x, 0);
+  EXPECT_EQ(s.y, 0);
+  EXPECT_EQ(guider_->writeGuideStar(1, 2), kStatusFailed);
+}
+
+TEST_F(DeviceOps, ExposureTimeIsTruncatedHundredthsLowByteFirst) {
+  EXPECT_EQ(guider_->setExposureTime(5.0f), 0);
+  EXPECT_BYTES((std::vector<std::uint8_t>{0x01, 0x05, 0x01, 0x30, 0x00, 0xF4, 0x01, 0x2C}),
+               rig_.sent());
+  EXPECT_EQ(guider_->exposureSeconds, 5.0f);
+
+  // Their single-precision values lie just below 0.29 and 0.7.
+  struct Case {
+    float seconds;
+    int hundredths;
+  } cases[] = {{0.29f, 28}, {0.7f, 69}, {655.36f, 65535}, {655.37f, 0}};
+  for (const Case& c : cases) {
+    guider_->setExposureTime(c.seconds);
+    EXPECT_EQ(bank1[0x30] | (bank1[0x31] << 8), c.hundredths) << c.seconds;
+    EXPECT_EQ(guider_->exposureSeconds, c.seconds);
+  }
+
+  silent = true;
+  EXPECT_EQ(guider_->setExposureTime(2.5f), kStatusFailed);
+  EXPECT_EQ(guider_->exposureSeconds, 2.5f);  // kept although the camera never took it
+}
+
+TEST_F(DeviceOps, Register35TakesSecondThenFirst) {
+  EXPECT_EQ(guider_->setRegister35(0x12, 0x34), 0);
+  EXPECT_EQ(bank1[0x35], 0x34);
+  EXPECT_EQ(bank1[0x36], 0x12);
+}
+
+TEST_F(DeviceOps, ControlBitsAreReadModifyWrite) {
+  using Op = std::function<std::uint8_t(St4Guider&)>;
+  struct Case {
+    const char* name;
+    Op op;
+    std::uint8_t before, after;
+  } cases[] = {
+      {"bit6 set", [](St4Guider& g) { return g.setControlBit6(1); }, 0x05, 0x45},
+      {"bit6 clear", [](St4Guider& g) { return g.setControlBit6(0); }, 0x45, 0x05},
+      {"bit4", [](St4Guider& g) { return g.setControlBit4(); }, 0x03, 0x13},
+      {"bit5", [](St4Guider& g) { return g.setControlBit5(); }, 0x80, 0xA0},
+      {"bit7", [](St4Guider& g) { return g.setControlBit7(); }, 0x21, 0xA1},
+  };
+  for (const Case& c : cases) {
+    bank1[0x2F] = c.before;
+    forgetHistory();
+    EXPECT_EQ(c.op(*guider_), 0) << c.name;
+    EXPECT_EQ(bank1[0x2F], c.after) << c.name;
+    ASSERT_EQ(camera_.packets.size(), 2u) << c.name;  // one read, one write
+    EXPECT_EQ(camera_.packets[0].kind, Packet::Kind::kRead) << c.name;
+  }
+}
+
+TEST_F(DeviceOps, ControlBit7AgainstASilentCameraStillWritesTheBit) {
+  silent = true;
+  EXPECT_EQ(guider_->setControlBit7(), kStatusFailed);
+  std::vector<Packet> w = writes();
+  ASSERT_EQ(w.size(), 4u);
+  for (const Packet& p : w) EXPECT_BYTES(std::vector<std::uint8_t>{0x80}, p.data);
+}
+
+TEST_F(DeviceOps, ModeByteAndExposeComposeTheMode) {
+  // The camera's exposure is done before it is asked.
+  struct Case {
+    std::uint8_t flag, field;
+    std::uint8_t mode;
+  } cases[] = {{0, 0, 0x62}, {1, 0, 0xE2}, {0, 3, 0x7A}};
+  for (const Case& c : cases) {
+    guider_->setModeField(c.field);
+    bank1[0x2E] = 0;
+    onWrite = [this](const Packet& p) {
+      if (p.address == 0x2E) bank1[0x2E] &= 0xCF;  // finished at once
+    };
+    forgetHistory();
+    EXPECT_EQ(guider_->expose(c.flag, 1.5f), 0);
+    std::vector<Packet> w = writes();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_BYTES((std::vector<std::uint8_t>{150, 0}), w[0].data);
+    EXPECT_EQ(w[1].address, 0x2E);
+    EXPECT_BYTES(std::vector<std::uint8_t>{c.mode}, w[1].data);
+    EXPECT_EQ(readsOf(0x2E), 1);
+  }
+}
+
+TEST_F(DeviceOps, WaitIdleBoundsItsPolls) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    bool silent;
+    std::uint8_t result;
+    int reads;
+  } cases[] = {
+      {"busy 0x20", 0x20, false, 0xFF, 399},
+      {"busy 0x10", 0x10, false, 0xFF, 399},
+      {"other bits only", 0x40, false, 0, 1},
+      {"silent: each poll reads twice", 0, true, 0xFF, 2 * 399},
+  };
+  for (const Case& c : cases) {
+    bank1[0x2E] = c.mode;
+    silent = c.silent;
+    forgetHistory();
+    double t0 = rig_.clock().now();
+    EXPECT_EQ(guider_->waitIdle(), c.result) << c.name;
+    EXPECT_EQ(readsOf(0x2E), c.reads) << c.name;
+    if (c.result == 0xFF) {
+      EXPECT_GE(rig_.clock().now() - t0, 399 * 0.05) << c.name;
+    }
+    EXPECT_EQ(guider_->shortTimeout, 0) << c.name;
+  }
+}
+
+TEST_F(DeviceOps, WaitIdleUsesTheShortReceiveTimeout) {
+  silent = true;
+  double t0 = rig_.clock().now();
+  guider_->waitIdle();
+  double perPoll = (rig_.clock().now() - t0) / 399;
+  // Two silent reads of 12,001 polls each and the 0.05 s pause; the long
+  // time-out would add about 0.1 s.
+  EXPECT_NEAR(perPoll, 0.05 + 2 * kShortReceivePolls * kSecondsPerPoll, 0.02);
+}
+
+TEST_F(DeviceOps, FindStarPollsTheCommandByteThenReadsThePosition) {
+  bank1[0x4A] = 96;
+  bank1[0x4B] = 82;
+  std::uint8_t x = 0, y = 0;
+  // A camera that never ends the search: 300 polls, then the position anyway.
+  guider_->findStar(x, y);
+  EXPECT_EQ(readsOf(0x3A), 300);
+  ASSERT_EQ(readsOf(0x4A), 1);
+  EXPECT_EQ(camera_.packets.back().count, 2);
+  EXPECT_EQ(x, 96);
+  EXPECT_EQ(y, 82);
+  EXPECT_EQ(bank1[0x3A], 1);
+
+  onWrite = [this](const Packet& p) {
+    if (p.address == 0x3A) bank1[0x3A] = 0;
+  };
+  forgetHistory();
+  guider_->findStar(x, y);
+  EXPECT_EQ(readsOf(0x3A), 1);
+  EXPECT_EQ(rig_.out(), "");
+}
+
+TEST_F(DeviceOps, FindStarAgainstASilentCameraGivesItsStartingBuffer) {
+  silent = true;
+  std::uint8_t x = 9, y = 9;
+  guider_->findStar(x, y);
+  EXPECT_EQ(readsOf(0x3A, 1), 300);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 0);
+}
+
+TEST_F(DeviceOps, GreetWaitsForBit5ToClear) {
+  // Answered at once: one poll, no message.
+  onWrite = [this](const Packet& p) {
+    if (p.address == 0x2F) bank1[0x2F] &= ~0x20;
+  };
+  guider_->greet();
+  EXPECT_EQ(readsOf(0x2F), 2);  // the first read, then one poll
+  EXPECT_EQ(rig_.out(), "");
+
+  struct Case {
+    const char* name;
+    bool silent;
+  } cases[] = {{"never clears bit 5", false}, {"silent", true}};
+  for (const Case& c : cases) {
+    onWrite = nullptr;
+    silent = c.silent;
+    forgetHistory();
+    double t0 = rig_.clock().now();
+    guider_->greet();
+    EXPECT_EQ(readsOf(0x2F, 1), 1 + 50) << c.name;
+    EXPECT_GE(rig_.clock().now() - t0, 50 * 0.02) << c.name;
+    EXPECT_EQ(rig_.out(), "Hello did not work !!\n") << c.name;
+  }
+}
+
+TEST_F(DeviceOps, ShowFlagsPrintTheBytesInHex) {
+  bank1[0x2E] = 0x62;
+  bank1[0x2F] = 0x84;
+  bank1[0x30] = 0xF4;
+  bank1[0x31] = 0x01;
+  EXPECT_EQ(guider_->showModeFlag(), 0x62);
+  EXPECT_EQ(guider_->showFormatFlags(), 0x84);
+  EXPECT_EQ(rig_.out(),
+            "Mode Flag:0x62\n"
+            "Format Flag:0x84  Exposure ls:0xf4  Exposure ms:0x1\n");
+
+  silent = true;
+  forgetHistory();
+  EXPECT_EQ(guider_->showFormatFlags(), 0);
+  EXPECT_EQ(guider_->readFirmwareVersion(), 0);
+  EXPECT_EQ(rig_.out(), "Format Flag:0x0  Exposure ls:0x0  Exposure ms:0x0\n");
+}
+
+TEST_F(DeviceOps, RelayMovesBelowTwoHundredthsSendNothing) {
+  for (float s : {0.02f, 0.0f, -1.0f, std::nanf("")}) {
+    forgetHistory();
+    guider_->moveRelay(s, 1);
+    EXPECT_TRUE(rig_.sent().empty()) << s;
+  }
+}
+
+TEST_F(DeviceOps, RelayMoveWritesDirectionBusyBitAndDuration) {
+  // A camera that ends the move as soon as it is told.
+  onWrite = [this](const Packet& p) {
+    if (p.address == 0x2F) bank1[0x2F] &= ~0x04;
+  };
+  for (std::uint8_t d = 0; d < 4; ++d) {
+    bank1[0x2F] = 0xA3;
+    forgetHistory();
+    guider_->moveRelay(0.03f, d);
+    std::vector<Packet> w = writes();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_BYTES((std::vector<std::uint8_t>{static_cast<std::uint8_t>(0xA0 | 0x04 | d), 2, 0}),
+                 w[0].data);
+    EXPECT_EQ(readsOf(0x2F), 2);  // the read before, one poll
+    EXPECT_EQ(rig_.out(), "");
+  }
+}
+
+TEST_F(DeviceOps, RelayMoveThatNeverEndsUsesItsWholeBudget) {
+  guider_->moveRelay3(5.0f);
+  std::vector<std::uint8_t> sent = rig_.sent();
+  sent.resize(15);
+  EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x03, 0x01, 0x2F, 0x00, 0x35, 0x01, 0x06, 0x01,
+                                          0x2F, 0x00, 0x07, 0xF4, 0x01, 0x33}),
+               sent);
+  // 500 hundredths x 200, kept to 16 bits: 34464, so 34465 polls.
+  EXPECT_EQ(readsOf(0x2F, 1), 34465);
+  EXPECT_EQ(rig_.out(), "timeout on relay\n");
+}
+
+TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsHasNoBudget) {
+  onWrite = [this](const Packet& p) {
+    if (p.address == 0x2F) bank1[0x2F] &= ~0x04;
+  };
+  guider_->moveRelay1(81.925f);  // 8192 hundredths
+  EXPECT_EQ(bank1[0x30] | (bank1[0x31] << 8), 8192);
+  EXPECT_EQ(readsOf(0x2F), 2);
+  // The spent budget is reported although the poll showed the move ended.
+  EXPECT_EQ(rig_.out(), "timeout on relay\n");
+}
+
+TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
+  silent = true;
+  guider_->moveRelay0(0.05f);  // 5 hundredths, 1000 polls of budget
+  EXPECT_EQ(readsOf(0x2F, 1), 1001);
+  EXPECT_EQ(rig_.out(), "timeout on relay\n");
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// The host serial port as COM1's far end: termios settings from the UART's
+// divisor and line control, exclusive opening and its refusals, bytes both
+// ways through the UART's interrupt, and a hang-up. The ports are
+// pseudo-terminals the tests make themselves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/host_port.h"
+#include "pc/machine.h"
+#include "serial/serial_line.h"
+#include "tests/host/pty_pair.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using host_test::PtyPair;
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct LineCase {
+  std::uint16_t divisor;
+  std::uint8_t lcr;
+  speed_t speed;
+  tcflag_t size;
+  tcflag_t parity;  // PARENB, PARODD, CMSPAR as set
+  bool twoStops;
+};
+
+TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
+  const LineCase cases[] = {
+      {12, 0x1B, B9600, CS8, PARENB, false},             // the camera's 9600 8E1
+      {2, 0x1B, B57600, CS8, PARENB, false},             // the fast link
+      {1, 0x03, B115200, CS8, 0, false},                 // 8N1
+      {384, 0x00, B300, CS5, 0, false},                  // 5N1
+      {6, 0x09, B19200, CS6, PARENB | PARODD, false},    // 6O1
+      {3, 0x1E, B38400, CS7, PARENB, true},              // 7E2
+      {1047, 0x07, B110, CS8, 0, true},                  // 110 baud is 115200 / 1047, truncated
+      {24, 0x2B, B4800, CS8, PARENB | CMSPAR | PARODD, false},  // mark parity
+      {48, 0x3B, B2400, CS8, PARENB | CMSPAR, false},           // space parity
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("divisor " + std::to_string(c.divisor) + " lcr " + std::to_string(c.lcr));
+    termios t{};
+    t.c_iflag = IXON | IXOFF | ICRNL | INPCK;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ISIG;
+    t.c_cflag = CRTSCTS | HUPCL;
+    ASSERT_TRUE(pc::termiosForLine(pc::LineSettings::from(c.divisor, c.lcr, 0), t));
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
+    // Raw, local, receiving, no flow control of either kind.
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INPCK), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+  }
+}
+
+TEST(HostPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
+  // 115200 / 5 = 23040, / 7 = 16457, / 0x8000 = 3: no termios speed; a
+  // divisor of 0 gives no speed at all, and B0 would hang the line up.
+  for (std::uint16_t divisor : {5, 7, 0x8000, 0}) {
+    SCOPED_TRACE(divisor);
+    termios t{};
+    cfsetospeed(&t, B9600);
+    t.c_cflag |= CS8 | PARENB;
+    termios before = t;
+    EXPECT_FALSE(pc::termiosForLine(pc::LineSettings::from(divisor, 0x1B, 0), t));
+    EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+  }
+  EXPECT_EQ(pc::termiosSpeed(0), B0);
+  EXPECT_EQ(pc::baudForSpeed(B57600), 57600);
+  EXPECT_EQ(pc::baudForSpeed(B0), 0);
+}
+
+// A machine on the real clock with COM1 on a pseudo-terminal of the test's.
+class HostPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.open());
+    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
+    auto sink = std::make_unique<pc::CaptureSink>();
+    sink_ = sink.get();
+    machine_->console().setOutput(std::move(sink));
+    serialResetModule();
+    std::string error;
+    port_ = pc::openHostPort(pty_.slave, *machine_, error);
+    ASSERT_TRUE(port_) << error;
+    machine_->attachCom1(port_.get());
+  }
+  void TearDown() override {
+    if (machine_) machine_->detachCom1();
+    port_.reset();
+    machine_.reset();
+  }
+  speed_t ptySpeed() {
+    termios t{};
+    tcgetattr(pty_.master, &t);
+    return cfgetospeed(&t);
+  }
+  const std::string& err() const { return sink_->errText; }
+  pc::Clock& clock() { return machine_->clock(); }
+
+  PtyPair pty_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<pc::FarEnd> port_;
+  pc::CaptureSink* sink_ = nullptr;
+};
+
+TEST_F(HostPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
+  ASSERT_EQ(serialOpen(), 0);
+  EXPECT_EQ(ptySpeed(), B9600);
+  ASSERT_EQ(serialReopen(57600), 0);
+  EXPECT_EQ(ptySpeed(), B57600);
+  // The pty kept 8 data bits and dropped the even parity: no word about it.
+  EXPECT_EQ(err(), "");
+
+  ASSERT_EQ(serialSetBaud(23040), 0);  // divisor 5
+  EXPECT_EQ(ptySpeed(), B57600);
+  ASSERT_EQ(serialSetFormat(0x18, 8, 2), 0);  // still divisor 5: nothing changes, nothing more said
+  EXPECT_EQ(ptySpeed(), B57600);
+  termios t{};
+  tcgetattr(pty_.master, &t);
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(countOf(err(), "has no setting for 23040 baud"), 1) << err();
+  EXPECT_NE(err().find(pty_.slave), std::string::npos);
+
+  ASSERT_EQ(serialReopen(9600), 0);
+  EXPECT_EQ(ptySpeed(), B9600);
+}
+
+TEST_F(HostPortOnPty, BytesGoBothWaysInOrder) {
+  ASSERT_EQ(serialOpen(), 0);
+  std::vector<std::uint8_t> toPc;
+  for (int i = 0; i < 1200; ++i) toPc.push_back(static_cast<std::uint8_t>(i * 7));
+  ASSERT_EQ(write(pty_.master, toPc.data(), toPc.size()), static_cast<ssize_t>(toPc.size()));
+
+  std::vector<std::uint8_t> got;
+  auto take = [&] {
+    for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+    return got.size() >= toPc.size();
+  };
+  clock().waitUntil(clock().now() + 5.0, take);
+  EXPECT_BYTES(toPc, got);
+  EXPECT_EQ(machine_->uart().overruns(), 0u);
+
+  std::vector<std::uint8_t> fromPc;
+  for (int i = 0; i < 256; ++i) {
+    fromPc.push_back(static_cast<std::uint8_t>(i));
+    serialPutByte(static_cast<std::uint8_t>(i));
+  }
+  std::string seen;
+  host_test::readUntil(pty_.master, seen, 5.0, [&](const std::string& s) { return s.size() >= 256; });
+  EXPECT_BYTES(fromPc, std::vector<std::uint8_t>(seen.begin(), seen.end()));
+}
+
+TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
+  ASSERT_EQ(serialOpen(), 0);
+  pty_.closeMaster();
+  clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
+  EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
+  EXPECT_NE(err().find(pty_.slave), std::string::npos);
+
+  // Writing on, and waiting on, a dead line: no further message, no spinning.
+  for (int i = 0; i < 20; ++i) serialPutByte(0x55);
+  std::uint64_t before = clock().wakeups();
+  clock().waitUntil(clock().now() + 0.1);
+  EXPECT_LE(clock().wakeups() - before, 3u);
+  EXPECT_EQ(serialGetByte(), kNoByte);
+  EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
+}
+
+class HostPortRefusal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorvath-port-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
+  }
+  void TearDown() override {
+    std::remove((dir_ + "/plain").c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string dir_;
+  std::unique_ptr<pc::Machine> machine_;
+};
+
+TEST_F(HostPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
+  std::ofstream(dir_ + "/plain") << "not a port\n";
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {dir_ + "/ttyUSB9", "no such device"},
+      {dir_, "is a directory"},
+      {dir_ + "/plain", "is a regular file"},
+      {"/dev/null", "not a serial port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(pc::openHostPort(c.path, *machine_, error), nullptr);
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+TEST_F(HostPortRefusal, PortInUseIsRefusedUntilReleased) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.open());
+  std::string error;
+  auto first = pc::openHostPort(pty.slave, *machine_, error);
+  ASSERT_TRUE(first) << error;
+  // Refused by the lock even for root, whom TIOCEXCL does not stop.
+  EXPECT_EQ(pc::openHostPort(pty.slave, *machine_, error), nullptr);
+  EXPECT_EQ(error, pty.slave + " is in use by another program");
+  first.reset();
+  auto again = pc::openHostPort(pty.slave, *machine_, error);
+  EXPECT_TRUE(again) << error;
+}
+
+TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
+  char tmpl[] = "/tmp/zorvath-dev-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dev = tmpl;
+  EXPECT_EQ(pc::describePorts(dev), "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
+
+  // Plain files stand in for the devices: listing must not open them.
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"}) {
+    std::ofstream(dev + "/" + name).put('x');
+    chmod((dev + "/" + name).c_str(), 0);
+  }
+  mkdir((dev + "/serial").c_str(), 0755);
+  mkdir((dev + "/serial/by-id").c_str(), 0755);
+  std::string link = dev + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
+  ASSERT_EQ(symlink("../../ttyUSB2", link.c_str()), 0);
+  EXPECT_EQ(pc::describePorts(dev), link + " -> " + dev + "/ttyUSB2\n" +  //
+                                        dev + "/ttyUSB2\n" + dev + "/ttyUSB10\n" + dev + "/ttyACM0\n");
+
+  std::remove(link.c_str());
+  rmdir((dev + "/serial/by-id").c_str());
+  rmdir((dev + "/serial").c_str());
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"}) std::remove((dev + "/" + name).c_str());
+  rmdir(dev.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// zorvath against st4sim, end to end, through real pseudo-terminals: st4sim
+// serves the simulated camera on one, zorvath runs with --com1 on it and
+// with its keyboard and screen on another that the test holds. These run in
+// real time; every wait is bounded, and every process started here is
+// killed and reaped when the test ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/host/pty_pair.h"
+
+namespace {
+
+using host_test::readUntilText;
+
+constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
+const char* const kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
+
+std::string binDir() {
+  if (const char* dir = std::getenv("ZORVATH_BIN")) return dir;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return path.substr(0, path.rfind('/'));
+}
+
+std::string withoutReturns(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class PtySession : public ::testing::Test {
+ protected:
+  struct Program {
+    pid_t pid = -1;
+    int fd = -1;         // zorvath: its terminal's master; st4sim: its standard input
+    std::string screen;  // what it has shown, carriage returns kept
+  };
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorvath-session-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::ofstream(dir_ + "/guider.cfg") << "guide scope for the session tests\n500 1\n";
+  }
+
+  void TearDown() override {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : fds_) close(fd);
+    std::remove((dir_ + "/guider.cfg").c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // Forks `argv`; the child dies with the test process whatever happens.
+  pid_t spawn(const std::vector<std::string>& args, int in, int out, int err, const char* tty) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (tty) {
+        setsid();
+        int t = open(tty, O_RDWR);  // becomes the controlling terminal
+        in = out = err = t;
+      }
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+  }
+
+  // st4sim with its standard input on a pipe the test keeps; returns the
+  // port it printed first.
+  std::string startSim(const std::vector<std::string>& options, Program& sim) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return "";
+    fcntl(in[1], F_SETFD, FD_CLOEXEC);
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> args{binDir() + "/st4sim"};
+    args.insert(args.end(), options.begin(), options.end());
+    sim.pid = spawn(args, in[0], out[1], devNull, nullptr);
+    close(in[0]);
+    close(out[1]);
+    close(devNull);
+    sim.fd = in[1];
+    fds_.push_back(in[1]);
+    fds_.push_back(out[0]);
+    std::string first;
+    if (!readUntilText(out[0], first, "\n", kBound)) return "";
+    return first.substr(0, first.find('\n'));
+  }
+
+  // zorvath with its keyboard and screen on a terminal of the test's; typed
+  // keys are not echoed, so the screen holds only what zorvath wrote.
+  bool startZorvath(const std::string& port, Program& z) {
+    host_test::PtyPair* tty = new host_test::PtyPair;
+    ttys_.emplace_back(tty);
+    if (!tty->open()) return false;
+    termios t{};
+    tcgetattr(tty->master, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(tty->master, TCSANOW, &t);
+    z.fd = tty->master;
+    z.pid = spawn({binDir() + "/zorvath", "--com1", port}, -1, -1, -1, tty->slave.c_str());
+    return z.pid > 0;
+  }
+
+  // Waits until the screen (carriage returns aside) shows `text`.
+  bool waitFor(Program& p, const std::string& text) {
+    return host_test::readUntil(p.fd, p.screen, kBound, [&](const std::string& s) {
+      return withoutReturns(s).find(text) != std::string::npos;
+    });
+  }
+  static void type(const Program& p, const std::string& keys) {
+    ASSERT_EQ(write(p.fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // The exit status, or -1 when the program is still running after kBound.
+  int waitExit(Program& p) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
+    if (pidfd >= 0) {
+      pollfd w{pidfd, POLLIN, 0};
+      poll(&w, 1, static_cast<int>(kBound * 1000));
+      close(pidfd);
+    }
+    int status = 0;
+    if (waitpid(p.pid, &status, WNOHANG) != p.pid) return -1;
+    forget(p.pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void forget(pid_t pid) {
+    for (auto it = pids_.begin(); it != pids_.end(); ++it) {
+      if (*it == pid) {
+        pids_.erase(it);
+        return;
+      }
+    }
+  }
+
+  // Start-up as far as the command line, with the device's greeting.
+  void expectStartUp(Program& z) {
+    ASSERT_TRUE(waitFor(z, kCommandLine)) << withoutReturns(z.screen);
+    std::string screen = withoutReturns(z.screen);
+    std::size_t clear = screen.rfind("\x1b[2J\x1b[H");
+    ASSERT_NE(clear, std::string::npos) << screen;
+    screen = screen.substr(clear + 7);
+    EXPECT_EQ(screen.rfind("Zorvath....\nST4 Firmware Version:", 0), 0u) << screen;
+    std::size_t config = screen.find("\nConfig: ");
+    ASSERT_NE(config, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(config + 1),
+              "Config: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n"
+              "\n\n OK, now in guider mode, select command\n" +
+                  std::string(kCommandLine));
+    EXPECT_EQ(screen.find("did not work"), std::string::npos) << screen;
+  }
+
+  std::string dir_;
+  std::vector<pid_t> pids_;
+  std::vector<int> fds_;
+  std::vector<std::unique_ptr<host_test::PtyPair>> ttys_;
+};
+
+class PtySessionAtSpeed : public PtySession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PtySessionAtSpeed, StartsAndServesGuideStarCommandsThenQuits) {
+  Program sim, z;
+  std::string port = startSim({"--sim-baud", GetParam()}, sim);
+  ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
+  ASSERT_TRUE(startZorvath(port, z));
+  expectStartUp(z);
+
+  type(z, "s");
+  ASSERT_TRUE(waitFor(z, "--> enter new guidestar x,y\n")) << withoutReturns(z.screen);
+  type(z, "60 70\n");
+  ASSERT_TRUE(waitFor(z, "new guidestar entered. x:60. y:70.\n")) << withoutReturns(z.screen);
+  type(z, "g");
+  ASSERT_TRUE(waitFor(z, "Guidestar at X:60, Y:70\n")) << withoutReturns(z.screen);
+  type(z, "p");
+  ASSERT_TRUE(waitFor(z, "MaxPixel (Perc): ")) << withoutReturns(z.screen);
+  type(z, "q");
+  ASSERT_TRUE(waitFor(z, "\nfini....\n")) << withoutReturns(z.screen);
+  EXPECT_EQ(waitExit(z), 0);
+  EXPECT_EQ(withoutReturns(z.screen).find("zorvath:"), std::string::npos) << withoutReturns(z.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraSpeeds, PtySessionAtSpeed, ::testing::Values("9600", "57600"));
+
+TEST_F(PtySession, SecondZorvathOnTheSamePortIsRefused) {
+  Program sim, z;
+  std::string port = startSim({}, sim);
+  ASSERT_FALSE(port.empty());
+  ASSERT_TRUE(startZorvath(port, z));
+  ASSERT_TRUE(waitFor(z, kCommandLine)) << withoutReturns(z.screen);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Program second;
+  second.pid = spawn({binDir() + "/zorvath", "--com1", port}, devNull, out[1], out[1], nullptr);
+  close(out[1]);
+  close(devNull);
+  second.fd = out[0];
+  fds_.push_back(out[0]);
+  host_test::readUntil(second.fd, second.screen, kBound, [](const std::string&) { return false; });
+  EXPECT_EQ(waitExit(second), 1);
+  // The message alone: refused before the screen is cleared.
+  EXPECT_EQ(second.screen, "zorvath: " + port + " is in use by another program\n");
+
+  // The first one is undisturbed.
+  type(z, "g");
+  ASSERT_TRUE(waitFor(z, "Guidestar at X:")) << withoutReturns(z.screen);
+  type(z, "q");
+  ASSERT_TRUE(waitFor(z, "\nfini....\n"));
+  EXPECT_EQ(waitExit(z), 0);
+}
+
+struct WayOut {
+  const char* keys;
+  const char* lastWords;
+};
+void PrintTo(const WayOut& w, std::ostream* os) { *os << (w.keys[0] == 'q' ? "Q" : "Ctrl-C"); }
+
+class PtySessionCameraGone : public PtySession, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(PtySessionCameraGone, OneMessageThenTheProgramStillEndsCleanly) {
+  Program sim, z;
+  std::string port = startSim({}, sim);
+  ASSERT_FALSE(port.empty());
+  ASSERT_TRUE(startZorvath(port, z));
+  ASSERT_TRUE(waitFor(z, kCommandLine)) << withoutReturns(z.screen);
+
+  kill(sim.pid, SIGKILL);
+  EXPECT_EQ(waitExit(sim), 128 + SIGKILL);
+  ASSERT_TRUE(waitFor(z, "hung up")) << withoutReturns(z.screen);
+
+  // The line is silent now: a guide-star read times out and shows zeros.
+  type(z, "g");
+  ASSERT_TRUE(waitFor(z, "Guidestar at X:0, Y:0\n")) << withoutReturns(z.screen);
+  type(z, GetParam().keys);
+  ASSERT_TRUE(waitFor(z, GetParam().lastWords)) << withoutReturns(z.screen);
+  EXPECT_EQ(waitExit(z), 0);
+  std::string screen = withoutReturns(z.screen);
+  EXPECT_EQ(countOf(screen, "hung up"), 1) << screen;
+  EXPECT_NE(screen.find("zorvath: " + port + " hung up"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitOrBreak, PtySessionCameraGone,
+                         ::testing::Values(WayOut{"q", "\nfini....\n"}, WayOut{"\x03", "\nStill online.\n"}),
+                         [](const auto& info) { return info.param.keys[0] == 'q' ? "Q" : "CtrlC"; });
+
+TEST_F(PtySession, St4simEndsWhenItsInputCloses) {
+  Program sim;
+  std::string port = startSim({}, sim);
+  ASSERT_FALSE(port.empty());
+  close(sim.fd);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), sim.fd));
+  EXPECT_EQ(waitExit(sim), 0);
+}
+
+}  // namespace

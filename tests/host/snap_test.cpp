@@ -1,0 +1,146 @@
+// `zorvath --snap`, run in-process against the simulated camera: the picture
+// it saves, and that a failed snap leaves no file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/host_options.h"
+#include "console/snap.h"
+#include "guider/st4_guider.h"
+#include "st4sim/camera.h"
+#include "st4sim/simulator.h"
+#include "tests/support/rig.h"
+
+using testing_support::Rig;
+
+namespace {
+
+// A fresh directory for the test's picture, removed with what is left in it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/zorvath-snap-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() {
+    for (const std::string& name : entries()) ::unlink((path_ + "/" + name).c_str());
+    ::rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path_.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+      }
+      ::closedir(d);
+    }
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct Pgm {
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+bool readPgm(const std::string& path, Pgm& pgm) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in >> pgm.magic >> pgm.width >> pgm.height >> pgm.maxval;
+  in.get();  // the single white-space character before the pixels
+  pgm.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+HostOptions snapTo(const std::string& path) {
+  HostOptions o;
+  o.snapPath = path;
+  return o;
+}
+
+TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
+  TempDir dir;
+  Rig rig;
+  const std::string file = dir.path() + "/field.pgm";
+  ASSERT_EQ(runSnap(snapTo(file), true), 0) << rig.err();
+
+  Pgm pgm;
+  ASSERT_TRUE(readPgm(file, pgm));
+  EXPECT_EQ(pgm.magic, "P5");
+  EXPECT_EQ(pgm.width, kChipColumns);
+  EXPECT_EQ(pgm.height, kChipLines);
+  EXPECT_EQ(pgm.maxval, 255);
+  ASSERT_EQ(pgm.pixels.size(), static_cast<std::size_t>(kImageBytes));
+  EXPECT_EQ(pgm.pixels, rig.sim().camera().frame());  // every pixel as the camera took it
+
+  std::size_t brightest = 0;
+  for (std::size_t i = 0; i < pgm.pixels.size(); ++i)
+    if (pgm.pixels[i] > pgm.pixels[brightest]) brightest = i;
+  st4sim::ChipPoint star = rig.sim().camera().sky().guideStar();
+  EXPECT_LE(std::abs(static_cast<double>(brightest % kChipColumns) - star.x), 1.5);
+  EXPECT_LE(std::abs(static_cast<double>(brightest / kChipColumns) - star.y), 1.5);
+
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"field.pgm"});  // no temporary left
+  EXPECT_NE(rig.err().find("165/165 lines"), std::string::npos);    // the progress bar
+  EXPECT_EQ(rig.sim().ownSettings().baud, 9600);                    // the link is slow again
+}
+
+TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
+  TempDir dir;
+  st4sim::SimConfig silent;
+  silent.silent = true;
+  Rig rig(silent);
+  EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
+  EXPECT_EQ(rig.err(), "zorvath: no answer from the camera\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
+  TempDir dir;
+  Rig rig;
+  const std::string file = dir.path() + "/missing/field.pgm";
+  EXPECT_EQ(runSnap(snapTo(file), false), 1);
+  EXPECT_EQ(rig.err(), "zorvath: cannot write " + file + ": No such file or directory\n");
+  EXPECT_TRUE(rig.sent().empty());
+}
+
+// A camera that answers line 50 with the wrong echo.
+class BadEchoCamera : public st4sim::Camera {
+ public:
+  using Camera::Camera;
+  std::vector<std::uint8_t> lineReply(std::uint8_t line) override {
+    if (line == 50) return {0x11};
+    return Camera::lineReply(line);
+  }
+};
+
+TEST(Snap, BrokenDownloadFailsAndLeavesNoFile) {
+  TempDir dir;
+  Rig rig(nullptr);
+  st4sim::Simulator sim(rig.clock(), {}, std::make_unique<BadEchoCamera>(rig.clock(), st4sim::SimConfig{}));
+  rig.machine().attachCom1(&sim);
+  EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
+  EXPECT_EQ(rig.out(), "Bad get line 50 17\n");
+  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(sim.ownSettings().baud, 9600);
+  rig.machine().detachCom1();
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The process clock as the event loop: the order events run in, virtual
+// waits that jump to the next event or the deadline, and waits that end
+// early when their condition holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "pc/clock.h"
+
+namespace {
+
+TEST(VirtualClock, EventsRunInTimeOrderAndTiesInSchedulingOrder) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  std::string order;
+  std::string times;
+  auto note = [&](char c) {
+    return [&, c] {
+      order += c;
+      times += std::to_string(static_cast<int>(std::lround(clock.now() * 1000))) + " ";
+    };
+  };
+  clock.at(0.003, note('c'));
+  clock.at(0.001, note('a'));
+  clock.at(0.003, note('d'));
+  clock.at(0.002, note('b'));
+  EXPECT_FALSE(clock.waitUntil(1.0));
+  EXPECT_EQ(order, "abcd");
+  EXPECT_EQ(times, "1 2 3 3 ");  // each runs at its own time
+  EXPECT_EQ(clock.now(), 1.0);
+}
+
+TEST(VirtualClock, TimeStandsStillUntilAWaitThenJumps) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  EXPECT_EQ(clock.now(), 0.0);
+  EXPECT_EQ(clock.now(), 0.0);
+  clock.sleepFor(3600.0);  // an hour, at once
+  EXPECT_EQ(clock.now(), 3600.0);
+  // Nothing can happen and nothing is awaited: the wait returns instead of
+  // hanging.
+  EXPECT_FALSE(clock.waitUntil(INFINITY));
+  EXPECT_EQ(clock.now(), 3600.0);
+}
+
+TEST(VirtualClock, AWaitEndsAtTheEventThatMakesItsConditionTrue) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  bool arrived = false;
+  int later = 0;
+  clock.at(0.25, [&] { arrived = true; });
+  clock.at(0.5, [&] { ++later; });
+  EXPECT_TRUE(clock.waitUntil(10.0, [&] { return arrived; }));
+  EXPECT_EQ(clock.now(), 0.25);
+  EXPECT_EQ(later, 0);  // not run before its time
+  EXPECT_FALSE(clock.waitUntil(0.4, [&] { return later > 0; }));
+  EXPECT_EQ(clock.now(), 0.4);
+  clock.sleepFor(0.2);
+  EXPECT_EQ(later, 1);
+}
+
+TEST(VirtualClock, LateAndChainedEventsRunInTheNextWaitAndCancelledOnesNever) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  clock.sleepFor(1.0);
+  std::string order;
+  clock.at(0.5, [&] {  // already past: runs in the next wait, at once
+    order += 'p';
+    clock.at(clock.now(), [&] { order += 'q'; });  // due now: same pass
+  });
+  pc::Clock::EventId gone = clock.at(1.0, [&] { order += 'x'; });
+  clock.cancel(gone);
+  clock.cancel(gone);  // twice is harmless
+  EXPECT_TRUE(clock.hasPendingEvents());
+  clock.waitUntil(1.0);
+  EXPECT_EQ(order, "pq");
+  EXPECT_FALSE(clock.hasPendingEvents());
+  EXPECT_EQ(clock.now(), 1.0);
+}
+
+TEST(VirtualClock, WaitHookRunsAroundEvents) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  int hooks = 0;
+  clock.setWaitHook([&] { ++hooks; });
+  clock.at(0.1, [] {});
+  clock.sleepFor(1.0);
+  EXPECT_GE(hooks, 2);  // a break request is noticed before and after events
+  EXPECT_EQ(clock.eventsRun(), 1u);
+}
+
+}  // namespace

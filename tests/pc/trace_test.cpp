@@ -1,0 +1,78 @@
+// The COM1 byte trace: one line per burst of bytes in one direction,
+// "SECONDS DIR HEX...", with six decimals, '>' to the camera, '<' from it and
+// upper-case hexadecimal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/services.h"
+#include "serial/serial_line.h"
+#include "tests/support/rig.h"
+
+using testing_support::Rig;
+
+namespace {
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zorvath-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/trace.txt";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::vector<std::string> lines() const {
+    std::ifstream f(path_);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(f, l);) v.push_back(l);
+    return v;
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
+  Rig rig;
+  std::string error;
+  ASSERT_TRUE(rig.machine().openTrace(path_, &error)) << error;
+  ASSERT_EQ(serialOpen(), 0);
+  // A read of the firmware byte: 6 bytes out, 4 back.
+  for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serialPutByte(b);
+  pc::sleepSeconds(0.05);
+  rig.machine().uart().setTransmitterStuck(false);
+  serialPutByte(0xAB);
+  serialPutByte(0xCD);
+  rig.machine().flushTrace();
+
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "0.000000 > 02 01 01 37 00 3B");
+  const std::regex line(R"(^[0-9]+\.[0-9]{6} [<>]( [0-9A-F]{2})+$)");
+  for (const std::string& l : got) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  // The answer starts after the six characters have arrived, the camera's
+  // turnaround and its own first character, all at 9600 baud.
+  char when[32];
+  std::snprintf(when, sizeof when, "%.6f < 02 01 ", 7 * 11.0 / 9600 + 0.0005);
+  EXPECT_EQ(got[1].rfind(when, 0), 0u) << got[1];
+  EXPECT_EQ(got[1].size(), std::string(when).size() + 5);  // one data byte and the check byte
+  EXPECT_EQ(got[2], "0.050000 > AB CD");
+}
+
+TEST_F(TraceTest, UnopenableFileIsReported) {
+  Rig rig;
+  std::string error;
+  EXPECT_FALSE(rig.machine().openTrace(dir_ + "/no/such/folder/trace.txt", &error));
+  EXPECT_NE(error.find("cannot open trace file"), std::string::npos);
+}
+
+}  // namespace
