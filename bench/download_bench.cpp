@@ -56,14 +56,15 @@ struct Download {
   double limit = 0;       // bytes on the wire x 11 / baud
   std::size_t bytes = 0;  // both directions
   std::size_t codedLines = 0;
-  bool exact = false;     // the buffer equals the camera's frame
+  bool exact = false;  // the buffer equals the camera's frame
 };
 
 // One download; an empty frame means the simulated sky's own rendering.
 Download downloadOnce(const Bytes& frame) {
   testing_support::Rig rig(nullptr);
   st4sim::SimConfig config;
-  st4sim::Simulator sim(rig.clock(), config, std::make_unique<FrameCamera>(rig.clock(), config, frame));
+  st4sim::Simulator sim(rig.clock(), config,
+                        std::make_unique<FrameCamera>(rig.clock(), config, frame));
   rig.machine().attachCom1(&sim);
   St4Guider* g = St4Guider::create();
   g->setLinkFast();
@@ -77,8 +78,8 @@ Download downloadOnce(const Bytes& frame) {
   // Count the coded lines from the camera's side of the exchange.
   const Bytes& f = sim.camera().frame();
   for (int line = 0; line < kChipLines; ++line) {
-    Bytes reply = st4sim::lineExchange(static_cast<std::uint8_t>(line), f.data() + line * kChipColumns,
-                                       kChipColumns);
+    Bytes reply = st4sim::lineExchange(static_cast<std::uint8_t>(line),
+                                       f.data() + line * kChipColumns, kChipColumns);
     if (reply[1] < kChipColumns) ++d.codedLines;
   }
   d.exact = Bytes(g->imageBuffer(), g->imageBuffer() + kImageBytes) == f;
@@ -103,7 +104,8 @@ void BM_FullFrameDownload(benchmark::State& state, const char* name, int spread)
   gRows[name] = d;
 }
 BENCHMARK_CAPTURE(BM_FullFrameDownload, raw, "raw (noise)", 128)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FullFrameDownload, coded, "coded (smooth field)", 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullFrameDownload, coded, "coded (smooth field)", 3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FullFrameDownload, sky, "simulated sky", 0)->Unit(benchmark::kMillisecond);
 
 // The codec alone over a smooth frame's lines: pixels per second.

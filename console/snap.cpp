@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "guider/st4_guider.h"
@@ -24,21 +25,32 @@ constexpr std::uint8_t kLineCommandBase = 0x40;
 constexpr double kExposureGraceSeconds = 10.0;
 
 // The picture's temporary file beside its final name: same directory, so
-// the rename is atomic and never crosses file systems.
+// the rename is atomic and never crosses file systems. A Ctrl-Break or a
+// termination ends the program without returning here; the machine's exit
+// actions then remove the temporary file too.
 class PendingFile {
  public:
-  explicit PendingFile(std::string finalPath) : final_(std::move(finalPath)) {}
+  explicit PendingFile(std::string finalPath)
+      : final_(std::move(finalPath)), temp_(std::make_shared<std::string>()) {
+    std::shared_ptr<std::string> pending = temp_;
+    pc::Machine::current().addExitAction([pending] {
+      if (!pending->empty()) ::unlink(pending->c_str());
+    });
+  }
   ~PendingFile() { discard(); }
 
   bool open(std::string& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_ = final_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return true;
+      std::string name =
+          final_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        *temp_ = name;
+        return true;
+      }
       if (errno != EEXIST) break;
     }
     error = "cannot write " + final_ + ": " + std::strerror(errno);
-    temp_.clear();
     return false;
   }
 
@@ -59,30 +71,36 @@ class PendingFile {
   bool commit(std::string& error) {
     int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp_.c_str(), final_.c_str()) != 0) {
-      error = "cannot write " + final_ + ": " + std::strerror(errno);
-      return false;
+    bool ok = ::fsync(fd) == 0;
+    int failure = errno;
+    if (::close(fd) != 0 && ok) ok = false, failure = errno;
+    if (ok && ::rename(temp_->c_str(), final_.c_str()) != 0) ok = false, failure = errno;
+    if (!ok) {
+      error = "cannot write " + final_ + ": " + std::strerror(failure);
+      return false;  // the temporary file goes with discard()
     }
-    temp_.clear();
+    temp_->clear();
     return true;
   }
 
   void discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
+    if (!temp_->empty()) ::unlink(temp_->c_str());
+    temp_->clear();
   }
 
  private:
   std::string final_;
-  std::string temp_;
+  std::shared_ptr<std::string> temp_;  // shared with the exit action; empty once settled
   int fd_ = -1;
 };
 
 // Draws "\r[####....]  L/165 lines" on the error stream as the line commands
 // go out: each is sent as the same byte twice, which no packet of the
-// download does, so a repeated command byte marks the next line.
+// download does, so a repeated command byte marks the next line. The bar
+// watches the wire through the machine's observer, which nothing else uses
+// in a snap.
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
@@ -93,9 +111,11 @@ class ProgressBar {
     pc::Machine::current().setWireObserver([this](char dir, std::uint8_t b) { onByte(dir, b); });
     draw(0);
   }
-  void stop() {
+  // `complete`: every line has arrived, which no command byte tells.
+  void stop(bool complete = false) {
     if (!enabled_ || !running_) return;
     pc::Machine::current().setWireObserver({});
+    if (complete) draw(kChipLines);
     pc::printErr("\n");
     running_ = false;
   }
@@ -105,7 +125,7 @@ class ProgressBar {
     if (dir != '>') return;
     bool command = b >= kLineCommandBase && b < kLineCommandBase + kChipLines;
     if (command && last_ == b) {
-      draw(b - kLineCommandBase + 1);
+      draw(b - kLineCommandBase);  // the lines before this one have arrived
       last_ = -1;
     } else {
       last_ = b;
@@ -185,12 +205,11 @@ int runSnap(const HostOptions& options, bool showProgress) {
   }
 
   g->setLinkFast();
-  {
-    ProgressBar progress(showProgress);
-    progress.start();
-    g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
-  }
+  ProgressBar progress(showProgress);
+  progress.start();
+  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
   const std::uint8_t download = g->downloadStatus;
+  progress.stop(download == 0);
   g->setLinkSlow();
 
   bool ok = false;
@@ -198,8 +217,9 @@ int runSnap(const HostOptions& options, bool showProgress) {
     // The image is copied out before the driver, which owns it, goes.
     std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
                          "\n" + std::to_string(kPgmMaxval) + "\n";
-    ok = file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
-         file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
+    ok =
+        file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
+        file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
   } else if (download != kStatusFailed) {
     // 0xFF has been told already ("Bad get line ..."); time-outs have not.
     error = "the camera stopped answering during the download (" + std::to_string(download) +

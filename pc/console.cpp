@@ -257,38 +257,47 @@ bool Console::decodeKey() {
     keys_.push_back(b);
     return true;
   }
-  // An escape sequence may still be on its way from a terminal: give its
-  // remaining bytes a moment before taking a lone ESC.
-  if (raw_.size() == 1 && input_->isTerminal() && !rawEnded_ && machine_) {
+  // How far the escape sequence at the front reaches (past its final
+  // byte): 0 when the bytes are no cursor or function key, -1 while the
+  // sequence is still incomplete.
+  auto extent = [this]() -> long {
+    if (raw_.size() < 2) return -1;
+    if (raw_[1] != '[' && raw_[1] != 'O') return 0;
+    std::size_t i = 2;
+    while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) ++i;
+    if (i >= raw_.size()) return -1;
+    return raw_[i] >= 0x40 && raw_[i] <= 0x7E ? static_cast<long>(i + 1) : 0;
+  };
+  long end = extent();
+  // A terminal sends a key's sequence in one go, but it may still be on its
+  // way: give the rest a moment, then take what has come as it is (a lone
+  // ESC and ordinary keys), so that a stray ESC or ESC [ never swallows the
+  // next key pressed.
+  if (end < 0 && input_->isTerminal() && !rawEnded_ && machine_) {
     Clock& clock = machine_->clock();
     double until = clock.now() + 0.03;
-    while (raw_.size() == 1 && clock.now() < until) {
+    while ((end = extent()) < 0 && clock.now() < until && !rawEnded_) {
       input_->wait(clock, until);
       if (!input_->pull(raw_)) rawEnded_ = true;
     }
   }
-  if (raw_.size() >= 2 && (raw_[1] == '[' || raw_[1] == 'O')) {
+  if (end > 0) {
     bool csi = raw_[1] == '[';
-    std::size_t i = 2;
     int param = 0;
     bool modifiers = false;  // after ';' come Shift/Ctrl/Alt codes, which are ignored
-    while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) {
+    for (long i = 2; i < end - 1; ++i) {
       if (raw_[i] == ';') {
         modifiers = true;
       } else if (!modifiers && param < 1000) {
         param = param * 10 + (raw_[i] - '0');
       }
-      ++i;
     }
-    if (i < raw_.size() && raw_[i] >= 0x40 && raw_[i] <= 0x7E) {
-      char fin = static_cast<char>(raw_[i]);
-      int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
-      raw_.erase(raw_.begin(), raw_.begin() + static_cast<long>(i + 1));
-      keys_.push_back(0);
-      keys_.push_back(code);
-      return true;
-    }
-    if (i >= raw_.size() && !rawEnded_ && input_->isTerminal()) return false;  // incomplete yet
+    char fin = static_cast<char>(raw_[end - 1]);
+    int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
+    raw_.erase(raw_.begin(), raw_.begin() + end);
+    keys_.push_back(0);
+    keys_.push_back(code);
+    return true;
   }
   raw_.pop_front();
   keys_.push_back(0x1B);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -62,6 +63,12 @@ struct PortHandle {
   ~PortHandle() { release(); }
 };
 
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+         cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b);
+}
+
 class HostPort : public FarEnd {
  public:
   HostPort(Machine& machine, std::string path, std::shared_ptr<PortHandle> handle)
@@ -76,7 +83,14 @@ class HostPort : public FarEnd {
 
   void connect(Uart8250& uart) override {
     FarEnd::connect(uart);
-    settingsChanged(uart.settings());
+    // A UART whose divisor was never programmed has no speed to give yet;
+    // its modem lines are already meant.
+    LineSettings line = uart.settings();
+    if (line.divisor != 0) {
+      settingsChanged(line);
+    } else {
+      applyModemLines(line);
+    }
     if (!dead_ && watch_ == 0) {
       watch_ = clock_.watch(handle_->fd, [this] { onReadable(); });
     }
@@ -92,10 +106,9 @@ class HostPort : public FarEnd {
   void settingsChanged(const LineSettings& line) override {
     if (dead_) return;
     applyModemLines(line);
-    // A divisor of 0 has not been programmed yet: there is no speed to set.
-    if (line.divisor == 0) return;
     termios t{};
     if (tcgetattr(handle_->fd, &t) != 0) return;
+    termios was = t;
     if (!termiosForLine(line, t)) {
       if (refusedBaud_ != line.baud) {
         refusedBaud_ = line.baud;
@@ -104,7 +117,10 @@ class HostPort : public FarEnd {
       }
       return;
     }
-    refusedBaud_ = 0;
+    if (sameTermios(was, t)) {  // only the modem lines changed
+      refusedBaud_ = 0;
+      return;
+    }
     // TCSADRAIN: bytes already written leave at the speed they were written with.
     while (tcsetattr(handle_->fd, TCSADRAIN, &t) != 0) {
       if (errno == EINTR) continue;
@@ -112,7 +128,17 @@ class HostPort : public FarEnd {
       return;
     }
     // A pseudo-terminal keeps CS8 and drops PARENB whatever is asked; the
-    // speed is all it carries, and that is nothing to report.
+    // speed is all it carries, and that is nothing to report. An adapter
+    // that quietly keeps another speed is.
+    termios now{};
+    if (tcgetattr(handle_->fd, &now) == 0 && cfgetospeed(&now) != cfgetospeed(&t)) {
+      if (refusedBaud_ != line.baud) {
+        refusedBaud_ = line.baud;
+        message(path_ + " does not take " + std::to_string(line.baud) + " baud");
+      }
+      return;
+    }
+    refusedBaud_ = 0;
   }
 
  private:
@@ -199,8 +225,9 @@ class HostPort : public FarEnd {
     hangUp();
   }
 
-  // The UART holds one received character; the next goes in at the next
-  // pass of the clock's events, after the interrupt handler has taken this one.
+  // The UART holds one received character: each goes in by an event of its
+  // own, and the interrupt handler runs inside deliver() and takes it before
+  // the next. With reception stopped the next one overruns it, as on the PC.
   void scheduleDelivery() {
     deliverEvent_ = clock_.at(clock_.now(), [this] {
       deliverEvent_ = 0;
@@ -217,7 +244,8 @@ class HostPort : public FarEnd {
     dead_ = true;
     if (watch_ != 0) clock_.unwatch(watch_);
     watch_ = 0;
-    message(path_ + " hung up (adapter unplugged, or the camera's side closed); the line is silent from now on");
+    message(path_ + " hung up (adapter unplugged, or the camera's side closed); "
+                    "the line is silent from now on");
   }
 
   Machine& machine_;
@@ -235,15 +263,28 @@ class HostPort : public FarEnd {
   bool dtr_ = false, rts_ = false;
 };
 
+std::string noDevice(const std::string& path) {
+  return "cannot open " + path + ": no such device (is the adapter plugged in? "
+         "zorvath --list-ports shows the ports)";
+}
+
 std::string groupOf(const struct stat& st) {
   if (group* g = getgrgid(st.st_gid)) return g->gr_name;
   return std::to_string(st.st_gid);
 }
 
 std::string permissionMessage(const std::string& path, const struct stat* st) {
+  std::string text = "cannot open " + path + ": permission denied";
+  if (st && (st->st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+    // Not a group's device (a pseudo-terminal of another user's, say).
+    std::string owner = std::to_string(st->st_uid);
+    if (passwd* pw = getpwuid(st->st_uid)) owner = pw->pw_name;
+    return text + "; only its owner " + owner + " may use it";
+  }
+  // Serial adapters belong to a group, usually dialout.
   std::string group = st ? groupOf(*st) : "dialout";
-  return "cannot open " + path + ": permission denied; members of the group " + group +
-         " may use it (sudo usermod -aG " + group + " $USER, then log in again)";
+  return text + "; members of the group " + group + " may use it (sudo usermod -aG " + group +
+         " $USER, then log in again)";
 }
 
 // "ttyUSB10" after "ttyUSB9": the prefix, then the number.
@@ -323,7 +364,7 @@ std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, 
     if (errno == EACCES) {
       error = permissionMessage(path, nullptr);
     } else if (errno == ENOENT || errno == ENOTDIR) {
-      error = "cannot open " + path + ": no such device (is the adapter plugged in? zorvath --list-ports shows the ports)";
+      error = noDevice(path);
     } else {
       error = "cannot open " + path + ": " + std::strerror(errno);
     }
@@ -352,7 +393,7 @@ std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, 
     } else if (errno == EBUSY) {
       error = path + " is in use by another program";
     } else if (errno == ENOENT || errno == ENXIO || errno == ENODEV) {
-      error = "cannot open " + path + ": no such device (is the adapter plugged in? zorvath --list-ports shows the ports)";
+      error = noDevice(path);
     } else {
       error = "cannot open " + path + ": " + std::strerror(errno);
     }

@@ -356,7 +356,10 @@ TEST_F(DeviceOps, RelayMoveWritesDirectionBusyBitAndDuration) {
 }
 
 TEST_F(DeviceOps, RelayMoveThatNeverEndsUsesItsWholeBudget) {
+  double t0 = rig_.clock().now();
   guider_->moveRelay3(5.0f);
+  // Each poll: 0.01 s before the read, the fixed pause after it.
+  EXPECT_GE(rig_.clock().now() - t0, 34465 * (0.01 + kRelayPollPauseSeconds));
   std::vector<std::uint8_t> sent = rig_.sent();
   sent.resize(15);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x03, 0x01, 0x2F, 0x00, 0x35, 0x01, 0x06, 0x01,

@@ -103,7 +103,8 @@ TEST_P(LineOrder, EachCommandPairFollowsThePreviousTrailer) {
   guider->readImageLines(c.firstLine, 10, c.endLine, 19, c.lineStep);
 
   Bytes expected;
-  for (std::uint8_t l : c.lines) expected.insert(expected.end(), {std::uint8_t(0x40 + l), std::uint8_t(0x40 + l)});
+  for (std::uint8_t l : c.lines)
+    expected.insert(expected.end(), {std::uint8_t(0x40 + l), std::uint8_t(0x40 + l)});
   EXPECT_BYTES(expected, commandsSent());
   EXPECT_EQ(requested, c.lines);
 
@@ -130,7 +131,8 @@ TEST_F(LineReadout, RawLineTakesExactlyTheWindowWhateverTheCount) {
     std::fill(guider->image.get(), guider->image.get() + kImageBytes, kUntouched);
     Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     lines[2] = exchange(2, count, data);
-    lines[3] = exchange(3, count, Bytes(10, 0x33));  // line 3 is only read right if line 2's trailer was
+    lines[3] =
+        exchange(3, count, Bytes(10, 0x33));  // line 3 is only read right if line 2's trailer was
     guider->readImageLines(2, 10, 4, 19, 1);
 
     EXPECT_EQ(rig.out(), "");
@@ -170,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodedCase{"HighHalfOfLastByteUnused", 3, {0x64, 0x21, 0x0F}, {100, 101, 103, 102}},
         CodedCase{"Escape", 3, {0x20, 0x58, 0x0C}, {32, 197}},
         CodedCase{"EscapeEndingInLastByte", 3, {0x20, 0x81, 0x3C}, {32, 33, 60}},
-        CodedCase{"CountOne", 1, {0x9A}, {0x9A}},
-        CodedCase{"WrapUp", 2, {250, 0x07}, {250, 1}},
+        CodedCase{"CountOne", 1, {0x9A}, {0x9A}}, CodedCase{"WrapUp", 2, {250, 0x07}, {250, 1}},
         CodedCase{"WrapDown", 2, {3, 0x0C}, {3, 255}},
         // The choices for data that run out: nothing more is stored.
         CodedCase{"CountZero", 0, {}, {}},

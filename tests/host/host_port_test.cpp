@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -242,7 +243,8 @@ TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   char tmpl[] = "/tmp/zorvath-dev-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dev = tmpl;
-  EXPECT_EQ(pc::describePorts(dev), "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
+  EXPECT_EQ(pc::describePorts(dev),
+            "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
 
   // Plain files stand in for the devices: listing must not open them.
   for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"}) {
@@ -259,7 +261,8 @@ TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   std::remove(link.c_str());
   rmdir((dev + "/serial/by-id").c_str());
   rmdir((dev + "/serial").c_str());
-  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"}) std::remove((dev + "/" + name).c_str());
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"})
+    std::remove((dev + "/" + name).c_str());
   rmdir(dev.c_str());
 }
 

@@ -67,7 +67,8 @@ bool readUntil(int fd, std::string& into, double seconds, Done done) {
 }
 
 inline bool readUntilText(int fd, std::string& into, const std::string& text, double seconds) {
-  return readUntil(fd, into, seconds, [&](const std::string& s) { return s.find(text) != std::string::npos; });
+  return readUntil(fd, into, seconds,
+                   [&](const std::string& s) { return s.find(text) != std::string::npos; });
 }
 
 }  // namespace host_test

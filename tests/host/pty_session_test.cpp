@@ -4,13 +4,16 @@
 // real time; every wait is bounded, and every process started here is
 // killed and reaped when the test ends.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -73,13 +76,16 @@ class PtySession : public ::testing::Test {
   }
 
   // Forks `argv`; the child dies with the test process whatever happens.
-  pid_t spawn(const std::vector<std::string>& args, int in, int out, int err, const char* tty) {
+  pid_t spawn(const std::vector<std::string>& args, int in, int out, int err, const char* tty,
+              uid_t asUser = 0) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
+        _exit(125);
       if (tty) {
         setsid();
         int t = open(tty, O_RDWR);  // becomes the controlling terminal
@@ -244,6 +250,34 @@ TEST_F(PtySession, SecondZorvathOnTheSamePortIsRefused) {
   EXPECT_EQ(waitExit(z), 0);
 }
 
+TEST_F(PtySession, PortWithoutPermissionNamesTheGroupThatGrantsIt) {
+  group* dialout = getgrnam("dialout");
+  if (geteuid() != 0 || !dialout) GTEST_SKIP() << "needs root and a dialout group to stand in for a user";
+  // A port as udev leaves a USB adapter: owner root, group dialout, 0660.
+  host_test::PtyPair port;
+  ASSERT_TRUE(port.open());
+  ASSERT_EQ(chown(port.slave.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(port.slave.c_str(), 0660), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Program z;
+  constexpr uid_t kNobody = 65534;
+  z.pid = spawn({binDir() + "/zorvath", "--com1", port.slave}, devNull, out[1], out[1], nullptr, kNobody);
+  close(out[1]);
+  close(devNull);
+  z.fd = out[0];
+  fds_.push_back(out[0]);
+  host_test::readUntil(z.fd, z.screen, kBound, [](const std::string&) { return false; });
+  EXPECT_EQ(waitExit(z), 1);
+  EXPECT_EQ(z.screen, "zorvath: cannot open " + port.slave +
+                          ": permission denied; members of the group dialout may use it "
+                          "(sudo usermod -aG dialout $USER, then log in again)\n");
+}
+
 struct WayOut {
   const char* keys;
   const char* lastWords;
@@ -278,13 +312,21 @@ INSTANTIATE_TEST_SUITE_P(QuitOrBreak, PtySessionCameraGone,
                          ::testing::Values(WayOut{"q", "\nfini....\n"}, WayOut{"\x03", "\nStill online.\n"}),
                          [](const auto& info) { return info.param.keys[0] == 'q' ? "Q" : "CtrlC"; });
 
-TEST_F(PtySession, St4simEndsWhenItsInputCloses) {
-  Program sim;
-  std::string port = startSim({}, sim);
-  ASSERT_FALSE(port.empty());
-  close(sim.fd);
-  fds_.erase(std::find(fds_.begin(), fds_.end(), sim.fd));
-  EXPECT_EQ(waitExit(sim), 0);
+TEST_F(PtySession, St4simEndsWhenItsInputClosesOrItIsAskedTo) {
+  // 0: its standard input closes; otherwise the signal.
+  for (int how : {0, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(how);
+    Program sim;
+    std::string port = startSim({"--time-scale", "10"}, sim);
+    ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
+    if (how == 0) {
+      close(sim.fd);
+      fds_.erase(std::find(fds_.begin(), fds_.end(), sim.fd));
+    } else {
+      kill(sim.pid, how);
+    }
+    EXPECT_EQ(waitExit(sim), 0);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // `zorvath --snap`, run in-process against the simulated camera: the picture
 // it saves, and that a failed snap leaves no file.
-#include <gtest/gtest.h>
+#include "console/snap.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "console/host_options.h"
-#include "console/snap.h"
 #include "guider/st4_guider.h"
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
@@ -102,6 +102,18 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);                    // the link is slow again
 }
 
+TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
+  // waitIdle gives up after about 25 s of polling at 9600 baud; the snap
+  // goes on waiting while the camera answers and is still busy.
+  TempDir dir;
+  Rig rig;
+  HostOptions o = snapTo(dir.path() + "/long.pgm");
+  o.exposure = 60;
+  ASSERT_EQ(runSnap(o, false), 0) << rig.err();
+  EXPECT_GT(rig.clock().now(), 60.0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.pgm"});
+}
+
 TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
   TempDir dir;
   st4sim::SimConfig silent;
@@ -121,6 +133,21 @@ TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
   EXPECT_TRUE(rig.sent().empty());
 }
 
+TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
+  TempDir dir;
+  const std::string file = dir.path() + "/field.pgm";
+  EXPECT_EXIT(
+      {
+        Rig rig;
+        // Well into the download: the exposure ends after about 2 s.
+        rig.clock().at(4.0, [&rig] { rig.machine().requestBreak(); });
+        runSnap(snapTo(file), false);
+        std::exit(3);  // not reached when the break ends the program
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 // A camera that answers line 50 with the wrong echo.
 class BadEchoCamera : public st4sim::Camera {
  public:
@@ -134,7 +161,8 @@ class BadEchoCamera : public st4sim::Camera {
 TEST(Snap, BrokenDownloadFailsAndLeavesNoFile) {
   TempDir dir;
   Rig rig(nullptr);
-  st4sim::Simulator sim(rig.clock(), {}, std::make_unique<BadEchoCamera>(rig.clock(), st4sim::SimConfig{}));
+  st4sim::Simulator sim(rig.clock(), {},
+                        std::make_unique<BadEchoCamera>(rig.clock(), st4sim::SimConfig{}));
   rig.machine().attachCom1(&sim);
   EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
   EXPECT_EQ(rig.out(), "Bad get line 50 17\n");

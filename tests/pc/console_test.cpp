@@ -3,6 +3,7 @@
 // and the formatted reads that take whole lines of their own.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,46 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ArrowBetweenLetters", "g\x1b[Aq", {'g', 0, 72, 'q'}},
         KeyCase{"HighByte", "\xe9", {0xE9}}),
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+// Keys that come in as a terminal sends them: a sequence's bytes may be
+// split over time, and a lone ESC is taken only after a short grace.
+class TerminalScript : public pc::ScriptedInput {
+ public:
+  using pc::ScriptedInput::ScriptedInput;
+  bool isTerminal() const override { return true; }
+};
+
+TEST(ConsoleKeys, ATerminalsSequenceMayArriveInPiecesWithinTheGrace) {
+  const struct {
+    const char* name;
+    double secondPartAt;
+    std::vector<int> codes;
+  } cases[] = {
+      {"rest within the grace", 0.01, {0, 72, 'q'}},
+      {"rest too late", 0.5, {27, '[', 'A', 'q'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    auto input = std::make_unique<TerminalScript>(rig.clock());
+    input->typeAt(0.0, "\x1b");
+    input->typeAt(c.secondPartAt, "[A");
+    input->typeAt(1.0, "q");
+    rig.machine().console().setInput(std::move(input));
+    EXPECT_EQ(allKeys(), c.codes);
+  }
+}
+
+TEST(ConsoleKeys, AnUnfinishedSequenceNeverSwallowsTheNextKey) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  auto input = std::make_unique<TerminalScript>(rig.clock());
+  input->typeAt(0.0, "\x1b[");  // Alt-[ on many terminals
+  input->typeAt(2.0, "q");
+  rig.machine().console().setInput(std::move(input));
+  EXPECT_EQ(pc::getKey(), 27);
+  EXPECT_LT(pc::processSeconds(), 0.1);  // decided after the grace, not at the next key
+  EXPECT_EQ(allKeys(), (std::vector<int>{'[', 'q'}));
+}
 
 int gBreaks = 0;
 int resumeAfterBreak() {

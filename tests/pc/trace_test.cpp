@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,25 @@
 using testing_support::Rig;
 
 namespace {
+
+// "SECONDS DIR HEX...": digits, a point, six decimals, a blank, '>' or '<',
+// then one or more " HH" in upper case.
+bool wellFormed(const std::string& l) {
+  std::size_t i = 0;
+  while (i < l.size() && l[i] >= '0' && l[i] <= '9') ++i;
+  if (i == 0 || i >= l.size() || l[i] != '.') return false;
+  for (int d = 0; d < 6; ++d)
+    if (++i >= l.size() || l[i] < '0' || l[i] > '9') return false;
+  if (++i + 1 >= l.size() || l[i] != ' ' || (l[i + 1] != '>' && l[i + 1] != '<')) return false;
+  std::string hex = l.substr(i + 2);
+  if (hex.empty() || hex.size() % 3 != 0) return false;
+  for (std::size_t k = 0; k < hex.size(); k += 3) {
+    if (hex[k] != ' ') return false;
+    for (char c : {hex[k + 1], hex[k + 2]})
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 class TraceTest : public ::testing::Test {
  protected:
@@ -49,7 +67,6 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
   // A read of the firmware byte: 6 bytes out, 4 back.
   for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serialPutByte(b);
   pc::sleepSeconds(0.05);
-  rig.machine().uart().setTransmitterStuck(false);
   serialPutByte(0xAB);
   serialPutByte(0xCD);
   rig.machine().flushTrace();
@@ -57,8 +74,10 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
   std::vector<std::string> got = lines();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "0.000000 > 02 01 01 37 00 3B");
-  const std::regex line(R"(^[0-9]+\.[0-9]{6} [<>]( [0-9A-F]{2})+$)");
-  for (const std::string& l : got) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  for (const std::string& l : got) EXPECT_TRUE(wellFormed(l)) << l;
+  EXPECT_FALSE(wellFormed("0.00001 > 02"));
+  EXPECT_FALSE(wellFormed("0.000010 > 0a"));
+  EXPECT_FALSE(wellFormed("0.000010 = 02"));
   // The answer starts after the six characters have arrived, the camera's
   // turnaround and its own first character, all at 9600 baud.
   char when[32];

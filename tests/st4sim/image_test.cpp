@@ -33,18 +33,17 @@ TEST_P(KnownCodes, EncodeAndDecode) {
   EXPECT_BYTES(c.pixels, st4sim::decodeLine(c.data.data(), c.data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , KnownCodes,
-    ::testing::Values(CodeCase{{100, 101, 103, 102}, {0x64, 0x21, 0x0F}},
-                      CodeCase{{32, 197}, {0x20, 0x58, 0x0C}},
-                      CodeCase{{32, 33, 60}, {0x20, 0x81, 0x3C}},
-                      CodeCase{{250, 1}, {250, 0x07}},
-                      CodeCase{{3, 255}, {3, 0x0C}},
-                      // An even number of plain codes would end one pixel early:
-                      // the last pixel goes as an escape.
-                      CodeCase{{10, 11, 12}, {10, 0x81, 0x0C}},
-                      // -8 does not fit a code (8 is the escape).
-                      CodeCase{{20, 12}, {20, 0xC8, 0x00}}));
+INSTANTIATE_TEST_SUITE_P(, KnownCodes,
+                         ::testing::Values(CodeCase{{100, 101, 103, 102}, {0x64, 0x21, 0x0F}},
+                                           CodeCase{{32, 197}, {0x20, 0x58, 0x0C}},
+                                           CodeCase{{32, 33, 60}, {0x20, 0x81, 0x3C}},
+                                           CodeCase{{250, 1}, {250, 0x07}},
+                                           CodeCase{{3, 255}, {3, 0x0C}},
+                                           // An even number of plain codes would end one pixel
+                                           // early: the last pixel goes as an escape.
+                                           CodeCase{{10, 11, 12}, {10, 0x81, 0x0C}},
+                                           // -8 does not fit a code (8 is the escape).
+                                           CodeCase{{20, 12}, {20, 0xC8, 0x00}}));
 
 TEST(LineCodec, DecoderStopsWhereTheDataRunOut) {
   EXPECT_TRUE(st4sim::decodeLine(nullptr, 0).empty());
@@ -77,7 +76,8 @@ TEST(LineCodec, RoundTripOverRandomLines) {
 
 TEST(LineCodec, ExchangeIsCodedOnlyWhenShorter) {
   Bytes smooth(100, 50), rough(100);
-  for (std::size_t i = 0; i < rough.size(); ++i) rough[i] = static_cast<std::uint8_t>(i % 2 ? 200 : 10);
+  for (std::size_t i = 0; i < rough.size(); ++i)
+    rough[i] = static_cast<std::uint8_t>(i % 2 ? 200 : 10);
 
   Bytes coded = st4sim::lineExchange(7, smooth.data(), smooth.size());
   ASSERT_GE(coded.size(), 3u);
@@ -96,7 +96,8 @@ TEST(LineCodec, ExchangeIsCodedOnlyWhenShorter) {
 // A camera holding a frame of the test's making, as an exposure would leave it.
 class FrameCamera : public st4sim::Camera {
  public:
-  FrameCamera(pc::Clock& clock, const st4sim::SimConfig& config, Bytes frame) : Camera(clock, config) {
+  FrameCamera(pc::Clock& clock, const st4sim::SimConfig& config, Bytes frame)
+      : Camera(clock, config) {
     frame_ = std::move(frame);
   }
 };
@@ -113,7 +114,8 @@ TEST(CameraImage, LineReplyUsesTheColumnWindow) {
   EXPECT_EQ(reply[0], 0x43);
   EXPECT_EQ(reply[1], 5);
   const Bytes& f = cam.frame();
-  EXPECT_BYTES((Bytes{f[3 * 192 + 190], f[3 * 192 + 191], 0, 0, 0}), Bytes(reply.begin() + 2, reply.end() - 1));
+  EXPECT_BYTES((Bytes{f[3 * 192 + 190], f[3 * 192 + 191], 0, 0, 0}),
+               Bytes(reply.begin() + 2, reply.end() - 1));
 }
 
 TEST(CameraImage, RendersOnFirstUseBeforeAnyExposure) {
@@ -124,6 +126,25 @@ TEST(CameraImage, RendersOnFirstUseBeforeAnyExposure) {
   cam.poke(1, 0x33, 192);
   EXPECT_FALSE(cam.lineReply(0).empty());
   EXPECT_EQ(cam.frame().size(), static_cast<std::size_t>(kImageBytes));
+}
+
+TEST(CameraImage, LineAnswerStartsATurnaroundAfterTheFirstCommandByte) {
+  // The first copy of the command names the line, so the camera's turnaround
+  // runs while the second copy is still on the wire.
+  Rig rig;
+  St4Guider* g = St4Guider::create();
+  g->setLinkFast();
+  rig.clearWire();
+  g->readImageLines(40, 0, 41, 191, 1);
+  const auto& w = rig.wire();
+  std::size_t command = 0;
+  while (command < w.size() && !(w[command].dir == '>' && w[command].byte == 0x40 + 40)) ++command;
+  ASSERT_LT(command + 2, w.size());
+  ASSERT_EQ(w[command + 2].dir, '<');
+  const double frame = 11.0 / 57600.0;
+  EXPECT_NEAR(w[command + 2].t - w[command].t, 2 * frame + st4sim::kTurnaroundSeconds, 1e-9);
+  EXPECT_EQ(g->downloadStatus, 0);
+  St4Guider::destroy(g);
 }
 
 struct FrameCase {
@@ -143,7 +164,8 @@ TEST_P(FrameDownload, DriverBufferEqualsTheCamerasFrame) {
     p = static_cast<std::uint8_t>(v);
   }
   Rig rig(nullptr);
-  st4sim::Simulator sim(rig.clock(), {}, std::make_unique<FrameCamera>(rig.clock(), st4sim::SimConfig{}, frame));
+  st4sim::Simulator sim(rig.clock(), {},
+                        std::make_unique<FrameCamera>(rig.clock(), st4sim::SimConfig{}, frame));
   rig.machine().attachCom1(&sim);
   St4Guider* g = St4Guider::create();
   g->setLinkFast();

@@ -80,7 +80,9 @@ TEST_P(Pacing, EveryCharacterTakesElevenBitsAtTheSendersSpeed) {
   st4sim::SimConfig config;
   config.baud = baud;
   start(config);
-  if (baud != 9600) ASSERT_EQ(serialReopen(baud), 0);
+  if (baud != 9600) {
+    ASSERT_EQ(serialReopen(baud), 0);
+  }
   const double frame = 11.0 / baud;
   rig->clearWire();
   double t0 = pc::processSeconds();
@@ -186,7 +188,9 @@ TEST_P(SpeedSelector, SwitchesOnlyOnceTheAcknowledgementHasGoneOut) {
   st4sim::SimConfig config;
   config.baud = s.from;
   start(config);
-  if (s.from != 9600) ASSERT_EQ(serialReopen(s.from), 0);
+  if (s.from != 9600) {
+    ASSERT_EQ(serialReopen(s.from), 0);
+  }
   // Note the camera's own speed as each character reaches the PC.
   struct Seen {
     std::uint8_t byte;

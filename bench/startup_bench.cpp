@@ -1,0 +1,224 @@
+// How close does start-up come to the shortest time its own exchanges allow?
+// The whole program runs on the virtual clock against the simulated camera,
+// once with the camera awake at 9600 baud and once as if a previous session
+// had left it at 57600, from the start to the first command line.
+//
+// The sequence's minimum is what it cannot do without: every byte on the
+// line, both ways, one frame each at the speed it went at; every receive
+// time-out it has to sit out (a camera still at 9600 does not hear the
+// packets sent at 57600, and the first exchanges wait for replies that never
+// come); and the driver's own fixed pauses (0.1 s before the first retry of
+// a write, 0.02 s before each poll of the greeting). All three are read off
+// the bytes the run put on the line. What is left over is the camera's
+// turnaround before each reply and whatever the program wastes.
+//
+// Each case also prints a line "FIGURE|name|value|target" for bench/run_all.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "guider/st4_guider.h"
+#include "pc/console.h"
+#include "tests/support/rig.h"
+
+namespace {
+
+// A receive wait that finds nothing: 25,001 polls of 4 microseconds.
+constexpr double kTimeoutSeconds = static_cast<double>(kReceivePolls) * kSecondsPerPoll;
+constexpr double kRetryPauseSeconds = 0.1;   // before the first retry of a write
+constexpr double kGreetPauseSeconds = 0.02;  // before each poll of the greeting bit
+constexpr std::uint16_t kControlAddress = kControlByte;
+
+// Output kept, with the process time at which the first command line appeared.
+class TimedSink : public pc::OutputSink {
+ public:
+  explicit TimedSink(pc::Clock& clock) : clock_(clock) {}
+  void out(const char* data, std::size_t n) override {
+    text.append(data, n);
+    if (commandLineAt < 0 && text.find("Commands:") != std::string::npos) commandLineAt = clock_.now();
+  }
+  void err(const char* data, std::size_t n) override { errText.append(data, n); }
+  std::string text, errText;
+  double commandLineAt = -1;
+
+ private:
+  pc::Clock& clock_;
+};
+
+struct LineByte {
+  char dir;        // '>' to the camera, '<' from it
+  std::uint8_t byte;
+  double t;        // when it was written to THR ('>') or delivered ('<')
+  double frame;    // its frame time at the PC side's speed then
+};
+
+// One packet the driver sent, and what came back before the next one.
+struct Exchange {
+  bool write = false;
+  std::uint8_t bank = 0;
+  std::uint16_t address = 0;
+  int n = 0;            // data bytes written or asked for
+  double start = 0;
+  int replyBytes = 0;
+  bool acknowledged = false;
+};
+
+struct StartUp {
+  double took = 0;       // process seconds to the first command line
+  double wire = 0;       // frame time of every byte on the line
+  int timeouts = 0;
+  double pauses = 0;
+  int packets = 0;
+  std::size_t bytes = 0;
+  double minimum() const { return wire + timeouts * kTimeoutSeconds + pauses; }
+  bool greeted = false;  // the firmware line shows the simulated camera's version
+};
+
+std::vector<Exchange> splitExchanges(const std::vector<LineByte>& line, double until) {
+  std::vector<std::uint8_t> sent;
+  std::vector<double> sentAt;
+  for (const LineByte& b : line) {
+    if (b.dir == '>' && b.t <= until) {
+      sent.push_back(b.byte);
+      sentAt.push_back(b.t);
+    }
+  }
+  std::vector<Exchange> out;
+  for (std::size_t i = 0; i < sent.size();) {
+    Exchange e;
+    e.start = sentAt[i];
+    std::size_t length = 1;
+    if (sent[i] == kWritePacket && i + 4 < sent.size()) {
+      e.write = true;
+      e.n = sent[i + 1] - 3;
+      length = static_cast<std::size_t>(sent[i + 1]) + 3;
+    } else if (sent[i] == kReadPacket && i + 4 < sent.size()) {
+      e.n = sent[i + 1];
+      length = 6;
+    }
+    if (length > 1) {
+      e.bank = sent[i + 2];
+      e.address = static_cast<std::uint16_t>(sent[i + 3] | (sent[i + 4] << 8));
+    }
+    out.push_back(e);
+    i += length;
+  }
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    double end = k + 1 < out.size() ? out[k + 1].start : until;
+    for (const LineByte& b : line) {
+      if (b.dir != '<' || b.t < out[k].start || b.t >= end) continue;
+      if (out[k].replyBytes == 0) out[k].acknowledged = b.byte == kAcknowledge;
+      ++out[k].replyBytes;
+    }
+  }
+  return out;
+}
+
+StartUp startOnce(std::int32_t baud) {
+  st4sim::SimConfig config;
+  config.baud = baud;
+  testing_support::Rig rig(config);
+  auto sink = std::make_unique<TimedSink>(rig.clock());
+  TimedSink& screen = *sink;
+  rig.machine().console().setOutput(std::move(sink));
+  std::vector<LineByte> line;
+  rig.machine().setWireObserver([&](char dir, std::uint8_t b) {
+    line.push_back({dir, b, rig.clock().now(), rig.machine().uart().settings().frameSeconds()});
+  });
+  rig.keys().type("q");
+  runZorvath();
+
+  StartUp s;
+  s.took = screen.commandLineAt;
+  s.greeted = screen.text.find("ST4 Firmware Version:36\n") != std::string::npos &&
+              screen.text.find("Hello did not work") == std::string::npos;
+  for (const LineByte& b : line) {
+    if (b.t > s.took) continue;
+    s.wire += b.frame;
+    ++s.bytes;
+  }
+  std::vector<Exchange> ex = splitExchanges(line, s.took);
+  s.packets = static_cast<int>(ex.size());
+  for (std::size_t k = 0; k < ex.size(); ++k) {
+    const Exchange& e = ex[k];
+    // Each reply byte the driver waits for and does not get costs one time-out.
+    if (e.write) {
+      if (e.replyBytes == 0) ++s.timeouts;
+    } else if (e.replyBytes == 0) {
+      ++s.timeouts;  // no 0x02: the read gives up at once
+    } else if (e.replyBytes < e.n + 3) {
+      s.timeouts += e.n + 3 - e.replyBytes;
+    }
+    if (k == 0) continue;
+    const Exchange& before = ex[k - 1];
+    // The first retry of a write: the failed write, then a 2-byte read of the
+    // same address after the pause (later retries have no pause).
+    bool retryRead = !e.write && e.n == 2 && before.write && !before.acknowledged &&
+                     before.address == e.address;
+    bool firstRetry = retryRead && !(k >= 2 && !ex[k - 2].write && ex[k - 2].n == 2 &&
+                                     ex[k - 2].address == e.address);
+    if (firstRetry) s.pauses += kRetryPauseSeconds;
+    // A poll of the greeting: a read of the control byte right after the
+    // control byte was written or polled.
+    if (!e.write && e.bank == kBank1 && e.address == kControlAddress && e.n == 1 &&
+        before.bank == kBank1 && before.address == kControlAddress)
+      s.pauses += kGreetPauseSeconds;
+  }
+  return s;
+}
+
+std::map<std::int32_t, StartUp> gRows;
+
+void BM_StartUp(benchmark::State& state) {
+  const std::int32_t baud = static_cast<std::int32_t>(state.range(0));
+  StartUp s;
+  for (auto _ : state) s = startOnce(baud);
+  state.counters["took_s"] = s.took;
+  state.counters["minimum_s"] = s.minimum();
+  state.counters["ratio"] = s.took / s.minimum();
+  state.counters["timeouts"] = s.timeouts;
+  state.counters["packets"] = s.packets;
+  if (!s.greeted || s.took < 0) state.SkipWithError("start-up did not reach the camera");
+  gRows[baud] = s;
+}
+BENCHMARK(BM_StartUp)->Arg(9600)->Arg(57600)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/zorvath-startup-XXXXXX";
+  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) {
+    std::perror("startup_bench: temporary folder");
+    return 1;
+  }
+  if (std::FILE* f = std::fopen("guider.cfg", "w")) {
+    std::fputs("startup bench\n500 1\n", f);
+    std::fclose(f);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove("guider.cfg");
+  if (chdir("/") == 0) rmdir(tmpl);
+  if (gRows.empty()) return 0;
+
+  std::printf("\nStart-up to the first command line (process time on the virtual clock)\n");
+  std::printf("%-10s %7s %6s %9s %9s %9s %10s %9s %8s\n", "camera at", "packets", "bytes", "wire s",
+              "time-outs", "pauses s", "minimum s", "took s", "ratio");
+  for (const auto& [baud, s] : gRows)
+    std::printf("%-10d %7d %6zu %9.4f %9d %9.3f %10.4f %9.4f %8.4f\n", static_cast<int>(baud), s.packets,
+                s.bytes, s.wire, s.timeouts, s.pauses, s.minimum(), s.took, s.took / s.minimum());
+  for (const auto& [baud, s] : gRows)
+    std::printf("FIGURE|start-up to the command line, camera at %d (time / minimum)|%.4f|<= 1.05\n",
+                static_cast<int>(baud), s.took / s.minimum());
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The host's command-line options: what is accepted, what is refused with
+// which message, and that the built program refuses a bad option with
+// status 2 before anything starts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/host_options.h"
+
+namespace {
+
+bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
+  args.insert(args.begin(), "zorvath");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return parseHostOptions(static_cast<int>(args.size()), argv.data(), o, error);
+}
+
+struct Refused {
+  std::vector<std::string> args;
+  const char* message;  // part of the error
+};
+
+TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
+  const Refused cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"guider.cfg"}, "unknown option guider.cfg"},
+      {{"--sim-bogus", "1"}, "unknown option --sim-bogus"},
+      {{"--com1"}, "--com1 needs"},
+      {{"--com1", ""}, "--com1 needs"},
+      {{"--trace"}, "--trace needs"},
+      {{"--time-scale"}, "--time-scale needs"},
+      {{"--time-scale", "0"}, "--time-scale needs"},
+      {{"--time-scale", "-5"}, "--time-scale needs"},
+      {{"--time-scale", "fast"}, "--time-scale needs"},
+      {{"--time-scale", "10x"}, "--time-scale needs"},
+      {{"--time-scale", "20000"}, "--time-scale needs"},
+      {{"--time-scale", "nan"}, "--time-scale needs"},
+      {{"--exposure", "2"}, "--exposure is for --snap"},
+      {{"--snap", "f.pgm", "--exposure", "0"}, "--exposure needs"},
+      {{"--sim-baud", "1200"}, "--sim-baud: must be 9600 or 57600"},
+      {{"--sim-baud"}, "--sim-baud: needs a value"},
+      {{"--sim-star", "200,10"}, "--sim-star: must be"},
+      {{"--sim-star", "10"}, "--sim-star: must be"},
+      {{"--sim-orientation", "5"}, "--sim-orientation: must be"},
+      {{"--sim-orientation", "1.5"}, "--sim-orientation: must be"},
+      {{"--sim-seed", "-1"}, "--sim-seed: must be"},
+  };
+  for (const Refused& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(HostOptions, AcceptedOptionsFillTheSettings) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({}, o, error)) << error;
+  EXPECT_EQ(o.com1, "sim");  // the simulated camera unless told otherwise
+  EXPECT_EQ(o.timeScale, 0);
+  EXPECT_FALSE(o.simOptionGiven);
+
+  HostOptions p;
+  ASSERT_TRUE(parse({"--com1", "/dev/ttyUSB0", "--time-scale", "60", "--trace", "t.txt", "--sim-baud",
+                     "57600", "--sim-silent", "--snap", "f.pgm", "--exposure", "2.5"},
+                    p, error))
+      << error;
+  EXPECT_EQ(p.com1, "/dev/ttyUSB0");
+  EXPECT_EQ(p.timeScale, 60);
+  EXPECT_EQ(p.tracePath, "t.txt");
+  EXPECT_EQ(p.sim.baud, 57600);
+  EXPECT_TRUE(p.sim.silent);
+  EXPECT_TRUE(p.simOptionGiven);
+  EXPECT_EQ(p.snapPath, "f.pgm");
+  EXPECT_EQ(p.exposure, 2.5);
+}
+
+// The built program, run in a folder of its own with no keyboard.
+class HostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("ZORVATH_BIN");
+    if (!bin) GTEST_SKIP() << "ZORVATH_BIN is not set (ctest sets it)";
+    binary_ = std::string(bin) + "/zorvath";
+    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+    char dir[] = "/tmp/zorvath-host-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::remove((dir_ + "/out").c_str());
+    std::remove((dir_ + "/err").c_str());
+    rmdir(dir_.c_str());
+  }
+  int run(const std::string& args) {
+    std::string cmd = "cd '" + dir_ + "' && '" + binary_ + "' " + args + " </dev/null >out 2>err";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string file(const char* name) const {
+    std::ifstream f(dir_ + "/" + name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string binary_, dir_;
+};
+
+TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--no-such-option", "zorvath: unknown option --no-such-option\n\nusage: zorvath"},
+      {"--time-scale 0", "zorvath: --time-scale needs"},
+      {"--sim-baud 300", "zorvath: --sim-baud: must be 9600 or 57600"},
+      {"--com1 /dev/null --time-scale 10", "zorvath: --time-scale is for the simulated camera"},
+      {"--com1 /dev/null --sim-silent", "zorvath: --sim-... options are for --com1 sim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args), 2);
+    EXPECT_EQ(file("err").rfind(c.message, 0), 0u) << file("err");
+    EXPECT_EQ(file("out"), "");  // no screen clear, no banner
+  }
+}
+
+TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(file("out").rfind("usage: zorvath", 0), 0u);
+  EXPECT_NE(file("out").find("--sim-baud"), std::string::npos);
+  EXPECT_EQ(run("--version"), 0);
+  EXPECT_EQ(file("out").rfind("zorvath ", 0), 0u);
+  EXPECT_EQ(file("err"), "");
+}
+
+}  // namespace
