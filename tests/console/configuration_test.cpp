@@ -247,3 +247,20 @@ TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
 }
 
 }  // namespace
+
+// The example shipped for `make run` must read as what it says: a 500 mm
+// guide scope and orientation 1 (a first line over 79 characters would not).
+TEST_F(Configuration, ShippedExampleReadsAsFiveHundredMillimetresOrientationOne) {
+  const char* source = ZORVATH_SOURCE_DIR;
+  std::FILE* in = std::fopen((std::string(source) + "/examples/guider.cfg").c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(in);
+  writeFile("guider.cfg", text);
+  Rig rig;
+  St4Guider* g = load(rig);
+  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(500, 6, 1));
+  EXPECT_EQ(rig.err(), "");
+  St4Guider::destroy(g);
+}
