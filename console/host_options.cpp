@@ -39,8 +39,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       o.com1 = value;
       ++i;
     } else if (std::strcmp(a, "--time-scale") == 0) {
-      if (!parsePositive(value, o.timeScale) || o.timeScale > 10000) {
-        error = "--time-scale needs a factor above 0 (up to 10000)";
+      if (!parsePositive(value, o.timeScale) || o.timeScale > st4sim::kMaxTimeScale) {
+        error = "--time-scale needs a factor above 0 (up to 100)";
         return false;
       }
       ++i;
@@ -87,7 +87,7 @@ const char* hostUsage() {
          "\n"
          "  --com1 sim|DEVICE   what COM1 is: the built-in simulated camera (default)\n"
          "                      or a serial port such as /dev/ttyUSB0\n"
-         "  --time-scale N      run the simulated camera's time N times faster\n"
+         "  --time-scale N      run the simulated camera's time N times faster (up to 100)\n"
          "  --trace FILE        append every byte on COM1 to FILE:\n"
          "                      SECONDS DIR HEX...  (> to the camera, < from it)\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"

@@ -74,19 +74,22 @@ void Clock::block(double until) {
     if (until > virtualNow_) virtualNow_ = until;
     return;
   }
+  // Nanosecond timeouts (ppoll): a millisecond poll() would round every
+  // short wait up, and at a time scale of 60 one real millisecond is a
+  // tenth of a simulated second, longer than the driver's receive time-out.
   double wait = (until - now()) / scale_;
-  int timeoutMs = 0;
-  if (wait > 0) {
-    double ms = std::ceil(wait * 1000.0);
-    timeoutMs = ms > 1e6 ? 1000000 : static_cast<int>(ms);
-  }
+  if (wait < 0) wait = 0;
+  if (wait > 1000.0) wait = 1000.0;  // woken again, whatever the deadline
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(wait);
+  timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
   std::vector<pollfd> fds;
   std::vector<int> handles;
   for (auto& [handle, w] : watches_) {
     fds.push_back(pollfd{w.fd, POLLIN, 0});
     handles.push_back(handle);
   }
-  int n = poll(fds.data(), fds.size(), timeoutMs);
+  int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
   if (n <= 0) return;  // time-out, or EINTR: the caller re-tests everything
   for (std::size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;

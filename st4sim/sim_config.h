@@ -8,6 +8,11 @@
 
 namespace st4sim {
 
+// The fastest --time-scale: the driver's receive time-out (100 ms of
+// simulated time) is then 1 ms of real time, still well above what one
+// exchange costs the host; much faster and replies miss their time-outs.
+constexpr double kMaxTimeScale = 100.0;
+
 struct SimConfig {
   // Link: the speed the camera wakes up at (9600, or 57600 as if a previous
   // session had left it fast), always 8 data bits, even parity, 1 stop bit.

@@ -44,7 +44,7 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--time-scale", "-5"}, "--time-scale needs"},
       {{"--time-scale", "fast"}, "--time-scale needs"},
       {{"--time-scale", "10x"}, "--time-scale needs"},
-      {{"--time-scale", "20000"}, "--time-scale needs"},
+      {{"--time-scale", "101"}, "--time-scale needs"},
       {{"--time-scale", "nan"}, "--time-scale needs"},
       {{"--exposure", "2"}, "--exposure is for --snap"},
       {{"--snap", "f.pgm", "--exposure", "0"}, "--exposure needs"},
