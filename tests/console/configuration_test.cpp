@@ -14,6 +14,7 @@
 #include "st4sim/sim_config.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Rig;
 
@@ -21,28 +22,10 @@ namespace {
 
 class Configuration : public ::testing::Test {
  protected:
-  Configuration() {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) home_ = cwd;
-    char pattern[] = "/tmp/zorvath-config-XXXXXX";
-    if (mkdtemp(pattern)) dir_ = pattern;
-  }
-  void SetUp() override {
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  ~Configuration() override {
-    if (!home_.empty() && chdir(home_.c_str()) != 0) ADD_FAILURE() << "cannot go back";
-    for (const std::string& f : files_) std::remove((dir_ + "/" + f).c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.enter()); }
 
   void writeFile(const std::string& name, const std::string& text) {
-    std::FILE* f = std::fopen(name.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-    files_.push_back(name);
+    ASSERT_TRUE(dir_.write(name, text));
   }
 
   // Creates the driver on `rig`'s camera and loads the configuration, with
@@ -55,8 +38,7 @@ class Configuration : public ::testing::Test {
     return g;
   }
 
-  std::string home_, dir_;
-  std::vector<std::string> files_;
+  testing_support::TempDir dir_{"config"};
 };
 
 std::string block(int focal, int resolution, int orientation) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/host_options.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,28 +99,16 @@ class HostProgram : public ::testing::Test {
     if (!bin) GTEST_SKIP() << "ZORVATH_BIN is not set (ctest sets it)";
     binary_ = std::string(bin) + "/zorvath";
     if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
-    char dir[] = "/tmp/zorvath-host-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::remove((dir_ + "/out").c_str());
-    std::remove((dir_ + "/err").c_str());
-    rmdir(dir_.c_str());
+    ASSERT_TRUE(dir_.ok());
   }
   int run(const std::string& args) {
-    std::string cmd = "cd '" + dir_ + "' && '" + binary_ + "' " + args + " </dev/null >out 2>err";
+    std::string cmd = "cd '" + dir_.path() + "' && '" + binary_ + "' " + args + " </dev/null >out 2>err";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string file(const char* name) const {
-    std::ifstream f(dir_ + "/" + name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  std::string binary_, dir_;
+  std::string file(const char* name) const { return dir_.read(name); }
+  std::string binary_;
+  testing_support::TempDir dir_{"host"};
 };
 
 TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "st4sim/sky.h"
 #include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
 
 using st4sim::ChipPoint;
 using st4sim::SimConfig;
@@ -24,26 +25,12 @@ namespace {
 class Physics : public ::testing::Test {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    oldDir_ = here;
-    char tmpl[] = "/tmp/zorvath-physics-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    std::FILE* f = std::fopen("guider.cfg", "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("guide scope 500 mm, camera orientation 1\n500 1\n", f);
-    std::fclose(f);
-  }
-  void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldDir_;
-    std::remove((dir_ + "/guider.cfg").c_str());
-    rmdir(dir_.c_str());
+    ASSERT_TRUE(dir_.enter());
+    ASSERT_TRUE(dir_.write("guider.cfg", "guide scope 500 mm, camera orientation 1\n500 1\n"));
   }
 
  private:
-  std::string oldDir_, dir_;
+  testing_support::TempDir dir_{"physics"};
 };
 
 // ---- tracking ----------------------------------------------------------------

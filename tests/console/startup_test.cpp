@@ -19,6 +19,7 @@
 #include "serial/serial_line.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Rig;
 
@@ -34,24 +35,8 @@ const std::string kClear = "\x1b[2J\x1b[H";
 // so that no test depends on (or leaves) files in the build folder.
 class Session : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-    char dir[] = "/tmp/zorvath-session-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    std::remove((dir_ + "/guider.cfg").c_str());
-    ASSERT_EQ(chdir(home_), 0);
-    rmdir(dir_.c_str());
-  }
-  void writeConfig(const std::string& text) {
-    std::FILE* f = std::fopen("guider.cfg", "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.enter()); }
+  void writeConfig(const std::string& text) { ASSERT_TRUE(dir_.write("guider.cfg", text)); }
   // What the configuration step prints on its own, with the same file and
   // camera: the start-up output must hold exactly that between banner and
   // ready line.
@@ -65,8 +50,7 @@ class Session : public ::testing::Test {
     return text;
   }
 
-  char home_[PATH_MAX] = {};
-  std::string dir_;
+  testing_support::TempDir dir_{"session"};
 };
 
 std::string repeat(const std::string& s, int n) {

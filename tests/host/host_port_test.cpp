@@ -19,6 +19,7 @@
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -191,16 +192,11 @@ TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
 class HostPortRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zorvath-port-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(tmp_.ok());
     machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
   }
-  void TearDown() override {
-    std::remove((dir_ + "/plain").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  testing_support::TempDir tmp_{"port"};
+  std::string dir_ = tmp_.path();
   std::unique_ptr<pc::Machine> machine_;
 };
 
@@ -240,9 +236,9 @@ TEST_F(HostPortRefusal, PortInUseIsRefusedUntilReleased) {
 }
 
 TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
-  char tmpl[] = "/tmp/zorvath-dev-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dev = tmpl;
+  testing_support::TempDir tmp("dev");
+  ASSERT_TRUE(tmp.ok());
+  const std::string& dev = tmp.path();
   EXPECT_EQ(pc::describePorts(dev),
             "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
 
@@ -257,13 +253,6 @@ TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   ASSERT_EQ(symlink("../../ttyUSB2", link.c_str()), 0);
   EXPECT_EQ(pc::describePorts(dev), link + " -> " + dev + "/ttyUSB2\n" +  //
                                         dev + "/ttyUSB2\n" + dev + "/ttyUSB10\n" + dev + "/ttyACM0\n");
-
-  std::remove(link.c_str());
-  rmdir((dev + "/serial/by-id").c_str());
-  rmdir((dev + "/serial").c_str());
-  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"})
-    std::remove((dev + "/" + name).c_str());
-  rmdir(dev.c_str());
 }
 
 }  // namespace

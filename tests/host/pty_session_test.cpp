@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/host/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ class PtySession : public ::testing::Test {
   };
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zorvath-session-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ + "/guider.cfg") << "guide scope for the session tests\n500 1\n";
+    ASSERT_TRUE(tmp_.write("guider.cfg", "guide scope for the session tests\n500 1\n"));
   }
 
   void TearDown() override {
@@ -71,8 +69,6 @@ class PtySession : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     for (int fd : fds_) close(fd);
-    std::remove((dir_ + "/guider.cfg").c_str());
-    rmdir(dir_.c_str());
   }
 
   // Forks `argv`; the child dies with the test process whatever happens.
@@ -189,7 +185,8 @@ class PtySession : public ::testing::Test {
     EXPECT_EQ(screen.find("did not work"), std::string::npos) << screen;
   }
 
-  std::string dir_;
+  testing_support::TempDir tmp_{"session"};
+  std::string dir_ = tmp_.path();
   std::vector<pid_t> pids_;
   std::vector<int> fds_;
   std::vector<std::unique_ptr<host_test::PtyPair>> ttys_;

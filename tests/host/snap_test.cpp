@@ -21,38 +21,11 @@
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
 #include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Rig;
 
 namespace {
-
-// A fresh directory for the test's picture, removed with what is left in it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/zorvath-snap-XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    for (const std::string& name : entries()) ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      ::closedir(d);
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-};
 
 struct Pgm {
   std::string magic;
@@ -76,7 +49,7 @@ HostOptions snapTo(const std::string& path) {
 }
 
 TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/field.pgm";
   ASSERT_EQ(runSnap(snapTo(file), true), 0) << rig.err();
@@ -105,7 +78,7 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
 TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   // waitIdle gives up after about 25 s of polling at 9600 baud; the snap
   // goes on waiting while the camera answers and is still busy.
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   Rig rig;
   HostOptions o = snapTo(dir.path() + "/long.pgm");
   o.exposure = 60;
@@ -115,7 +88,7 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
 }
 
 TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   st4sim::SimConfig silent;
   silent.silent = true;
   Rig rig(silent);
@@ -125,7 +98,7 @@ TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
 }
 
 TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/missing/field.pgm";
   EXPECT_EQ(runSnap(snapTo(file), false), 1);
@@ -134,7 +107,7 @@ TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
 }
 
 TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   const std::string file = dir.path() + "/field.pgm";
   EXPECT_EXIT(
       {
@@ -159,7 +132,7 @@ class BadEchoCamera : public st4sim::Camera {
 };
 
 TEST(Snap, BrokenDownloadFailsAndLeavesNoFile) {
-  TempDir dir;
+  testing_support::TempDir dir{"snap"};
   Rig rig(nullptr);
   st4sim::Simulator sim(rig.clock(), {},
                         std::make_unique<BadEchoCamera>(rig.clock(), st4sim::SimConfig{}));

@@ -14,6 +14,7 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 #include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Rig;
 
@@ -40,23 +41,15 @@ bool wellFormed(const std::string& l) {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/zorvath-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/trace.txt";
-  }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
   std::vector<std::string> lines() const {
     std::ifstream f(path_);
     std::vector<std::string> v;
     for (std::string l; std::getline(f, l);) v.push_back(l);
     return v;
   }
-  std::string dir_, path_;
+  testing_support::TempDir dir_{"trace"};
+  std::string path_ = dir_.file("trace.txt");
 };
 
 TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
@@ -90,7 +83,7 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
 TEST_F(TraceTest, UnopenableFileIsReported) {
   Rig rig;
   std::string error;
-  EXPECT_FALSE(rig.machine().openTrace(dir_ + "/no/such/folder/trace.txt", &error));
+  EXPECT_FALSE(rig.machine().openTrace(dir_.file("no/such/folder/trace.txt"), &error));
   EXPECT_NE(error.find("cannot open trace file"), std::string::npos);
 }
 

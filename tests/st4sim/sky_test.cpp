@@ -16,6 +16,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "st4sim/sky.h"
+#include "tests/support/temp_dir.h"
 
 using st4sim::ChipPoint;
 using st4sim::SimConfig;
@@ -294,19 +295,6 @@ TEST_F(SkyFixture, PictureHasTheFieldOnANoisyBackground) {
 // ---- the CSV log ----------------------------------------------------------------
 
 namespace {
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zorvath-sky-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
-};
-
 std::vector<std::string> linesOf(const std::string& file) {
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -316,8 +304,8 @@ std::vector<std::string> linesOf(const std::string& file) {
 }  // namespace
 
 TEST_F(SkyFixture, LogHasAHeaderAndOneRowPerSimulatedSecond) {
-  TempDir dir;
-  config.logPath = dir.path + "/sky.csv";
+  testing_support::TempDir dir{"sky"};
+  config.logPath = dir.path() + "/sky.csv";
   config.cometSpeed = 60.0;
   config.scale = 6.0;
   config.cometAngle = 90.0;  // orientation 1: toward larger x, 1/6 pixel a second
@@ -346,8 +334,8 @@ TEST_F(SkyFixture, LogHasAHeaderAndOneRowPerSimulatedSecond) {
 }
 
 TEST_F(SkyFixture, LogRowsAppearWhileNobodyAsks) {
-  TempDir dir;
-  config.logPath = dir.path + "/quiet.csv";
+  testing_support::TempDir dir{"sky"};
+  config.logPath = dir.path() + "/quiet.csv";
   make();
   wait(10.0);
   // Nothing asked the sky: the rows are there anyway, one a second.
