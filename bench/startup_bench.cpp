@@ -37,28 +37,38 @@ constexpr double kRetryPauseSeconds = 0.1;   // before the first retry of a writ
 constexpr double kGreetPauseSeconds = 0.02;  // before each poll of the greeting bit
 constexpr std::uint16_t kControlAddress = kControlByte;
 
-// Output kept, with the process time at which the first command line appeared.
-class TimedSink : public pc::OutputSink {
- public:
-  explicit TimedSink(pc::Clock& clock) : clock_(clock) {}
-  void out(const char* data, std::size_t n) override {
-    text.append(data, n);
-    if (commandLineAt < 0 && text.find("Commands:") != std::string::npos) commandLineAt = clock_.now();
-  }
-  void err(const char* data, std::size_t n) override { errText.append(data, n); }
-  std::string text, errText;
-  double commandLineAt = -1;
-
- private:
-  pc::Clock& clock_;
-};
-
+// One byte on COM1, as the machine saw it go by.
 struct LineByte {
   char dir;        // '>' to the camera, '<' from it
   std::uint8_t byte;
   double t;        // when it was written to THR ('>') or delivered ('<')
   double frame;    // its frame time at the PC side's speed then
 };
+
+// Output kept, with the process time at which the first command line
+// appeared and how many bytes had been on the line by then.
+class TimedSink : public pc::OutputSink {
+ public:
+  TimedSink(pc::Clock& clock, const std::vector<LineByte>& line) : clock_(clock), line_(line) {}
+  void out(const char* data, std::size_t n) override {
+    text.append(data, n);
+    if (commandLineAt < 0 && text.find("Commands:") != std::string::npos) {
+      commandLineAt = clock_.now();
+      lineBytesBefore = line_.size();
+      wakeups = clock_.wakeups();
+    }
+  }
+  void err(const char* data, std::size_t n) override { errText.append(data, n); }
+  std::string text, errText;
+  double commandLineAt = -1;
+  std::size_t lineBytesBefore = 0;
+  std::uint64_t wakeups = 0;  // waits of the clock that blocked, by then
+
+ private:
+  pc::Clock& clock_;
+  const std::vector<LineByte>& line_;
+};
+
 
 // One packet the driver sent, and what came back before the next one.
 struct Exchange {
@@ -69,55 +79,57 @@ struct Exchange {
   double start = 0;
   int replyBytes = 0;
   bool acknowledged = false;
+  double requestWire = 0, replyWire = 0;  // frame times of its bytes
 };
 
 struct StartUp {
   double took = 0;       // process seconds to the first command line
-  double wire = 0;       // frame time of every byte on the line
+  double wire = 0;       // frame time of the bytes on the line (see below)
   int timeouts = 0;
   double pauses = 0;
   int packets = 0;
   std::size_t bytes = 0;
+  std::uint64_t wakeups = 0;
   double minimum() const { return wire + timeouts * kTimeoutSeconds + pauses; }
   bool greeted = false;  // the firmware line shows the simulated camera's version
 };
 
-std::vector<Exchange> splitExchanges(const std::vector<LineByte>& line, double until) {
-  std::vector<std::uint8_t> sent;
-  std::vector<double> sentAt;
-  for (const LineByte& b : line) {
-    if (b.dir == '>' && b.t <= until) {
-      sent.push_back(b.byte);
-      sentAt.push_back(b.t);
-    }
-  }
+// Splits the bytes on the line into the driver's packets, each with the
+// reply bytes that came before the next packet went out.
+std::vector<Exchange> splitExchanges(const std::vector<LineByte>& line) {
   std::vector<Exchange> out;
-  for (std::size_t i = 0; i < sent.size();) {
-    Exchange e;
-    e.start = sentAt[i];
-    std::size_t length = 1;
-    if (sent[i] == kWritePacket && i + 4 < sent.size()) {
-      e.write = true;
-      e.n = sent[i + 1] - 3;
-      length = static_cast<std::size_t>(sent[i + 1]) + 3;
-    } else if (sent[i] == kReadPacket && i + 4 < sent.size()) {
-      e.n = sent[i + 1];
-      length = 6;
+  std::vector<std::uint8_t> packet;  // bytes of the packet being sent
+  std::size_t length = 0;            // its full length, once known
+  for (const LineByte& b : line) {
+    if (b.dir == '<') {
+      if (out.empty()) continue;
+      Exchange& e = out.back();
+      if (e.replyBytes == 0) e.acknowledged = b.byte == kAcknowledge;
+      ++e.replyBytes;
+      e.replyWire += b.frame;
+      continue;
     }
-    if (length > 1) {
-      e.bank = sent[i + 2];
-      e.address = static_cast<std::uint16_t>(sent[i + 3] | (sent[i + 4] << 8));
+    if (packet.empty()) {
+      out.push_back(Exchange{});
+      out.back().start = b.t;
+      length = 0;
     }
-    out.push_back(e);
-    i += length;
-  }
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    double end = k + 1 < out.size() ? out[k + 1].start : until;
-    for (const LineByte& b : line) {
-      if (b.dir != '<' || b.t < out[k].start || b.t >= end) continue;
-      if (out[k].replyBytes == 0) out[k].acknowledged = b.byte == kAcknowledge;
-      ++out[k].replyBytes;
+    packet.push_back(b.byte);
+    out.back().requestWire += b.frame;
+    if (packet.size() == 2) {
+      if (packet[0] == kWritePacket) length = static_cast<std::size_t>(packet[1]) + 3;
+      else if (packet[0] == kReadPacket) length = 6;
+      else length = 2;  // not a packet of the link: counted as bytes only
     }
+    if (length == 0 || packet.size() < length) continue;
+    Exchange& e = out.back();
+    e.write = packet[0] == kWritePacket;
+    e.n = e.write ? packet[1] - 3 : packet[1];
+    if (length >= 6) {
+      e.bank = packet[2];
+      e.address = static_cast<std::uint16_t>(packet[3] | (packet[4] << 8));
+    }
+    packet.clear();
   }
   return out;
 }
@@ -126,10 +138,10 @@ StartUp startOnce(std::int32_t baud) {
   st4sim::SimConfig config;
   config.baud = baud;
   testing_support::Rig rig(config);
-  auto sink = std::make_unique<TimedSink>(rig.clock());
+  std::vector<LineByte> line;
+  auto sink = std::make_unique<TimedSink>(rig.clock(), line);
   TimedSink& screen = *sink;
   rig.machine().console().setOutput(std::move(sink));
-  std::vector<LineByte> line;
   rig.machine().setWireObserver([&](char dir, std::uint8_t b) {
     line.push_back({dir, b, rig.clock().now(), rig.machine().uart().settings().frameSeconds()});
   });
@@ -138,17 +150,19 @@ StartUp startOnce(std::int32_t baud) {
 
   StartUp s;
   s.took = screen.commandLineAt;
+  s.wakeups = screen.wakeups;
   s.greeted = screen.text.find("ST4 Firmware Version:36\n") != std::string::npos &&
               screen.text.find("Hello did not work") == std::string::npos;
-  for (const LineByte& b : line) {
-    if (b.t > s.took) continue;
-    s.wire += b.frame;
-    ++s.bytes;
-  }
-  std::vector<Exchange> ex = splitExchanges(line, s.took);
+  line.resize(screen.lineBytesBefore);  // what follows is the shut-down's
+  s.bytes = line.size();
+  std::vector<Exchange> ex = splitExchanges(line);
   s.packets = static_cast<int>(ex.size());
   for (std::size_t k = 0; k < ex.size(); ++k) {
     const Exchange& e = ex[k];
+    // The emulated UART takes a whole packet at once, so the receive wait
+    // starts as the packet goes out: a packet nobody answers is on the
+    // line while its time-out runs, and only the time-out counts.
+    s.wire += e.replyWire + (e.replyBytes > 0 ? e.requestWire : 0.0);
     // Each reply byte the driver waits for and does not get costs one time-out.
     if (e.write) {
       if (e.replyBytes == 0) ++s.timeouts;
@@ -186,6 +200,7 @@ void BM_StartUp(benchmark::State& state) {
   state.counters["ratio"] = s.took / s.minimum();
   state.counters["timeouts"] = s.timeouts;
   state.counters["packets"] = s.packets;
+  state.counters["wakeups"] = static_cast<double>(s.wakeups);
   if (!s.greeted || s.took < 0) state.SkipWithError("start-up did not reach the camera");
   gRows[baud] = s;
 }
@@ -212,11 +227,12 @@ int main(int argc, char** argv) {
   if (gRows.empty()) return 0;
 
   std::printf("\nStart-up to the first command line (process time on the virtual clock)\n");
-  std::printf("%-10s %7s %6s %9s %9s %9s %10s %9s %8s\n", "camera at", "packets", "bytes", "wire s",
-              "time-outs", "pauses s", "minimum s", "took s", "ratio");
+  std::printf("%-10s %7s %6s %9s %9s %9s %10s %9s %8s %8s\n", "camera at", "packets", "bytes", "wire s",
+              "time-outs", "pauses s", "minimum s", "took s", "ratio", "wakeups");
   for (const auto& [baud, s] : gRows)
-    std::printf("%-10d %7d %6zu %9.4f %9d %9.3f %10.4f %9.4f %8.4f\n", static_cast<int>(baud), s.packets,
-                s.bytes, s.wire, s.timeouts, s.pauses, s.minimum(), s.took, s.took / s.minimum());
+    std::printf("%-10d %7d %6zu %9.4f %9d %9.3f %10.4f %9.4f %8.4f %8llu\n", static_cast<int>(baud), s.packets,
+                s.bytes, s.wire, s.timeouts, s.pauses, s.minimum(), s.took, s.took / s.minimum(),
+                static_cast<unsigned long long>(s.wakeups));
   for (const auto& [baud, s] : gRows)
     std::printf("FIGURE|start-up to the command line, camera at %d (time / minimum)|%.4f|<= 1.05\n",
                 static_cast<int>(baud), s.took / s.minimum());
