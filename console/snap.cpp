@@ -1,6 +1,7 @@
 #include "console/snap.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,13 @@ class PendingFile {
   ~PendingFile() { discard(); }
 
   bool open(std::string& error) {
+    // The temporary file beside a directory would open fine, and the
+    // rename onto it fail only after the whole exposure and download.
+    struct stat st;
+    if (::stat(final_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "cannot write " + final_ + ": " + std::strerror(EISDIR);
+      return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name =
           final_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);

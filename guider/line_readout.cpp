@@ -95,10 +95,12 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
     receiveTimed();  // trailer, not interpreted
     missed += static_cast<std::uint8_t>(timeoutCount - timeoutsBefore);
 
-    // A step that is a whole multiple of 256 would ask for the same line for
-    // ever: the download then ends after that one line.
+    // The line counter is 8 bits. Within the argument ranges it reaches
+    // endLine before it passes 255; a step or end line outside them would
+    // make it go round (or stand still) and ask for lines for ever, so the
+    // download ends where the counter would wrap.
     const std::uint8_t next = static_cast<std::uint8_t>(line + lineStep);
-    if (next == line) break;
+    if (next <= line) break;
     line = next;
   }
   downloadStatus = static_cast<std::uint8_t>(missed < kMostTimeouts ? missed : kMostTimeouts);

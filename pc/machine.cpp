@@ -1,7 +1,9 @@
 #include "pc/machine.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -214,7 +216,7 @@ long Machine::calendarSeconds() const {
 bool Machine::openTrace(const std::string& path, std::string* error) {
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (!f) {
-    if (error) *error = "cannot open trace file " + path;
+    if (error) *error = "cannot open trace file " + path + ": " + std::strerror(errno);
     return false;
   }
   trace_ = f;

@@ -1,0 +1,92 @@
+// guider.cfg with any contents at all: long lines, no line break, binary
+// bytes, numbers too large for any integer. The configuration is loaded
+// against a silent camera, so the greeting fails the same way every time
+// and what is printed depends on the file alone.
+//
+// The file is written into a folder of the target's own (made once, at
+// start-up, and entered), under one of the spellings the loader accepts.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "guider/st4_guider.h"
+
+namespace {
+
+using fuzz_support::fail;
+
+const char* const kNames[] = {"guider.cfg", "GUIDER.CFG", "Guider.Cfg"};
+
+void removeAll() {
+  for (const char* n : kNames) std::remove(n);
+}
+
+}  // namespace
+
+// A folder of the target's own, made at start-up. The target enters it only
+// while an input runs: libFuzzer's corpus and artifact paths are relative
+// to the folder it was started in.
+namespace {
+std::string gFolder;
+char gStartedIn[4096];
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/zorvath-fuzz-config-XXXXXX";
+  if (!mkdtemp(dir) || !getcwd(gStartedIn, sizeof gStartedIn)) fail("start-up", "no folder to work in");
+  gFolder = dir;
+  std::atexit([] { rmdir(gFolder.c_str()); });  // left empty by every input
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte picks the spelling; the rest is the file.
+  if (size == 0) return 0;
+  const char* name = kNames[data[0] % 3];
+  std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (chdir(gFolder.c_str()) != 0) fail("start-up", "cannot enter " + gFolder);
+  removeAll();
+  std::FILE* f = std::fopen(name, "wb");
+  if (!f) fail("start-up", "cannot write the configuration");
+  std::fwrite(contents.data(), 1, contents.size(), f);
+  std::fclose(f);
+
+  {
+    fuzz_support::FuzzPc machine(nullptr);
+    fuzz_support::SilentCamera camera(machine.clock());
+    machine.machine().attachCom1(&camera);
+    St4Guider* g = St4Guider::create();
+    if (!g) fail("create", "no record");
+    std::size_t before = machine.out().size();
+    g->loadConfiguration();
+
+    if (g->focalLength != 0 && g->resolution != static_cast<std::int16_t>(3034.0 / g->focalLength))
+      fail("loadConfiguration", "resolution " + std::to_string(g->resolution) + " for focal length " +
+                                    std::to_string(g->focalLength));
+    if (g->focalLength == 0 && g->resolution != 6)
+      fail("loadConfiguration", "no focal length, resolution " + std::to_string(g->resolution));
+    if (g->interval != 32000 || g->home.x != 50 || g->home.y != 50 || g->home.value != 100)
+      fail("loadConfiguration", "defaults not set");
+
+    // Two failed greetings, version 0, the set-up block: nothing else,
+    // whatever the file held.
+    char block[200];
+    std::snprintf(block, sizeof block,
+                  "Hello did not work !!\nHello did not work !!\nST4 Firmware Version:0\n"
+                  "Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
+                  g->focalLength, g->resolution, g->orientation);
+    if (machine.out().substr(before) != block)
+      fail("loadConfiguration", "printed \"" + machine.out().substr(before) + "\"");
+
+    St4Guider::destroy(g);
+    machine.machine().detachCom1();
+  }
+  removeAll();
+  if (chdir(gStartedIn) != 0) fail("start-up", "cannot go back");
+  return 0;
+}

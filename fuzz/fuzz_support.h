@@ -1,0 +1,187 @@
+// What the fuzz targets share: a fresh emulated PC per input and small far
+// ends for COM1.
+//
+// FuzzPc is one input's machine: virtual clock, output kept (or dropped),
+// scripted keys, the serial module back at its program-start state, and the
+// program's exit turned into an abort (nothing a target runs may end the
+// process). StreamCamera answers every packet and line command with the next
+// piece of a byte stream; SilentCamera answers nothing at all.
+//
+// The fuzz build does not link the test support, so this stays small and
+// header-only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+#include "pc/machine.h"
+#include "pc/uart8250.h"
+#include "serial/serial_line.h"
+#include "st4sim/packet_parser.h"
+
+namespace fuzz_support {
+
+// One character of 8E1 at 9600 baud: how far apart a far end's bytes arrive.
+constexpr double kByteSeconds = 11.0 / 9600.0;
+// The camera's pause between a request and the start of its answer.
+constexpr double kTurnaroundSeconds = 0.0005;
+
+// Keeps what the program prints, up to a limit (a long input must not make
+// the target's memory grow without bound); the rest is counted and dropped.
+class KeptOutput : public pc::OutputSink {
+ public:
+  static constexpr std::size_t kLimit = 1 << 20;
+  std::string outText, errText;
+  void out(const char* data, std::size_t n) override { keep(outText, data, n); }
+  void err(const char* data, std::size_t n) override { keep(errText, data, n); }
+
+ private:
+  static void keep(std::string& into, const char* data, std::size_t n) {
+    if (into.size() < kLimit) into.append(data, n < kLimit - into.size() ? n : kLimit - into.size());
+  }
+};
+
+[[noreturn]] inline void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "\n==== fuzz check failed: %s: %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+class FuzzPc {
+ public:
+  explicit FuzzPc(pc::FarEnd* farEnd) : machine_(std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual)) {
+    serialResetModule();
+    auto sink = std::make_unique<KeptOutput>();
+    output_ = sink.get();
+    machine_->console().setOutput(std::move(sink));
+    auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
+    keys_ = keys.get();
+    machine_->console().setInput(std::move(keys));
+    machine_->setExitFunction([](int status) {
+      fail("program ended", "exit status " + std::to_string(status));
+    });
+    if (farEnd) machine_->attachCom1(farEnd);
+  }
+  ~FuzzPc() {
+    machine_->detachCom1();
+    machine_.reset();
+  }
+  FuzzPc(const FuzzPc&) = delete;
+  FuzzPc& operator=(const FuzzPc&) = delete;
+
+  pc::Machine& machine() { return *machine_; }
+  pc::Clock& clock() { return machine_->clock(); }
+  pc::ScriptedInput& keys() { return *keys_; }
+  const std::string& out() const { return output_->outText; }
+  const std::string& err() const { return output_->errText; }
+
+ private:
+  std::unique_ptr<pc::Machine> machine_;
+  KeptOutput* output_ = nullptr;
+  pc::ScriptedInput* keys_ = nullptr;
+};
+
+// A far end that hears the PC's packets as the camera does and sends bytes
+// back paced one character apart, after a short turnaround.
+class PacedFarEnd : public pc::FarEnd {
+ public:
+  explicit PacedFarEnd(pc::Clock& clock)
+      : clock_(clock), parser_([this](const st4sim::Packet& p) { onPacket(p); }) {}
+
+  void fromPc(std::uint8_t byte, const pc::LineSettings&) override { parser_.feed(byte, clock_.now()); }
+  // Events still on the clock deliver nothing once the machine is going.
+  void disconnect() override {
+    *alive_ = false;
+    pc::FarEnd::disconnect();
+  }
+
+ protected:
+  virtual void onPacket(const st4sim::Packet& p) = 0;
+
+  void send(const std::vector<std::uint8_t>& bytes) {
+    double t = clock_.now() + kTurnaroundSeconds;
+    if (freeAt_ > t) t = freeAt_;
+    std::shared_ptr<bool> alive = alive_;
+    for (std::uint8_t b : bytes) {
+      t += kByteSeconds;
+      clock_.at(t, [this, alive, b] {
+        if (*alive && uart_) uart_->deliver(b);
+      });
+    }
+    freeAt_ = t;
+  }
+
+  pc::Clock& clock_;
+
+ private:
+  st4sim::PacketParser parser_;
+  double freeAt_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Hears everything, answers nothing.
+class SilentCamera : public PacedFarEnd {
+ public:
+  using PacedFarEnd::PacedFarEnd;
+
+ protected:
+  void onPacket(const st4sim::Packet&) override {}
+};
+
+// Answers each packet and line command with the next piece of `stream`,
+// taken in order; once the stream is used up it falls silent. A piece
+// starts with a tag byte:
+//   0x00-0x7F  the next (tag & 0x3F) bytes of the stream, sent as they are
+//   0x80-0xFF  a well-formed answer: 0x06 to a write (0x15 when the tag is
+//              odd), a proper read reply whose data bytes are the next ones
+//              of the stream, and to a line command its echo followed by
+//              the next (tag & 0x3F) bytes
+// so the fuzzer can reach the states behind a good answer as easily as the
+// ones behind a bad one.
+class StreamCamera : public PacedFarEnd {
+ public:
+  StreamCamera(pc::Clock& clock, const std::uint8_t* data, std::size_t size)
+      : PacedFarEnd(clock), stream_(data, data + size) {}
+
+  std::size_t left() const { return stream_.size() - at_; }
+
+ protected:
+  void onPacket(const st4sim::Packet& p) override {
+    if (at_ >= stream_.size()) return;
+    std::uint8_t tag = stream_[at_++];
+    std::vector<std::uint8_t> reply;
+    if (tag < 0x80) {
+      take(reply, tag & 0x3F);
+    } else if (p.kind == st4sim::Packet::Kind::kWrite) {
+      reply.push_back((tag & 1) ? 0x15 : 0x06);
+    } else if (p.kind == st4sim::Packet::Kind::kRead) {
+      reply.push_back(0x02);
+      reply.push_back(p.count);
+      take(reply, p.count);
+      std::uint8_t sum = 0;
+      for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
+      reply.push_back(sum);
+    } else {
+      reply.push_back(static_cast<std::uint8_t>(0x40 + p.line));
+      take(reply, tag & 0x3F);
+    }
+    send(reply);
+  }
+
+ private:
+  void take(std::vector<std::uint8_t>& into, std::size_t n) {
+    for (; n > 0 && at_ < stream_.size(); --n) into.push_back(stream_[at_++]);
+  }
+
+  std::vector<std::uint8_t> stream_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace fuzz_support
