@@ -26,21 +26,13 @@ void removeAll() {
   for (const char* n : kNames) std::remove(n);
 }
 
-}  // namespace
+const fuzz_support::WorkFolder* gFolder = nullptr;
 
-// A folder of the target's own, made at start-up. The target enters it only
-// while an input runs: libFuzzer's corpus and artifact paths are relative
-// to the folder it was started in.
-namespace {
-std::string gFolder;
-char gStartedIn[4096];
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/zorvath-fuzz-config-XXXXXX";
-  if (!mkdtemp(dir) || !getcwd(gStartedIn, sizeof gStartedIn)) fail("start-up", "no folder to work in");
-  gFolder = dir;
-  std::atexit([] { rmdir(gFolder.c_str()); });  // left empty by every input
+  static const fuzz_support::WorkFolder folder("config");
+  gFolder = &folder;
   return 0;
 }
 
@@ -49,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const char* name = kNames[data[0] % 3];
   std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (chdir(gFolder.c_str()) != 0) fail("start-up", "cannot enter " + gFolder);
+  gFolder->enter();
   removeAll();
   std::FILE* f = std::fopen(name, "wb");
   if (!f) fail("start-up", "cannot write the configuration");
@@ -87,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.machine().detachCom1();
   }
   removeAll();
-  if (chdir(gStartedIn) != 0) fail("start-up", "cannot go back");
+  gFolder->leave();
   return 0;
 }

@@ -73,20 +73,14 @@ void checkPrompts(const std::string& out, const std::string& prompt, bool (*outc
 
 }  // namespace
 
-// An empty folder of the target's own, made at start-up, so that start-up
-// finds no guider.cfg and is short and the same every time. The target
-// enters it only while an input runs: libFuzzer's corpus and artifact paths
-// are relative to the folder it was started in.
 namespace {
-std::string gFolder;
-char gStartedIn[4096];
+const fuzz_support::WorkFolder* gFolder = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/zorvath-fuzz-operator-XXXXXX";
-  if (!mkdtemp(dir) || !getcwd(gStartedIn, sizeof gStartedIn)) fail("start-up", "no folder to work in");
-  gFolder = dir;
-  std::atexit([] { rmdir(gFolder.c_str()); });  // left empty by every input
+  // Empty, so that start-up finds no guider.cfg and is short and the same every time.
+  static const fuzz_support::WorkFolder folder("operator");
+  gFolder = &folder;
   return 0;
 }
 
@@ -96,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string star = in.ConsumeRemainingBytesAsString();
   for (std::string* s : {&comet, &star}) s->erase(std::remove(s->begin(), s->end(), '\x03'), s->end());
 
-  if (chdir(gFolder.c_str()) != 0) fail("start-up", "cannot enter " + gFolder);
+  gFolder->enter();
   fuzz_support::FuzzPc machine(nullptr);
   std::unique_ptr<st4sim::Simulator> camera = st4sim::makeSimulator(machine.clock(), st4sim::SimConfig{});
   machine.machine().attachCom1(camera.get());
@@ -112,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPrompts(out, kStarPrompt, starOutcome, "S");
   }
   machine.machine().detachCom1();
-  if (chdir(gStartedIn) != 0) fail("start-up", "cannot go back");
+  gFolder->leave();
   return 0;
 }

@@ -11,6 +11,8 @@
 // header-only.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,33 @@ class KeptOutput : public pc::OutputSink {
   std::fflush(stderr);
   std::abort();
 }
+
+// A folder of the target's own under /tmp, made at start-up and removed at
+// exit (every input leaves it empty). An input runs inside it and then goes
+// back: libFuzzer's corpus and artifact paths are relative to the folder it
+// was started in.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const char* tag) {
+    std::string pattern = std::string("/tmp/zorvath-fuzz-") + tag + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()) || !getcwd(startedIn_, sizeof startedIn_))
+      fail("start-up", "no folder to work in");
+    path_ = name.data();
+  }
+  ~WorkFolder() { rmdir(path_.c_str()); }
+  void enter() const {
+    if (chdir(path_.c_str()) != 0) fail("start-up", "cannot enter " + path_);
+  }
+  void leave() const {
+    if (chdir(startedIn_) != 0) fail("start-up", "cannot go back");
+  }
+
+ private:
+  std::string path_;
+  char startedIn_[4096] = {};
+};
 
 class FuzzPc {
  public:
