@@ -15,6 +15,7 @@
 
 #include "console/host_options.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -95,10 +96,8 @@ TEST(HostOptions, AcceptedOptionsFillTheSettings) {
 class HostProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("ZORVATH_BIN");
-    if (!bin) GTEST_SKIP() << "ZORVATH_BIN is not set (ctest sets it)";
-    binary_ = std::string(bin) + "/zorvath";
-    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+    binary_ = testing_support::builtProgram("zorvath");
+    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not built";
     ASSERT_TRUE(dir_.ok());
   }
   int run(const std::string& args) {

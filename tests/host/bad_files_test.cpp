@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include "tests/support/temp_dir.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ const char* const kRegularContents = "a file that is no serial port and no folde
 class BadFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("ZORVATH_BIN");
-    if (!bin) GTEST_SKIP() << "ZORVATH_BIN is not set (ctest sets it)";
-    binary_ = std::string(bin) + "/zorvath";
-    if (access(binary_.c_str(), X_OK) != 0) GTEST_SKIP() << binary_ << " is not built";
+    binary_ = testing_support::builtProgram("zorvath");
+    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not built";
     ASSERT_TRUE(tmp_.ok() && outputs_.ok());
     ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0755), 0);
     ASSERT_TRUE(tmp_.write("regular", kRegularContents));

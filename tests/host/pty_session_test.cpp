@@ -22,6 +22,7 @@
 
 #include "tests/host/pty_pair.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ using host_test::readUntilText;
 
 constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
 const char* const kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
-
-std::string binDir() {
-  if (const char* dir = std::getenv("ZORVATH_BIN")) return dir;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
 
 std::string withoutReturns(const std::string& s) {
   std::string out;
@@ -106,7 +99,7 @@ class PtySession : public ::testing::Test {
     fcntl(in[1], F_SETFD, FD_CLOEXEC);
     fcntl(out[0], F_SETFD, FD_CLOEXEC);
     int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::vector<std::string> args{binDir() + "/st4sim"};
+    std::vector<std::string> args{testing_support::builtProgram("st4sim")};
     args.insert(args.end(), options.begin(), options.end());
     sim.pid = spawn(args, in[0], out[1], devNull, nullptr);
     close(in[0]);
@@ -131,7 +124,7 @@ class PtySession : public ::testing::Test {
     t.c_lflag &= static_cast<tcflag_t>(~ECHO);
     tcsetattr(tty->master, TCSANOW, &t);
     z.fd = tty->master;
-    z.pid = spawn({binDir() + "/zorvath", "--com1", port}, -1, -1, -1, tty->slave.c_str());
+    z.pid = spawn({testing_support::builtProgram("zorvath"), "--com1", port}, -1, -1, -1, tty->slave.c_str());
     return z.pid > 0;
   }
 
@@ -229,7 +222,7 @@ TEST_F(PtySession, SecondZorvathOnTheSamePortIsRefused) {
   fcntl(out[0], F_SETFD, FD_CLOEXEC);
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Program second;
-  second.pid = spawn({binDir() + "/zorvath", "--com1", port}, devNull, out[1], out[1], nullptr);
+  second.pid = spawn({testing_support::builtProgram("zorvath"), "--com1", port}, devNull, out[1], out[1], nullptr);
   close(out[1]);
   close(devNull);
   second.fd = out[0];
@@ -263,7 +256,7 @@ TEST_F(PtySession, PortWithoutPermissionNamesTheGroupThatGrantsIt) {
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Program z;
   constexpr uid_t kNobody = 65534;
-  z.pid = spawn({binDir() + "/zorvath", "--com1", port.slave}, devNull, out[1], out[1], nullptr, kNobody);
+  z.pid = spawn({testing_support::builtProgram("zorvath"), "--com1", port.slave}, devNull, out[1], out[1], nullptr, kNobody);
   close(out[1]);
   close(devNull);
   z.fd = out[0];
