@@ -81,10 +81,7 @@ bool Camera::write(std::uint8_t bank, std::uint16_t address, const std::vector<s
 std::vector<std::uint8_t> Camera::read(std::uint8_t bank, std::uint16_t address, std::uint8_t n) {
   if (bank == 1 && (touches(address, n, kMaxValue) || touches(address, n, kMaxX) ||
                     touches(address, n, kMaxY))) {
-    BrightestPixel b = sky_.brightest();
-    bank1_[kMaxValue] = b.value;
-    bank1_[kMaxX] = b.x;
-    bank1_[kMaxY] = b.y;
+    storeBrightest();
   }
   std::vector<std::uint8_t> out(n);
   for (std::uint8_t i = 0; i < n; ++i) out[i] = peek(bank, static_cast<std::uint16_t>(address + i));
@@ -160,11 +157,15 @@ void Camera::endExposure() {
 
 void Camera::endStarSearch() {
   searching_ = false;
+  storeBrightest();
+  bank1_[kCommandByte] = 0;
+}
+
+void Camera::storeBrightest() {
   BrightestPixel b = sky_.brightest();
   bank1_[kMaxValue] = b.value;
   bank1_[kMaxX] = b.x;
   bank1_[kMaxY] = b.y;
-  bank1_[kCommandByte] = 0;
 }
 
 void Camera::endRelayMove() {

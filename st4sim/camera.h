@@ -107,6 +107,8 @@ class Camera {
   void endGreeting();
   void endExposure();
   void endStarSearch();
+  // The sky's brightest pixel into 0x49-0x4B (value, x, y).
+  void storeBrightest();
   void endRelayMove();
 
   bool greeting_ = false;
