@@ -141,18 +141,14 @@ std::uint8_t St4Guider::writeBank0Retry(std::uint16_t address, const std::uint8_
   return writeWithRetries(kBank0, address, data, n, 5);
 }
 
-void St4Guider::setLinkSlow() {
-  std::uint8_t selector = kLinkSpeed9600;
+// The camera first, at the old speed; then the PC side; then one read at
+// the new speed to put the two in step (what it brings is not used).
+void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
   writeBlockRetry(kLinkSpeed, &selector, 1);
-  serialReopen(9600);
+  serialReopen(baud);
   std::uint8_t echo = 0;
   readBlock(kLinkSpeed, &echo, 1);
 }
 
-void St4Guider::setLinkFast() {
-  std::uint8_t selector = kLinkSpeed57600;
-  writeBlockRetry(kLinkSpeed, &selector, 1);
-  serialReopen(57600);
-  std::uint8_t echo = 0;
-  readBlock(kLinkSpeed, &echo, 1);
-}
+void St4Guider::setLinkSlow() { switchLink(kLinkSpeed9600, 9600); }
+void St4Guider::setLinkFast() { switchLink(kLinkSpeed57600, 57600); }
