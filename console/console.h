@@ -9,17 +9,9 @@
 
 #include <cstdint>
 
+#include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
 
-// One row of the tracking plan: which way x and y move, and whether y
-// (swap = 1) or x (swap = 0) is the primary axis.
-struct StepRow {
-  std::int16_t dx;
-  std::int16_t dy;
-  std::int16_t swap;
-};
-
-extern const StepRow kStepTable[8];
 
 struct ConsoleState {
   std::uint8_t quitFlag = 0;
@@ -54,22 +46,3 @@ void commandMaxPixel(ConsoleState& state);         // P
 void commandRestoreHome(ConsoleState& state);      // R
 void commandSetGuideStar(ConsoleState& state);     // S
 void commandSetBit4(ConsoleState& state);          // T
-
-// ---- the tracking plan --------------------------------------------------------------
-std::int16_t octantFor(std::int16_t positionAngle, std::int16_t orientation);
-std::int16_t foldAngle(std::int16_t positionAngle);
-
-// What setCometParameters answers when it refuses the entry (speed 0 or
-// below, or an interval beyond 16 bits); nothing has been stored then.
-constexpr std::int16_t kIntervalRefused = INT16_MIN;
-
-// The angle the plan is made from: whole turns taken off an angle outside
-// 0-360 (370 gives 10, -90 gives 270); 0-360 as they are.
-std::int16_t planAngle(std::int16_t positionAngle);
-
-// Step number `stepNumber` (1 for a run's first) of a run along `row` with
-// `fold`: one pixel on the primary axis, one on the secondary axis when its
-// due count passes `secondaryCount` (then updated). The target stays on
-// the chip: a coordinate at the edge does not move past it.
-void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-               std::int16_t& secondaryCount, StarPoint& target);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "guider/st4_guider.h"
+
 namespace {
 
 bool parsePositive(const char* s, double& out) {
@@ -95,4 +97,13 @@ const char* hostUsage() {
          "  --list-ports        list the serial ports to choose from and exit\n"
          "  --help, --version\n"
          "\n";
+}
+
+void applySimScaleDefault(HostOptions& options) {
+  if (options.sim.scaleGiven) return;
+  GuiderConfig config;
+  if (readGuiderConfig(config) && config.converted >= 1 && config.focalLength > 0)
+    options.sim.scale = 3034.0 / config.focalLength;
+  else
+    options.sim.scale = 3034.0 / 500.0;
 }

@@ -26,3 +26,8 @@ struct HostOptions {
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
 const char* hostUsage();
+
+// Without --sim-scale the simulated sky is seen through the telescope that
+// guider.cfg in the current folder describes: 3034 / its focal length
+// arcseconds per pixel, 6.068 (500 mm) when there is none above 0.
+void applySimScaleDefault(HostOptions& options);

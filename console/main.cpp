@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
                       options.timeScale > 0 ? options.timeScale : 1.0);
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
+    applySimScaleDefault(options);
     far = st4sim::makeSimulator(machine.clock(), options.sim);
   } else {
     far = pc::openHostPort(options.com1, machine, error);

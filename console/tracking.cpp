@@ -1,11 +1,12 @@
 // The tracking run (Z): makes the telescope follow the comet.
 //
 // The ST-4 keeps the guide star on its reference position by itself. The run
-// takes the position the camera holds now as its start and, whenever more
-// than the step interval has passed, moves that reference one pixel along the
-// plan of L, writes it to the camera and reads it back. The camera then
+// takes the position the camera holds now as its start and, whenever the next
+// step falls due, moves that reference one pixel along the plan of L, writes
+// it to the camera and reads it back. The camera then
 // guides the telescope after it. The run goes on until a key is waiting; the
 // key is left for the command loop, which carries it out next.
+#include <cmath>
 #include <cstdint>
 
 #include "console/console.h"
@@ -23,15 +24,6 @@ constexpr int kWarningRow = 16;
 constexpr std::int16_t kEdgeMargin = 10;
 
 }  // namespace
-
-std::uint8_t St4Guider::isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin) {
-  // Widened before subtracting so that a position past the edge still
-  // counts as near it. The edges are taken at x 192 and y 164.
-  std::int16_t sx = x;
-  std::int16_t sy = y;
-  if (192 - sx <= margin || sx <= margin || 164 - sy <= margin || sy <= margin) return 1;
-  return 0;
-}
 
 void commandTrack(ConsoleState& state) {
   if (!state.cometParametersSet) {
@@ -60,17 +52,25 @@ void commandTrack(ConsoleState& state) {
   pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
   pc::printOut("\n  Hit any key to stop the tracking.....\n");
 
-  long lastStep = pc::calendarSeconds();
+  // Steps are timed from the run's start on the fine clock: step n falls
+  // due (n - 1/2) periods after it, so however long a cycle or an exchange
+  // takes, the steps never drift from the comet. The period is for the
+  // distance a step really moves the reference (1/cos(fold) pixels) at the
+  // unrounded image scale; the Parms line's whole-second interval is only
+  // what L shows.
+  const double period = stepPeriod(guider.speed, guider.getFocalLength(), fold);
+  const int periodShown = static_cast<int>(std::lround(period));
+  const double start = pc::processSeconds();
+  double lastStep = start;  // for the elapsed time shown, nothing else
   while (!pc::keyHit()) {
-    // The pace is the one-second delay; the whole-second clock only
-    // measures the time since the last step against the interval.
+    // The pace is the one-second delay; the clock says which cycle is due.
     guider.delaySeconds(1.0f);
-    long now = pc::calendarSeconds();
-    double elapsed = pc::secondsBetween(now, lastStep);
+    double now = pc::processSeconds();
+    double elapsed = now - lastStep;
     pc::gotoXY(kColumn, kStatusRow);
-    pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", state.stepInterval,
+    pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", periodShown,
                  elapsed, step - 1);
-    if (!(elapsed > static_cast<double>(state.stepInterval))) continue;
+    if (now - start < stepDueAfter(step, period)) continue;
 
     applyStep(row, fold, step, secondaryCount, target);
     guider.writeGuideStar(target.x, target.y);
@@ -85,7 +85,7 @@ void commandTrack(ConsoleState& state) {
       pc::gotoXY(kColumn, kWarningRow);
       pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
     }
-    lastStep = pc::calendarSeconds();  // after the exchange and the output
+    lastStep = pc::processSeconds();  // after the exchange and the output
     if (step == INT16_MAX) {
       // The counter is 16 bits; at one step a second this is over nine hours.
       pc::printOut("\n\n 32767 steps made, the most one run can count.\n");

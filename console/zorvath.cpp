@@ -3,11 +3,6 @@
 #include "console/console.h"
 #include "pc/console.h"
 
-const StepRow kStepTable[8] = {
-    {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
-    {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
-};
-
 namespace {
 
 struct CommandEntry {

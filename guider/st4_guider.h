@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct StarPoint {
   std::uint8_t x = 0;      // column 0-191
@@ -58,6 +59,23 @@ constexpr double kSecondsPerPoll = 4e-6;
 // The relay poll's fixed pause, "5000 empty iterations" on the machines the
 // protocol was made for: about a millisecond.
 constexpr double kRelayPollPauseSeconds = 0.001;
+
+// What setCometParameters answers when it refuses the entry (speed 0 or
+// below, or an interval beyond 16 bits); nothing has been stored then.
+constexpr std::int16_t kIntervalRefused = INT16_MIN;
+
+// guider.cfg as found in the current folder, read without a word on screen:
+// what loadConfiguration takes, and what the simulated camera's optics
+// default to. `converted` counts the numbers read (0-2); a number not read
+// is 0 here.
+struct GuiderConfig {
+  std::string name;  // the file's name as found (GUIDER.CFG from a DOS disk)
+  int converted = 0;
+  std::int16_t focalLength = 0;
+  std::int16_t orientation = 0;
+};
+// False when no such file can be opened.
+bool readGuiderConfig(GuiderConfig& config);
 
 class St4Guider {
  public:

@@ -66,6 +66,7 @@ int parseSimOption(int argc, char** argv, int i, SimConfig& c, std::string& erro
   } else if (std::strcmp(opt, "--sim-scale") == 0) {
     if (!parseDouble(value, a) || a <= 0) return fail("must be arcseconds per pixel above 0");
     c.scale = a;
+    c.scaleGiven = true;
   } else if (std::strcmp(opt, "--sim-rotation") == 0) {
     if (!parseDouble(value, a) || std::fabs(a) > 360) return fail("must be degrees (-360 to 360)");
     c.rotation = a;
@@ -93,7 +94,8 @@ const char* simOptionsHelp() {
          "  --sim-star X,Y            guide star's chip position (default 96,82)\n"
          "  --sim-comet SPEED,PA      comet motion, arcsec/min and degrees (default 6.5,235)\n"
          "  --sim-orientation 1-4     camera orientation code (default 1)\n"
-         "  --sim-scale ARCSEC        image scale, arcsec per pixel (default 6.068)\n"
+         "  --sim-scale ARCSEC        image scale, arcsec per pixel (zorvath: 3034 / guider.cfg's\n"
+         "                            focal length; 6.068 without one)\n"
          "  --sim-rotation DEG        camera turned on the telescope, degrees (default 0);\n"
          "                            positive = Counter CW: a declination (\"up\") move\n"
          "                            then also shifts stars toward larger x; turning\n"

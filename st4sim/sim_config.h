@@ -25,6 +25,7 @@ struct SimConfig {
   double cometAngle = 235.0;          // position angle, degrees (north through east)
   int orientation = 1;                // camera orientation code 1-4 (see sky.h)
   double scale = 6.068;               // arcseconds per pixel (3034 / 500 mm)
+  bool scaleGiven = false;            // --sim-scale was given (zorvath otherwise takes guider.cfg's)
   double rotation = 0.0;              // camera turned on the telescope, degrees, positive Counter CW (see sky.h)
   double guideRate = 2.0;             // relay move rate, pixels per second
   std::uint32_t seed = 1;             // seeing and image noise

@@ -124,6 +124,10 @@ class LiveKeys : public pc::InputSource {
   std::deque<std::uint8_t> pending_;
 };
 
+// A speed at which a run steps in every one-second cycle: at 500 mm a
+// pixel takes the comet 0.36 s, 0.51 s along a diagonal.
+constexpr float kStepEveryCycle = 1000.0f;
+
 class ConsoleRig {
  public:
   ConsoleRig() : rig(nullptr), camera(rig.clock()) {
@@ -154,10 +158,15 @@ class ConsoleRig {
     camera.log.clear();
   }
 
-  // Comet parameters as L would leave them.
-  void setComet(std::int16_t positionAngle, std::int16_t interval) {
+  // Comet parameters as L would leave them: the record's speed and angle,
+  // the console's angle and the Parms line's interval at the record's
+  // resolution. The run paces itself from the speed.
+  void setComet(std::int16_t positionAngle, float speed) {
+    guider->speed = speed;
+    guider->positionAngle = positionAngle;
+    guider->interval = static_cast<std::int16_t>(guider->resolution / double(speed) * 60.0);
     state.cometPositionAngle = positionAngle;
-    state.stepInterval = interval;
+    state.stepInterval = guider->interval;
     state.cometParametersSet = true;
   }
 

@@ -147,7 +147,7 @@ TEST(HandCommands, SAtTheEndOfInputChangesNothing) {
 TEST(HandCommands, RAfterATrackingRunSendsWhereTheRunStarted) {
   ConsoleRig r;
   r.camera.setGuideStar(100, 80);
-  r.setComet(235, 0);
+  r.setComet(235, console_testing::kStepEveryCycle);
   r.stopAfterWrites(3);
   commandTrack(r.state);
   commandRestoreHome(r.state);

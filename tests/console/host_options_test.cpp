@@ -139,3 +139,40 @@ TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulated sky is seen through the telescope guider.cfg describes,
+// unless --sim-scale says otherwise.
+TEST(SimScaleDefault, FollowsGuiderCfgsFocalLength) {
+  struct Case {
+    const char* config;  // nullptr: no guider.cfg
+    std::vector<std::string> args;
+    double scale;
+  };
+  const Case cases[] = {
+      {"guide scope\n800 1\n", {}, 3034.0 / 800},
+      {"guide scope\n2032 4\n", {}, 3034.0 / 2032},
+      {"guide scope\n500 1\n", {}, 6.068},
+      {nullptr, {}, 6.068},
+      {"guide scope\n0 1\n", {}, 6.068},
+      {"guide scope\n-800 1\n", {}, 6.068},
+      {"guide scope\nno numbers\n", {}, 6.068},
+      {"guide scope\n800 1\n", {"--sim-scale", "2.5"}, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config ? c.config : "(no guider.cfg)");
+    testing_support::TempDir dir("simscale");
+    ASSERT_TRUE(dir.enter());
+    if (c.config) {
+      ASSERT_TRUE(dir.write("guider.cfg", c.config));
+    }
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    applySimScaleDefault(o);
+    EXPECT_DOUBLE_EQ(o.sim.scale, c.scale);
+  }
+}
+
+}  // namespace

@@ -348,7 +348,7 @@ TEST_F(Misbehaving, StrayBytesBetweenAnswersChangeNothing) {
 TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   FaultyLine& line = attach(Fault::kDropOff);
   line.dropAt = 400.0;
-  // Interval 55 at resolution 6: a step about every 56 s.
+  // At 500 mm, fold 35: a step every 68.4 s, the first after 34 s.
   rig_->keys().type("L6.5 235\nZ");
   rig_->keys().typeAt(900.0, "Q");
   EXPECT_EQ(runZorvath(), 0);
@@ -366,7 +366,7 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   const std::string lost = "X:  0, Y:  0\a";
   std::size_t firstLost = 0;
   while (firstLost < positions.size() && positions[firstLost] != lost) ++firstLost;
-  EXPECT_GE(firstLost, 6u);  // about 400 / 56 steps came back
+  EXPECT_GE(firstLost, 6u);  // the steps due before 400 s came back
   for (std::size_t i = firstLost; i < positions.size(); ++i) EXPECT_EQ(positions[i], lost) << i;
   EXPECT_LT(firstLost, positions.size());
   EXPECT_NE(text.find("WARNING: within 10 pixels of edge of chip\a\n"), std::string::npos);
@@ -375,7 +375,7 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   // to the key: a failed exchange costs a step cycle a second or two more.
   EXPECT_GE(positions.size() - firstLost, 5u);
   std::size_t cycles = 0;
-  const std::string status = "Step Interval Time(sec): 55,  Elapsed Time:";
+  const std::string status = "Step Interval Time(sec): 68,  Elapsed Time:";
   for (std::size_t at = text.find(status); at != std::string::npos; at = text.find(status, at + 1)) ++cycles;
   EXPECT_GE(cycles, 850u);
 

@@ -68,8 +68,10 @@ TrackingResult trackComet(const SimConfig& sim, double speed, int angle, double 
 }
 
 TEST_F(Physics, AnHourWithTheRightOrientationHoldsTheComet) {
-  // Along the chip's axes: 270 steps x up, 180 steps y up (orientation 1).
-  for (int angle : {270, 180}) {
+  // Along the chip's axes (270 steps x up, 180 steps y up, orientation 1),
+  // the prompt's example at fold 35 and a diagonal, where every step after
+  // the first moves both axes.
+  for (int angle : {270, 180, 235, 45}) {
     SCOPED_TRACE(angle);
     SimConfig sim;
     sim.cometSpeed = 6.5;

@@ -1,6 +1,7 @@
 // Z, the tracking run, on the virtual clock against a camera memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "tests/console/console_rig.h"
 
 using console_testing::ConsoleRig;
+using console_testing::kStepEveryCycle;
 using console_testing::MemoryCamera;
 
 namespace {
@@ -74,54 +76,97 @@ using Path = std::vector<std::pair<int, int>>;
 
 }  // namespace
 
-TEST(TrackingRun, StepsOnlyWhenMoreThanTheIntervalHasPassed) {
+// The pacing, measured on the wire as a user would: every write of the
+// reference, its time from the run's start, against when the comet has
+// moved the distance of n - 1/2 steps.
+struct Pace {
+  float speed;
+  std::int16_t angle, orientation, focalLength;
+  double period;  // seconds between steps: scale / speed x 60 / cos(fold)
+};
+
+class TrackingPace : public ::testing::TestWithParam<Pace> {};
+
+TEST_P(TrackingPace, StepNComesInTheFirstCycleAtOrAfterNMinusAHalfPeriods) {
+  const Pace& c = GetParam();
+  const int kSteps = 40;
   ConsoleRig r;
-  r.camera.setGuideStar(100, 80);
-  r.setComet(235, 55);
-  r.stopAfterWrites(5);
+  r.guider->focalLength = c.focalLength;
+  r.guider->orientation = c.orientation;
+  r.guider->resolution = static_cast<std::int16_t>(3034 / c.focalLength);
+  r.state.orientation = c.orientation;
+  r.camera.setGuideStar(96, 82);
+  r.setComet(c.angle, c.speed);
+  r.stopAfterWrites(kSteps);
   commandTrack(r.state);
 
-  std::string out = r.rig.outAfterClear();
-  EXPECT_EQ(out.substr(0, header(235, 5, 100, 80).size()), header(235, 5, 100, 80));
-  EXPECT_EQ(r.camera.guideStarWrites(),
-            (Path{{101, 80}, {102, 81}, {103, 82}, {104, 82}, {105, 83}}));
-
-  std::vector<Cycle> cycles = cyclesOf(out);
-  ASSERT_FALSE(cycles.empty());
-  int made = 0;
-  double previous = 0;
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    const Cycle& c = cycles[i];
-    SCOPED_TRACE("cycle " + std::to_string(i));
-    EXPECT_EQ(c.interval, 55);
-    EXPECT_EQ(c.steps, made);  // the cycle making step k still shows k - 1
-    EXPECT_EQ(c.stepped, c.elapsed >= 56.0);
-    if (!c.stepped) {
-      EXPECT_LE(c.elapsed, 55.0);
-    }
-    // One second of delay a cycle; the elapsed time restarts after a step.
-    EXPECT_EQ(c.elapsed, i == 0 || cycles[i - 1].stepped ? 1.0 : previous + 1.0);
-    if (c.stepped) {
-      ++made;
-      EXPECT_EQ(std::make_pair(c.x, c.y), r.camera.guideStarWrites()[made - 1]);
-    }
-    previous = c.elapsed;
+  ASSERT_FALSE(r.camera.log.empty());
+  // The run's clock starts once the start position has come back; the
+  // read's reply takes a few milliseconds of the 9600 line.
+  const double start = r.camera.log.front().t;
+  std::vector<double> stepTimes;
+  for (const console_testing::LoggedPacket& l : r.camera.log)
+    if (l.packet.kind == console_testing::Packet::Kind::kWrite) stepTimes.push_back(l.t - start);
+  ASSERT_EQ(stepTimes.size(), static_cast<std::size_t>(kSteps));
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    double due = (n - 0.5) * c.period;
+    double t = stepTimes[n - 1];
+    // In the cycle at or after the due time: not before it, and less than
+    // one cycle (1 s and the last step's exchange) after it.
+    EXPECT_GE(t, due - 0.05);
+    EXPECT_LT(t, due + 1.1);
   }
-  EXPECT_EQ(made, 5);
-  EXPECT_TRUE(cycles.back().stepped);  // the key came during the fifth step's cycle
-  EXPECT_EQ(out.substr(out.size() - std::string(kStopped).size()), kStopped);
-  // The key is left for the command loop.
-  EXPECT_TRUE(pc::keyHit());
-  EXPECT_EQ(pc::getKey(), 'x');
-  // The run starts from the camera's position and makes it home.
-  EXPECT_EQ(r.state.homePosition.x, 100);
-  EXPECT_EQ(r.state.homePosition.y, 80);
+  // Over the run the steps come at the comet's rate.
+  double mean = (stepTimes.back() - stepTimes.front()) / (kSteps - 1);
+  EXPECT_NEAR(mean, c.period, 0.06);
+
+  // The path is the plan's, whatever the pace.
+  std::int16_t angle = planAngle(c.angle);
+  std::int16_t fold = foldAngle(angle);
+  StarPoint target{96, 82, 0};
+  std::int16_t secondary = 0;
+  Path expected;
+  for (std::int16_t n = 1; n <= kSteps; ++n) {
+    applyStep(kStepTable[octantFor(angle, c.orientation)], fold, n, secondary, target);
+    expected.emplace_back(target.x, target.y);
+  }
+  EXPECT_EQ(r.camera.guideStarWrites(), expected);
+
+  // The status line shows the period to the nearest second, and the steps
+  // made so far; the elapsed time restarts after every step.
+  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
+  int made = 0;
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    EXPECT_EQ(cycles[i].interval, static_cast<int>(std::lround(c.period)));
+    EXPECT_EQ(cycles[i].steps, made);
+    EXPECT_DOUBLE_EQ(cycles[i].elapsed,
+                     i == 0 || cycles[i - 1].stepped ? 1.0 : cycles[i - 1].elapsed + 1.0);
+    made += cycles[i].stepped;
+  }
+  EXPECT_EQ(made, kSteps);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SpeedsAnglesAndOptics, TrackingPace,
+    ::testing::Values(
+        // Along an axis at 60"/min: every 6.07 s on average, not every 7.
+        Pace{60.0f, 0, 1, 500, 6.068 / 60.0 * 60.0},
+        // The prompt's example, fold 35.
+        Pace{6.543f, 235, 1, 500, 6.068 / 6.543 * 60.0 / std::cos(35 * M_PI / 180)},
+        // A diagonal: 1.41 pixels a step.
+        Pace{6.5f, 45, 1, 500, 6.068 / 6.5 * 60.0 / std::cos(45 * M_PI / 180)},
+        Pace{20.0f, 135, 3, 800, 3034.0 / 800 / 20.0 * 60.0 / std::cos(45 * M_PI / 180)},
+        Pace{6.5f, 200, 4, 2032, 3034.0 / 2032 / 6.5 * 60.0 / std::cos(20 * M_PI / 180)},
+        // Past 3034 mm the whole-number resolution is 0, and the Parms
+        // line's interval 0; the run still steps at the comet's rate.
+        Pace{6.5f, 270, 2, 3100, 3034.0 / 3100 / 6.5 * 60.0}));
 
 TEST(TrackingRun, AKeyTypedAheadEndsTheRunBeforeItsFirstCycle) {
   ConsoleRig r;
   r.camera.setGuideStar(120, 70);
-  r.setComet(235, 55);
+  r.setComet(235, 6.543f);
   r.rig.keys().type("m");
   commandTrack(r.state);
   EXPECT_EQ(r.rig.outAfterClear(), header(235, 5, 120, 70) + kStopped);
@@ -146,7 +191,7 @@ TEST(TrackingRun, AnglesOutsideAWholeTurnStepAsTheirTurnedInAngle) {
     SCOPED_TRACE(angle);
     ConsoleRig r;
     r.camera.setGuideStar(100, 80);
-    r.setComet(angle, 0);
+    r.setComet(angle, kStepEveryCycle);
     r.stopAfterWrites(5);
     commandTrack(r.state);
     std::string out = r.rig.outAfterClear();
@@ -159,7 +204,7 @@ TEST(TrackingRun, AnglesOutsideAWholeTurnStepAsTheirTurnedInAngle) {
 TEST(TrackingRun, IntervalZeroStepsInEveryCycle) {
   ConsoleRig r;
   r.camera.setGuideStar(100, 80);
-  r.setComet(90, 0);
+  r.setComet(90, kStepEveryCycle);
   r.stopAfterWrites(4);
   commandTrack(r.state);
   std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
@@ -173,7 +218,7 @@ TEST(TrackingRun, IntervalZeroStepsInEveryCycle) {
 TEST(TrackingRun, ThePositionLineShowsTheReadBack) {
   ConsoleRig r;
   r.camera.setGuideStar(100, 80);
-  r.setComet(90, 0);
+  r.setComet(90, kStepEveryCycle);
   r.camera.afterPacket = [&](const console_testing::Packet& p) {
     if (p.kind == console_testing::Packet::Kind::kWrite) r.camera.setGuideStar(7, 150);
   };
@@ -208,7 +253,7 @@ TEST(TrackingRun, EdgeWarningAtTenPixelsFromTheEdge) {
                  std::to_string(c.y));
     ConsoleRig r;
     r.camera.setGuideStar(c.x, c.y);
-    r.setComet(c.angle, 0);
+    r.setComet(c.angle, kStepEveryCycle);
     r.stopAfterWrites(1);
     commandTrack(r.state);
     std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
@@ -220,7 +265,7 @@ TEST(TrackingRun, EdgeWarningAtTenPixelsFromTheEdge) {
 TEST(TrackingRun, TheEdgeWarningStaysOnceShown) {
   ConsoleRig r;
   r.camera.setGuideStar(9, 82);
-  r.setComet(270, 0);  // away from the edge: 10, 11, 12, ...
+  r.setComet(270, kStepEveryCycle);  // away from the edge: 10, 11, 12, ...
   r.stopAfterWrites(4);
   commandTrack(r.state);
   std::string out = r.rig.outAfterClear();
@@ -250,7 +295,7 @@ TEST(EdgeTest, NearEdgeWithinTheMargin) {
 TEST(TrackingRun, TheTargetStaysOnTheChipAndTheWarningStands) {
   ConsoleRig r;
   r.camera.setGuideStar(1, 82);
-  r.setComet(90, 0);
+  r.setComet(90, kStepEveryCycle);
   r.stopAfterWrites(3);
   commandTrack(r.state);
   EXPECT_EQ(r.camera.guideStarWrites(), (Path{{0, 82}, {0, 82}, {0, 82}}));
@@ -260,7 +305,7 @@ TEST(TrackingRun, TheTargetStaysOnTheChipAndTheWarningStands) {
 TEST(TrackingRun, EndsAfterTheLargestStepCount) {
   ConsoleRig r;
   r.camera.setGuideStar(96, 82);
-  r.setComet(235, 0);
+  r.setComet(235, kStepEveryCycle);
   commandTrack(r.state);  // no key: the run ends on its own
   std::string out = r.rig.outAfterClear();
   const std::string tail =

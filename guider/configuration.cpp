@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/console.h"
+#include "guider/st4_guider.h"
 #include "pc/console.h"
 
 namespace {
@@ -64,6 +64,24 @@ std::FILE* openConfiguration(std::string& opened) {
 
 }  // namespace
 
+bool readGuiderConfig(GuiderConfig& config) {
+  config = GuiderConfig{};
+  std::FILE* file = openConfiguration(config.name);
+  if (!file) return false;
+  char firstLine[kFirstLineBuffer];
+  // Free text, ignored; a file that ends here just yields no integers.
+  if (!std::fgets(firstLine, sizeof firstLine, file)) firstLine[0] = '\0';
+  // %d as the C library reads it: a sign, any white space before each.
+  int values[2] = {0, 0};
+  config.converted = std::fscanf(file, "%d %d", &values[0], &values[1]);
+  if (config.converted < 0) config.converted = 0;
+  std::fclose(file);
+  // Into 16 bits as the record holds them.
+  config.focalLength = static_cast<std::int16_t>(values[0]);
+  config.orientation = static_cast<std::int16_t>(values[1]);
+  return true;
+}
+
 std::uint8_t St4Guider::loadConfiguration() {
   currentStar = StarPoint{50, 50, 100};
   home = currentStar;
@@ -72,22 +90,16 @@ std::uint8_t St4Guider::loadConfiguration() {
   interval = 32000;
   resolution = kDefaultResolution;
 
-  std::string name;
-  std::FILE* file = openConfiguration(name);
-  if (!file) {
+  GuiderConfig config;
+  if (!readGuiderConfig(config)) {
     pc::printErr("Cant open Guider.CFG.\n");
     return 0;
   }
-  char firstLine[kFirstLineBuffer];
-  // Free text, ignored; a file that ends here just yields no integers.
-  if (!std::fgets(firstLine, sizeof firstLine, file)) firstLine[0] = '\0';
-  // %d as the C library reads it: a sign, any white space before each. A
-  // value not converted leaves the field as it was (0 from creation).
-  int values[2] = {0, 0};
-  int converted = std::fscanf(file, "%d %d", &values[0], &values[1]);
-  std::fclose(file);
-  if (converted >= 1) focalLength = static_cast<std::int16_t>(values[0]);
-  if (converted >= 2) orientation = static_cast<std::int16_t>(values[1]);
+  // A value not converted leaves the field as it was (0 from creation).
+  int converted = config.converted;
+  const std::string& name = config.name;
+  if (converted >= 1) focalLength = config.focalLength;
+  if (converted >= 2) orientation = config.orientation;
 
   if (focalLength != 0) {
     resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);
