@@ -1,19 +1,21 @@
 // How well does a tracking run hold the comet? The whole program on the
-// virtual clock against the simulated sky: L, Z, two hours, a key. For each
-// speed, position angle and orientation it reports the comet's drift on the
-// chip from where it was when the run began (largest and RMS, pixels,
-// sampled every 10 s) and the steps made against the ideal count (speed x
-// time / scale), and the wall time one two-hour run costs.
+// virtual clock against the simulated camera: guider.cfg for the case's
+// focal length and orientation, L, Z, and a key once the path has crossed
+// the chip. Every second it compares the reference the run has put on the
+// camera (bank 0, as the camera holds it) with where the comet has gone
+// since Z: speed x time at the image scale 3034 / focal length, along
+// (sx sin PA, sy cos PA) for the orientation. It reports, per case, the
+// largest and RMS offset (pixels) and the reference's rate against the
+// comet's (the least-squares slope of the reference's travel along the
+// comet's path, over the comet's speed on the chip).
 //
-// The guide star starts where the run's path across the chip is centred on
-// it (kept 12 pixels inside the edges), so that a two-hour run at 6.5"/min
-// (about 130 pixels) stays on the chip; at 60"/min (about 1200 pixels) no
-// start can: the console stops the reference at the chip's edge, and the
-// table says when the guide star got there.
+// The guide star starts where the case's path across the chip is centred
+// on it, kept 12 pixels inside the edges, and the run lasts as long as the
+// comet takes to cross that path.
 //
-// Run from anywhere: it works in a temporary folder holding guider.cfg
-// (500 mm, orientation as the case says). A summary table follows
-// the benchmark's own.
+// Run from anywhere: it works in a temporary folder holding guider.cfg.
+// Prints a table per case, the worst figures for bench/run_all, and a
+// summary by speed and angle (worst over orientations) for the README.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,75 +23,92 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "st4sim/sky.h"
 #include "tests/support/rig.h"
 
 namespace {
 
-constexpr double kRunMinutes = 120.0;
-constexpr double kScale = 3034.0 / 500.0;  // the simulated optics: arcsec per pixel
-const double kSpeeds[] = {0.5, 6.5, 60.0};
+constexpr double kPi = 3.14159265358979323846;
+const double kSpeeds[] = {0.5, 6.5, 20.0, 60.0};
+const int kAngles[] = {0, 30, 45, 135, 200, 235, 315};
+const int kFocalLengths[] = {500, 800, 2032};
+
+// How far inside the chip's edges the path is kept, pixels.
+constexpr double kInset = 12.0;
 
 struct Outcome {
   double speed;
-  int angle, orientation;
-  double maxDrift, rmsDrift;
+  int angle, orientation, focal;
+  double minutes;
+  double maxOffset, rmsOffset;
+  double rate;  // the reference's speed over the comet's
   long steps;
-  double ideal;
-  double edgeAfterMinutes;  // when the guide star reached the chip's edge, or -1
-  double maxBeforeEdge;     // the largest drift until then
 };
 std::vector<Outcome> gOutcomes;
 
-void writeConfig(int orientation) {
+void writeConfig(int focal, int orientation) {
   std::FILE* f = std::fopen("guider.cfg", "w");
   if (!f) return;
-  std::fprintf(f, "tracking bench\n500 %d\n", orientation);
+  std::fprintf(f, "tracking bench\n%d %d\n", focal, orientation);
   std::fclose(f);
 }
 
-Outcome runOnce(double speed, int angle, int orientation) {
-  writeConfig(orientation);
+Outcome runOnce(double speed, int angle, int orientation, int focal) {
+  writeConfig(focal, orientation);
+  const double scale = 3034.0 / focal;
+  static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
+  const double a = angle * kPi / 180.0;
+  const double ux = kSx[orientation - 1] * std::sin(a), uy = kSy[orientation - 1] * std::cos(a);
+  // The longest path through the chip's centre that stays inset.
+  const double halfX = (kChipColumns - 1) / 2.0 - kInset, halfY = (kChipLines - 1) / 2.0 - kInset;
+  double half = 1e9;
+  if (std::fabs(ux) > 1e-9) half = std::min(half, halfX / std::fabs(ux));
+  if (std::fabs(uy) > 1e-9) half = std::min(half, halfY / std::fabs(uy));
+  const double pixelsPerSecond = speed / scale / 60.0;
+  const double runSeconds = 2.0 * half / pixelsPerSecond;
+
   st4sim::SimConfig sim;
   sim.cometSpeed = speed;
   sim.cometAngle = angle;
   sim.orientation = orientation;
-  // Where the steps carry the stars: +(sx sin a, sy cos a) for the orientation,
-  // about ideal x 1/cos(fold) pixels in the run.
-  static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
-  double a = angle * 3.14159265358979323846 / 180.0;
-  double fold = std::fmod(std::fabs(angle), 90.0);
-  fold = std::min(fold, 90.0 - fold) * 3.14159265358979323846 / 180.0;
-  double path = speed * kRunMinutes / kScale / std::cos(fold);
-  double ux = kSx[orientation - 1] * std::sin(a), uy = kSy[orientation - 1] * std::cos(a);
-  sim.starX = std::clamp(96.0 - ux * path / 2, 12.0, 179.0);
-  sim.starY = std::clamp(82.0 - uy * path / 2, 12.0, 152.0);
+  sim.scale = scale;
+  sim.starX = std::round((kChipColumns - 1) / 2.0 - ux * half);
+  sim.starY = std::round((kChipLines - 1) / 2.0 - uy * half);
   testing_support::Rig rig(sim);
   char entry[64];
-  std::snprintf(entry, sizeof entry, "l%g %d\nz", speed, angle);
-  const double start = 10.0, end = start + kRunMinutes * 60.0;
+  std::snprintf(entry, sizeof entry, "l%g %d\n", speed, angle);
+  const double start = 10.0, end = start + runSeconds;
   rig.keys().typeAt(5.0, entry);
+  rig.keys().typeAt(start, "z");
   rig.keys().typeAt(end, "q");
-  st4sim::Sky& sky = rig.sim().camera().sky();
-  st4sim::ChipPoint origin;
-  double maxDrift = 0, sumSquares = 0, edge = -1, beforeEdge = 0;
-  int samples = 0;
-  for (double t = start; t <= end; t += 10.0) {
-    rig.clock().at(t, [&, t] {
-      st4sim::ChipPoint c = sky.comet();
-      if (t == start) origin = c;
-      double d = std::hypot(c.x - origin.x, c.y - origin.y);
-      maxDrift = std::max(maxDrift, d);
+
+  st4sim::Camera& camera = rig.sim().camera();
+  auto reference = [&camera] {
+    return std::make_pair(double(camera.peek(0, kGuideStarBank0 + 1)), double(camera.peek(0, kGuideStarBank0)));
+  };
+  std::pair<double, double> origin;
+  double maxOffset = 0, sumSquares = 0;
+  double st = 0, sp = 0, stt = 0, stp = 0;  // for the slope of travel against time
+  long samples = 0;
+  for (double t = start; t <= end; t += 1.0) {
+    rig.clock().at(t + 0.5, [&, t] {
+      std::pair<double, double> r = reference();
+      if (t == start) origin = r;
+      double dt = t + 0.5 - start;
+      double cx = origin.first + ux * pixelsPerSecond * dt, cy = origin.second + uy * pixelsPerSecond * dt;
+      double d = std::hypot(r.first - cx, r.second - cy);
+      maxOffset = std::max(maxOffset, d);
       sumSquares += d * d;
+      double travel = (r.first - origin.first) * ux + (r.second - origin.second) * uy;
+      st += dt;
+      sp += travel;
+      stt += dt * dt;
+      stp += dt * travel;
       ++samples;
-      st4sim::ChipPoint g = sky.guideStar();
-      bool atEdge = g.x < 0.5 || g.x > 190.5 || g.y < 0.5 || g.y > 163.5;
-      if (atEdge && edge < 0) edge = (t - start) / 60.0;
-      if (edge < 0) beforeEdge = std::max(beforeEdge, d);
     });
   }
   runZorvath();
@@ -98,26 +117,27 @@ Outcome runOnce(double speed, int angle, int orientation) {
   for (std::size_t at = out.find("Current GuideStar at:"); at != std::string::npos;
        at = out.find("Current GuideStar at:", at + 1))
     ++steps;
-  return {speed, angle, orientation, maxDrift, samples ? std::sqrt(sumSquares / samples) : 0.0, steps,
-          speed * kRunMinutes / kScale, edge, beforeEdge};
+  double n = static_cast<double>(samples);
+  double slope = (n * stp - st * sp) / (n * stt - st * st);
+  return {speed, angle, orientation, focal, runSeconds / 60.0, maxOffset,
+          samples ? std::sqrt(sumSquares / n) : 0.0, slope / pixelsPerSecond, steps};
 }
 
-void BM_TwoHourRun(benchmark::State& state) {
+void BM_AcrossTheChip(benchmark::State& state) {
   double speed = kSpeeds[state.range(0)];
   int angle = static_cast<int>(state.range(1));
   int orientation = static_cast<int>(state.range(2));
+  int focal = static_cast<int>(state.range(3));
   Outcome o{};
-  for (auto _ : state) o = runOnce(speed, angle, orientation);
-  state.counters["drift_max_px"] = o.maxDrift;
-  state.counters["drift_rms_px"] = o.rmsDrift;
-  state.counters["steps"] = static_cast<double>(o.steps);
-  state.counters["ideal_steps"] = o.ideal;
-  state.counters["edge_after_min"] = o.edgeAfterMinutes;
+  for (auto _ : state) o = runOnce(speed, angle, orientation, focal);
+  state.counters["offset_max_px"] = o.maxOffset;
+  state.counters["offset_rms_px"] = o.rmsOffset;
+  state.counters["rate"] = o.rate;
   gOutcomes.push_back(o);
 }
 
-BENCHMARK(BM_TwoHourRun)
-    ->ArgsProduct({{0, 1, 2}, {270, 180, 235, 315}, {1, 4}})
+BENCHMARK(BM_AcrossTheChip)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 30, 45, 135, 200, 235, 315}, {1, 2, 3, 4}, {500, 800, 2032}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -132,20 +152,47 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-
-  std::printf("\nComet drift on the chip over a %.0f-minute run (scale %.3f arcsec/px, resolution 6 in the console)\n",
-              kRunMinutes, kScale);
-  std::printf("%8s %5s %4s %10s %10s %7s %7s %9s %12s\n", "arcsec/m", "PA", "ori", "max px", "rms px", "steps",
-              "ideal", "edge min", "max px then");
-  for (const Outcome& o : gOutcomes) {
-    char edge[16] = "-";
-    if (o.edgeAfterMinutes >= 0) std::snprintf(edge, sizeof edge, "%.1f", o.edgeAfterMinutes);
-    char then[16] = "-";
-    if (o.edgeAfterMinutes >= 0) std::snprintf(then, sizeof then, "%.2f", o.maxBeforeEdge);
-    std::printf("%8.1f %5d %4d %10.2f %10.2f %7ld %7.1f %9s %12s\n", o.speed, o.angle, o.orientation, o.maxDrift,
-                o.rmsDrift, o.steps, o.ideal, edge, then);
-  }
   std::remove("guider.cfg");
   if (chdir("/") == 0) rmdir(tmpl);
+
+  // Worst over the four orientations, per speed, angle and focal length.
+  struct Worst {
+    double maxOffset = 0, rmsOffset = 0, rateError = 0;
+  };
+  std::map<std::pair<double, int>, std::map<int, Worst>> table;
+  Worst overall;
+  for (const Outcome& o : gOutcomes) {
+    Worst& w = table[{o.speed, o.angle}][o.focal];
+    double rateError = std::fabs(o.rate - 1.0) * 100.0;
+    for (Worst* x : {&w, &overall}) {
+      x->maxOffset = std::max(x->maxOffset, o.maxOffset);
+      x->rmsOffset = std::max(x->rmsOffset, o.rmsOffset);
+      x->rateError = std::max(x->rateError, rateError);
+    }
+  }
+  std::printf("\nOffset of the comet from the reference across the chip, worst of the four orientations\n");
+  std::printf("(max px / rms px / rate error %%) at each focal length\n");
+  std::printf("| \"/min | PA |");
+  for (int f : kFocalLengths) std::printf(" %d mm |", f);
+  std::printf("\n|---|---|");
+  for (std::size_t i = 0; i < std::size(kFocalLengths); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& [key, byFocal] : table) {
+    std::printf("| %g | %d |", key.first, key.second);
+    for (int f : kFocalLengths) {
+      auto it = byFocal.find(f);
+      if (it == byFocal.end()) {
+        std::printf(" - |");
+        continue;
+      }
+      std::printf(" %.2f / %.2f / %.2f |", it->second.maxOffset, it->second.rmsOffset, it->second.rateError);
+    }
+    std::printf("\n");
+  }
+  std::printf("FIGURE|tracking: largest offset of the comet from the reference, every case (px)|%.2f|<= 2.0\n",
+              overall.maxOffset);
+  std::printf("FIGURE|tracking: RMS offset, worst case (px)|%.2f|<= 1.2\n", overall.rmsOffset);
+  std::printf("FIGURE|tracking: reference's rate against the comet's, worst case (%% off)|%.2f|<= 1.5\n",
+              overall.rateError);
   return 0;
 }
