@@ -8,22 +8,47 @@
 // key is left for the command loop, which carries it out next.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "console/console.h"
+#include "console/tracking_record.h"
 #include "pc/console.h"
 #include "pc/services.h"
 
 namespace {
 
-// The fixed rows of the run's screen (column 10 each): status, position, warning.
+// The fixed rows of the run's screen (column 10 each): status, position,
+// warning, and how long the path has left on the chip.
 constexpr int kColumn = 10;
 constexpr int kStatusRow = 12;
 constexpr int kPositionRow = 14;
 constexpr int kWarningRow = 16;
+constexpr int kEdgeTimeRow = 20;
 
 constexpr std::int16_t kEdgeMargin = 10;
 
+TrackingRecorder* gRecorder = nullptr;
+
+// "Edge of chip in 1 h 23 min", padded so that a shorter text leaves
+// nothing of the longer one before it.
+void showTimeToEdge(double seconds) {
+  char text[64];
+  long minutes = seconds > 0 ? static_cast<long>(seconds / 60.0) : 0;
+  if (minutes >= 60) {
+    std::snprintf(text, sizeof text, "Edge of chip in %ld h %ld min", minutes / 60, minutes % 60);
+  } else if (minutes >= 1) {
+    std::snprintf(text, sizeof text, "Edge of chip in %ld min", minutes);
+  } else {
+    std::snprintf(text, sizeof text, "Edge of chip in under a minute");
+  }
+  pc::gotoXY(kColumn, kEdgeTimeRow);
+  pc::printOut("%-40s", text);
+}
+
 }  // namespace
+
+void setTrackingRecorder(TrackingRecorder* recorder) { gRecorder = recorder; }
+TrackingRecorder* trackingRecorder() { return gRecorder; }
 
 void commandTrack(ConsoleState& state) {
   if (!state.cometParametersSet) {
@@ -62,6 +87,38 @@ void commandTrack(ConsoleState& state) {
   const int periodShown = static_cast<int>(std::lround(period));
   const double start = pc::processSeconds();
   double lastStep = start;  // for the elapsed time shown, nothing else
+  StarPoint current = state.homePosition;
+  bool atEdge = false;
+
+  // Where the comet ideally is: the plan's mean direction, one step's
+  // move (1 primary pixel, tan(fold) secondary) every period.
+  double perStepX = row.swap == 1 ? row.dx * std::tan(fold * 3.14159265358979323846 / 180.0) : row.dx;
+  double perStepY = row.swap == 1 ? row.dy : row.dy * std::tan(fold * 3.14159265358979323846 / 180.0);
+  if (gRecorder) {
+    TrackingRunStart info;
+    info.focalLength = guider.getFocalLength();
+    info.orientation = state.orientation;
+    info.scale = imageScale(guider.getFocalLength());
+    info.speed = guider.speed;
+    info.positionAngle = state.cometPositionAngle;
+    info.period = period;
+    info.home = state.homePosition;
+    gRecorder->runStarted(info);
+  }
+  auto record = [&](double now, const char* event) {
+    if (!gRecorder) return;
+    TrackingCycle c;
+    c.sinceStart = now - start;
+    c.steps = step - 1;
+    c.target = target;
+    c.current = current;
+    double travelled = c.sinceStart / period;
+    c.cometX = state.homePosition.x + perStepX * travelled;
+    c.cometY = state.homePosition.y + perStepY * travelled;
+    c.event = event;
+    gRecorder->cycle(c);
+  };
+
   while (!pc::keyHit()) {
     // The pace is the one-second delay; the clock says which cycle is due.
     guider.delaySeconds(1.0f);
@@ -70,28 +127,48 @@ void commandTrack(ConsoleState& state) {
     pc::gotoXY(kColumn, kStatusRow);
     pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", periodShown,
                  elapsed, step - 1);
-    if (now - start < stepDueAfter(step, period)) continue;
-
-    applyStep(row, fold, step, secondaryCount, target);
-    guider.writeGuideStar(target.x, target.y);
-    // Shown as the camera has it: a write it did not take leaves the old
-    // position there, and the next one that it takes carries the whole offset.
-    StarPoint current = guider.readGuideStar();
-    pc::gotoXY(kColumn, kPositionRow);
-    pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
-    // Never cleared: once the star has come near the edge the operator
-    // should know, even if it has moved back since.
-    if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
-      pc::gotoXY(kColumn, kWarningRow);
-      pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
+    const char* event = "";
+    if (!atEdge && now - start >= stepDueAfter(step, period)) {
+      if (stepLeavesChip(row, fold, step, secondaryCount, target)) {
+        // Stepping on would pin the target to the edge while the count
+        // went on; the star has to be brought back to the middle first.
+        atEdge = true;
+        event = "edge";
+        pc::gotoXY(kColumn, kEdgeTimeRow);
+        pc::printOut("At the edge of the chip: re-centre the guide star and start again\a");
+      } else {
+        applyStep(row, fold, step, secondaryCount, target);
+        guider.writeGuideStar(target.x, target.y);
+        // Shown as the camera has it: a write it did not take leaves the old
+        // position there, and the next one that it takes carries the whole offset.
+        current = guider.readGuideStar();
+        pc::gotoXY(kColumn, kPositionRow);
+        pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
+        // Never cleared: once the star has come near the edge the operator
+        // should know, even if it has moved back since.
+        if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
+          pc::gotoXY(kColumn, kWarningRow);
+          pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
+        }
+        lastStep = pc::processSeconds();  // after the exchange and the output
+        event = "step";
+        if (step == INT16_MAX) {
+          // The counter is 16 bits; at one step a second this is over nine hours.
+          record(now, event);
+          pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
+          break;
+        }
+        ++step;
+      }
     }
-    lastStep = pc::processSeconds();  // after the exchange and the output
-    if (step == INT16_MAX) {
-      // The counter is 16 bits; at one step a second this is over nine hours.
-      pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
-      break;
+    if (!atEdge) {
+      int left = stepsToEdge(row, fold, step, secondaryCount, target, 1000);
+      // The reference reaches the edge with the last step that stays on it.
+      double edgeAt = left > 0 ? stepDueAfter(static_cast<std::int16_t>(step + left - 1), period) : now - start;
+      showTimeToEdge(edgeAt - (now - start));
     }
-    ++step;
+    record(now, event);
   }
+  if (gRecorder) record(pc::processSeconds(), "stop");
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
 }

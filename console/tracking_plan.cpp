@@ -93,12 +93,14 @@ std::int16_t foldAngle(std::int16_t positionAngle) {
   return a;
 }
 
-void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-               std::int16_t& secondaryCount, StarPoint& target) {
+StepMove stepMove(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
+                  std::int16_t secondaryCount) {
+  StepMove move;
+  move.secondaryCount = secondaryCount;
   if (row.swap == 1) {
-    moveAxis(target.y, row.dy, kLargestY);
+    move.dy = row.dy;
   } else {
-    moveAxis(target.x, row.dx, kLargestX);
+    move.dx = row.dx;
   }
   // How many secondary pixels the first stepNumber steps should have made.
   // For folds 0-45 it grows by at most one a step, so comparing it with
@@ -114,12 +116,43 @@ void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
   }
   if (p > secondaryCount) {
     if (row.swap == 1) {
-      moveAxis(target.x, row.dx, kLargestX);
+      move.dx = row.dx;
     } else {
-      moveAxis(target.y, row.dy, kLargestY);
+      move.dy = row.dy;
     }
-    secondaryCount = p;
+    move.secondaryCount = p;
   }
+  return move;
+}
+
+void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
+               std::int16_t& secondaryCount, StarPoint& target) {
+  StepMove move = stepMove(row, fold, stepNumber, secondaryCount);
+  if (move.dx != 0) moveAxis(target.x, static_cast<std::int16_t>(move.dx), kLargestX);
+  if (move.dy != 0) moveAxis(target.y, static_cast<std::int16_t>(move.dy), kLargestY);
+  secondaryCount = move.secondaryCount;
+}
+
+bool stepLeavesChip(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
+                    std::int16_t secondaryCount, const StarPoint& target) {
+  StepMove move = stepMove(row, fold, stepNumber, secondaryCount);
+  int x = target.x + move.dx, y = target.y + move.dy;
+  return x < 0 || x > kLargestX || y < 0 || y > kLargestY;
+}
+
+int stepsToEdge(const StepRow& row, std::int16_t fold, std::int16_t nextStep,
+                std::int16_t secondaryCount, const StarPoint& target, int limit) {
+  // A path crosses the chip in at most 191 + 164 steps, so this walk is short.
+  int x = target.x, y = target.y;
+  int made = 0;
+  for (int n = nextStep; made < limit && n <= INT16_MAX; ++n, ++made) {
+    StepMove move = stepMove(row, fold, static_cast<std::int16_t>(n), secondaryCount);
+    x += move.dx;
+    y += move.dy;
+    if (x < 0 || x > kLargestX || y < 0 || y > kLargestY) break;
+    secondaryCount = move.secondaryCount;
+  }
+  return made;
 }
 
 double imageScale(std::int16_t focalLength) {

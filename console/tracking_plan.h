@@ -41,6 +41,27 @@ std::int16_t planAngle(std::int16_t positionAngle);
 void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
                std::int16_t& secondaryCount, StarPoint& target);
 
+// The pixels step number `stepNumber` moves the reference by, before any
+// edge: one on the primary axis, and one on the secondary when its due
+// count passes `secondaryCount`; `secondaryCount` is what it becomes.
+struct StepMove {
+  int dx = 0;
+  int dy = 0;
+  std::int16_t secondaryCount = 0;
+};
+StepMove stepMove(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
+                  std::int16_t secondaryCount);
+
+// True when step `stepNumber` from `target` would take the reference off
+// the chip (x beyond 0-191 or y beyond 0-164).
+bool stepLeavesChip(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
+                    std::int16_t secondaryCount, const StarPoint& target);
+
+// How many steps, from step `nextStep` on, the run can still make before a
+// step would leave the chip; at most `limit`.
+int stepsToEdge(const StepRow& row, std::int16_t fold, std::int16_t nextStep,
+                std::int16_t secondaryCount, const StarPoint& target, int limit);
+
 // ---- pacing ------------------------------------------------------------------------
 
 // Arcseconds per pixel for a focal length in millimetres: 3034 / focal

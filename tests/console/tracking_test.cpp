@@ -292,31 +292,103 @@ TEST(EdgeTest, NearEdgeWithinTheMargin) {
     EXPECT_EQ(St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
 }
 
-TEST(TrackingRun, TheTargetStaysOnTheChipAndTheWarningStands) {
-  ConsoleRig r;
-  r.camera.setGuideStar(1, 82);
-  r.setComet(90, kStepEveryCycle);
-  r.stopAfterWrites(3);
-  commandTrack(r.state);
-  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{0, 82}, {0, 82}, {0, 82}}));
-  for (const Cycle& c : cyclesOf(r.rig.outAfterClear())) EXPECT_TRUE(c.warned);
+// A step that would take the reference off the chip is not made: the run
+// says so once, with one bell, and cycles on until a key without stepping.
+TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
+  struct Case {
+    std::int16_t angle;
+    std::uint8_t x, y;
+  };
+  for (const Case& c : {Case{90, 1, 82}, Case{235, 96, 82}, Case{0, 96, 3}, Case{45, 20, 30}}) {
+    SCOPED_TRACE(std::to_string(c.angle) + " from " + std::to_string(c.x) + "," + std::to_string(c.y));
+    ConsoleRig r;
+    r.camera.setGuideStar(c.x, c.y);
+    r.setComet(c.angle, kStepEveryCycle);
+    r.rig.keys().typeAt(r.rig.clock().now() + 400.5, "x");
+    commandTrack(r.state);
+
+    std::int16_t angle = planAngle(c.angle);
+    const StepRow& row = kStepTable[octantFor(angle, 1)];
+    StarPoint start{c.x, c.y, 0};
+    int onChip = stepsToEdge(row, foldAngle(angle), 1, 0, start, 1000);
+    Path writes = r.camera.guideStarWrites();
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(onChip));
+    ASSERT_FALSE(writes.empty());
+    // The last write is on the edge the path leads to.
+    auto [x, y] = writes.back();
+    EXPECT_TRUE(x == 0 || x == 191 || y == 0 || y == 164) << x << "," << y;
+
+    std::string out = r.rig.outAfterClear();
+    const std::string edge =
+        "\x1b[20;10HAt the edge of the chip: re-centre the guide star and start again\a";
+    std::size_t at = out.find(edge);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.find(edge, at + 1), std::string::npos);
+    // Nothing after it rings or writes row 20 again; the cycles go on.
+    std::string after = out.substr(at + edge.size());
+    EXPECT_EQ(after.find('\a'), std::string::npos);
+    EXPECT_EQ(after.find("\x1b[20;"), std::string::npos);
+    std::vector<Cycle> cycles = cyclesOf(after);
+    EXPECT_GT(cycles.size(), 100u);
+    for (const Cycle& cy : cycles) EXPECT_EQ(cy.steps, onChip);
+  }
 }
 
-TEST(TrackingRun, EndsAfterTheLargestStepCount) {
-  ConsoleRig r;
-  r.camera.setGuideStar(96, 82);
-  r.setComet(235, kStepEveryCycle);
-  commandTrack(r.state);  // no key: the run ends on its own
-  std::string out = r.rig.outAfterClear();
-  const std::string tail =
-      std::string("\n\n 32767 steps made, the most one run can count.\n") + kStopped;
-  ASSERT_GE(out.size(), tail.size());
-  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-  std::size_t last = out.rfind(kStatusAt);
-  EXPECT_NE(out.find("Steps:32766", last), std::string::npos);
-  std::vector<std::pair<int, int>> writes = r.camera.guideStarWrites();
-  EXPECT_EQ(writes.size(), 32767u);
-  EXPECT_EQ(writes.back(), (std::pair<int, int>{191, 164}));
+// The time the path has left on the chip, refreshed every cycle.
+TEST(TrackingRun, ShowsTheTimeToTheEdgeOfTheChip) {
+  struct Case {
+    std::int16_t angle;
+    std::uint8_t x, y;
+    float speed;
+    const char* first;  // row 20 after the first cycle
+  };
+  const Case cases[] = {
+      // 95 steps to x 191, one every 56.0 s: the last at 94.5 periods,
+      // 5292 s from the start, 5291 s after the first cycle.
+      {270, 96, 82, 6.5f, "Edge of chip in 1 h 28 min"},
+      // 82 steps to y 0 at 60"/min, one every 6.07 s: the last at 81.5
+      // periods, 494.5 s.
+      {0, 96, 82, 60.0f, "Edge of chip in 8 min"},
+      // Three steps left at a step every cycle.
+      {90, 3, 82, kStepEveryCycle, "Edge of chip in under a minute"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ConsoleRig r;
+    r.camera.setGuideStar(c.x, c.y);
+    r.setComet(c.angle, c.speed);
+    r.rig.keys().typeAt(r.rig.clock().now() + 1.5, "x");
+    commandTrack(r.state);
+    std::string out = r.rig.outAfterClear();
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "\x1b[20;10H%-40s", c.first);
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+  }
+}
+
+TEST(TrackingPlan, StepsToTheEdge) {
+  struct Case {
+    std::int16_t angle, orientation;
+    std::uint8_t x, y;
+    int steps;
+  };
+  const Case cases[] = {
+      {270, 1, 96, 82, 95},   // x up to 191
+      {90, 1, 96, 82, 96},    // x down to 0
+      {180, 1, 96, 82, 82},   // y up to 164
+      {0, 1, 96, 82, 82},     // y down to 0
+      {0, 3, 96, 82, 82},     // orientation 3 mirrors y: up to 164
+      {45, 1, 96, 82, 82},    // both down: y, the primary, runs out first
+      {90, 1, 0, 82, 0},      // already on the edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " ori " << c.orientation << " from " << int(c.x) << ","
+                                    << int(c.y));
+    std::int16_t angle = planAngle(c.angle);
+    StarPoint from{c.x, c.y, 0};
+    EXPECT_EQ(stepsToEdge(kStepTable[octantFor(angle, c.orientation)], foldAngle(angle), 1, 0, from, 1000),
+              c.steps);
+  }
 }
 
 TEST(TrackingRun, StoppedWithQTheProgramEnds) {

@@ -1,0 +1,42 @@
+// What a tracking run tells whoever keeps a record of it (zorvath --log):
+// once at its start what is tracked, then one entry a cycle. The run works
+// the same with or without a recorder; the host sets one before the
+// program starts.
+#pragma once
+
+#include <cstdint>
+
+#include "guider/st4_guider.h"
+
+struct TrackingRunStart {
+  std::int16_t focalLength = 0;
+  std::int16_t orientation = 0;
+  double scale = 0;          // arcseconds per pixel the run paces by
+  float speed = 0;           // arcseconds per minute
+  std::int16_t positionAngle = 0;
+  double period = 0;         // seconds between steps
+  StarPoint home;            // where the reference was at the start
+};
+
+struct TrackingCycle {
+  double sinceStart = 0;     // seconds since the run started
+  int steps = 0;             // steps made so far, this cycle's included
+  StarPoint target;          // the position the run has written
+  StarPoint current;         // the position last read back from the camera
+  double cometX = 0;         // where the comet ideally is on the chip now
+  double cometY = 0;
+  // "" for a cycle without a step, else "step", "edge" (the run reached
+  // the chip's edge and stepped no more), "camera lost" or "stop".
+  const char* event = "";
+};
+
+class TrackingRecorder {
+ public:
+  virtual ~TrackingRecorder() = default;
+  virtual void runStarted(const TrackingRunStart& start) = 0;
+  virtual void cycle(const TrackingCycle& cycle) = 0;
+};
+
+// The recorder every run reports to, or none (nullptr, the default).
+void setTrackingRecorder(TrackingRecorder* recorder);
+TrackingRecorder* trackingRecorder();
