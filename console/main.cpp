@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/host_options.h"
 #include "console/snap.h"
-#include "pc/host_port.h"
+#include "host/serial_port.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::puts(kVersion);
     return 0;
   }
-  if (options.listPorts) return pc::listPorts();
+  if (options.listPorts) return host::listPorts();
 
   bool simulated = options.com1 == "sim";
   if (!simulated && options.timeScale > 0) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (simulated) {
     far = st4sim::makeSimulator(machine.clock(), options.sim);
   } else {
-    far = pc::openHostPort(options.com1, machine, error);
+    far = host::openSerialPort(options.com1, machine, error);
     if (!far) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
