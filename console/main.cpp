@@ -8,6 +8,8 @@
 #include "console/host_options.h"
 #include "console/snap.h"
 #include "host/serial_port.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 
@@ -60,13 +62,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   machine.attachCom1(far.get());
-  pc::installSignalHandlers();
+  machine.setHostRequests(&host::installSignalHandlers());
 
   int status;
   if (!options.snapPath.empty()) {
     status = runSnap(options);
   } else {
-    machine.console().setInput(std::make_unique<pc::StdinInput>());
+    machine.console().setInput(std::make_unique<host::StdinInput>());
     status = runZorvath();
   }
   machine.console().restoreTerminal();
