@@ -40,7 +40,7 @@ struct LineCase {
   bool twoStops;
 };
 
-TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
+TEST(SerialPortSettings, DivisorAndLineControlBecomeTermios) {
   const LineCase cases[] = {
       {12, 0x1B, B9600, CS8, PARENB, false},             // the camera's 9600 8E1
       {2, 0x1B, B57600, CS8, PARENB, false},             // the fast link
@@ -75,7 +75,7 @@ TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
   }
 }
 
-TEST(HostPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
+TEST(SerialPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
   // 115200 / 5 = 23040, / 7 = 16457, / 0x8000 = 3: no termios speed; a
   // divisor of 0 gives no speed at all, and B0 would hang the line up.
   for (std::uint16_t divisor : {5, 7, 0x8000, 0}) {
@@ -93,7 +93,7 @@ TEST(HostPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
 }
 
 // A machine on the real clock with COM1 on a pseudo-terminal of the test's.
-class HostPortOnPty : public ::testing::Test {
+class SerialPortOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.open());
@@ -126,7 +126,7 @@ class HostPortOnPty : public ::testing::Test {
   pc::CaptureSink* sink_ = nullptr;
 };
 
-TEST_F(HostPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
+TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   ASSERT_EQ(serialOpen(), 0);
   EXPECT_EQ(ptySpeed(), B9600);
   ASSERT_EQ(serialReopen(57600), 0);
@@ -148,7 +148,7 @@ TEST_F(HostPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   EXPECT_EQ(ptySpeed(), B9600);
 }
 
-TEST_F(HostPortOnPty, BytesGoBothWaysInOrder) {
+TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
   ASSERT_EQ(serialOpen(), 0);
   std::vector<std::uint8_t> toPc;
   for (int i = 0; i < 1200; ++i) toPc.push_back(static_cast<std::uint8_t>(i * 7));
@@ -173,7 +173,7 @@ TEST_F(HostPortOnPty, BytesGoBothWaysInOrder) {
   EXPECT_BYTES(fromPc, std::vector<std::uint8_t>(seen.begin(), seen.end()));
 }
 
-TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
+TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   ASSERT_EQ(serialOpen(), 0);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
@@ -189,7 +189,7 @@ TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
 }
 
-class HostPortRefusal : public ::testing::Test {
+class SerialPortRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.ok());
@@ -200,7 +200,7 @@ class HostPortRefusal : public ::testing::Test {
   std::unique_ptr<pc::Machine> machine_;
 };
 
-TEST_F(HostPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
+TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
   std::ofstream(dir_ + "/plain") << "not a port\n";
   struct Case {
     std::string path;
@@ -221,7 +221,7 @@ TEST_F(HostPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
   }
 }
 
-TEST_F(HostPortRefusal, PortInUseIsRefusedUntilReleased) {
+TEST_F(SerialPortRefusal, PortInUseIsRefusedUntilReleased) {
   PtyPair pty;
   ASSERT_TRUE(pty.open());
   std::string error;
@@ -235,7 +235,7 @@ TEST_F(HostPortRefusal, PortInUseIsRefusedUntilReleased) {
   EXPECT_TRUE(again) << error;
 }
 
-TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
+TEST(SerialPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   testing_support::TempDir tmp("dev");
   ASSERT_TRUE(tmp.ok());
   const std::string& dev = tmp.path();

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/host_options.h"
-#include "console/snap.h"
+#include "host/host_options.h"
 #include "host/serial_port.h"
 #include "host/signals.h"
+#include "host/snap.h"
 #include "host/terminal.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
