@@ -30,7 +30,8 @@ class Machine;
 
 constexpr int kEndOfInput = -1;
 
-// Where input bytes come from.
+// Where input bytes come from: a test's script, or the host's standard
+// input (host/terminal.h), which also switches the terminal's modes.
 class InputSource {
  public:
   virtual ~InputSource() = default;
@@ -89,25 +90,6 @@ class ScriptedInput : public InputSource {
   };
   Clock& clock_;
   std::deque<Chunk> chunks_;
-};
-
-// File descriptor 0: a terminal (raw keys, canonical lines, restored on every
-// way out) or a pipe or file.
-class StdinInput : public InputSource {
- public:
-  StdinInput();
-  ~StdinInput() override;
-  bool pull(std::deque<std::uint8_t>& into) override;
-  void wait(Clock& clock, double deadline) override;
-  void keyMode() override;
-  void lineMode() override;
-  void restore() override;
-  bool isTerminal() const override { return tty_; }
-
- private:
-  bool tty_ = false;
-  bool ended_ = false;
-  int mode_ = 0;  // 0 original, 1 keys, 2 lines
 };
 
 class Console {

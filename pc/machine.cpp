@@ -1,6 +1,5 @@
 #include "pc/machine.h"
 
-#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,16 +12,6 @@ namespace pc {
 
 namespace {
 Machine* gCurrent = nullptr;
-volatile sig_atomic_t gSigInt = 0;
-volatile sig_atomic_t gSigTerm = 0;
-
-void onInterruptSignal(int) { gSigInt = 1; }
-void onTerminateSignal(int sig) { gSigTerm = sig; }
-void onCrashSignal(int sig) {
-  restoreTerminalFromSignal();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
 // A calendar epoch for the virtual clock, on a whole second, so that runs
 // are reproducible.
 constexpr long kVirtualEpoch = 1800000000L;
@@ -164,27 +153,13 @@ void Machine::setBiosWord(std::uint16_t offset, std::uint16_t value) {
   if (offset < 8 && offset % 2 == 0) biosComWords_[offset / 2] = value;
 }
 
-void installSignalHandlers() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked poll() returns and the flag is seen
-  sa.sa_handler = onInterruptSignal;
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = onTerminateSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sa.sa_handler = onCrashSignal;
-  sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-}
-
 void Machine::serviceRequests() {
   if (exiting_) return;
-  if (gSigInt) {
-    gSigInt = 0;
-    breakPending_ = true;
+  if (hostRequests_) {
+    if (hostRequests_->takeBreak()) breakPending_ = true;
+    int status = hostRequests_->terminationStatus();
+    if (status >= 0) terminateStatus_ = status;
   }
-  if (gSigTerm) terminateStatus_ = 128 + gSigTerm;
   if (terminateStatus_ >= 0) exitProgram(terminateStatus_);
   if (breakPending_) {
     breakPending_ = false;

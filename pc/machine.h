@@ -49,6 +49,19 @@ class Pic8259 {
   std::uint8_t levels_ = 0;
 };
 
+// Requests that come from outside the program's thread (the host's signals:
+// Ctrl-C, a termination). Whoever makes them only records them, since they
+// may arrive at any moment; serviceRequests() takes them in the program's
+// thread. host/signals.h provides the process's own.
+class HostRequests {
+ public:
+  virtual ~HostRequests() = default;
+  // True once for each break request made since the last call.
+  virtual bool takeBreak() = 0;
+  // The exit status a pending termination asks for, or -1 when none is.
+  virtual int terminationStatus() const = 0;
+};
+
 struct PortAccess {
   bool write;
   std::uint16_t port;
@@ -97,13 +110,16 @@ class Machine {
   InterruptHandler vector(std::uint8_t n) const { return vectors_[n]; }
   void setVector(std::uint8_t n, InterruptHandler h) { vectors_[n] = h; }
 
-  // Ctrl-Break: the request is noted (a 0x03 key, SIGINT) and served in the
-  // program's thread at its next console or clock call.
+  // Ctrl-Break: the request is noted (a 0x03 key, or the host's Ctrl-C
+  // through HostRequests) and served in the program's thread at its next
+  // console or clock call.
   void setBreakHook(BreakHandler h) { breakHook_ = h; }
   BreakHandler breakHook() const { return breakHook_; }
   void requestBreak() { breakPending_ = true; }
   // A termination request (SIGTERM, SIGHUP): ends the program, terminal restored.
   void requestTermination(int status) { terminateStatus_ = status; }
+  // Where the host's requests are polled from; none (the default) for a test's machine.
+  void setHostRequests(HostRequests* requests) { hostRequests_ = requests; }
   // Serves a pending break or termination request; called by every wait and
   // every console call.
   void serviceRequests();
@@ -142,6 +158,7 @@ class Machine {
   std::uint64_t interruptsServed_ = 0;
   InterruptHandler vectors_[256] = {};
   BreakHandler breakHook_ = nullptr;
+  HostRequests* hostRequests_ = nullptr;
   bool breakPending_ = false;
   int terminateStatus_ = -1;
   bool exiting_ = false;
@@ -158,13 +175,5 @@ class Machine {
   std::string traceLine_;
   int traceCount_ = 0;
 };
-
-// Signals of the host: SIGINT becomes a break request, SIGTERM and SIGHUP a
-// termination request, both served in the program's thread; a crash signal
-// restores the terminal and then takes its default course. Handlers only set
-// flags (or, for a crash, only call tcsetattr).
-void installSignalHandlers();
-// Async-signal-safe: puts the terminal back as it was found.
-void restoreTerminalFromSignal();
 
 }  // namespace pc

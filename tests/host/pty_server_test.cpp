@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/pty_server.h"
+#include "host/serial_port.h"
 #include "pc/clock.h"
-#include "pc/host_port.h"
-#include "st4sim/pty_server.h"
 #include "st4sim/simulator.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/bytes.h"
@@ -26,7 +26,7 @@ class PtyServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_ = st4sim::makeSimulator(clock_, st4sim::SimConfig{});
-    server_ = std::make_unique<st4sim::PtyServer>(clock_, *sim_);
+    server_ = std::make_unique<host::PtyServer>(clock_, *sim_);
     std::string error;
     ASSERT_TRUE(server_->open(error)) << error;
   }
@@ -67,7 +67,7 @@ class PtyServerTest : public ::testing::Test {
 
   pc::Clock clock_{pc::Clock::Kind::kReal};
   std::unique_ptr<st4sim::Simulator> sim_;
-  std::unique_ptr<st4sim::PtyServer> server_;
+  std::unique_ptr<host::PtyServer> server_;
   int slave_ = -1;
 };
 
@@ -93,7 +93,7 @@ TEST_F(PtyServerTest, WaitsForAPeerWithoutSpinningAndServesEachNewOne) {
     // Nobody on the slave side: the server looks now and then, no more.
     std::uint64_t before = clock_.wakeups();
     clock_.waitUntil(clock_.now() + 0.2);
-    EXPECT_LE(clock_.wakeups() - before, static_cast<std::uint64_t>(0.2 / st4sim::kPeerPollSeconds) + 4);
+    EXPECT_LE(clock_.wakeups() - before, static_cast<std::uint64_t>(0.2 / host::kPeerPollSeconds) + 4);
     EXPECT_FALSE(server_->peerPresent());
 
     openSlave(B9600);

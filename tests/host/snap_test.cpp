@@ -1,6 +1,6 @@
 // `zorvath --snap`, run in-process against the simulated camera: the picture
 // it saves, and that a failed snap leaves no file.
-#include "console/snap.h"
+#include "host/snap.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "console/host_options.h"
 #include "guider/st4_guider.h"
+#include "host/host_options.h"
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
 #include "tests/support/rig.h"

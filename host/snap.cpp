@@ -1,4 +1,4 @@
-#include "console/snap.h"
+#include "host/snap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

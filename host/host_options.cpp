@@ -1,4 +1,4 @@
-#include "console/host_options.h"
+#include "host/host_options.h"
 
 #include <cerrno>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/host_options.h"
+#include "host/host_options.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/programs.h"
 

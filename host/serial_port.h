@@ -9,7 +9,7 @@
 // the serial interrupt handler sees each of them as it would on the PC.
 //
 //   std::string error;
-//   auto port = pc::openHostPort("/dev/ttyUSB0", machine, error);
+//   auto port = host::openSerialPort("/dev/ttyUSB0", machine, error);
 //   if (!port) { report error; exit 1 }
 //   machine.attachCom1(port.get());
 //
@@ -25,7 +25,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // The termios speed constant for a line speed in baud, or B0 when termios
 // has none (B0 itself means "hang up", so it is never a speed here).
@@ -38,12 +38,12 @@ std::int32_t baudForSpeed(speed_t speed);
 // Puts the line settings into `t`: speed, character size, parity, stop bits,
 // raw mode, CLOCAL | CREAD, no hardware or software flow control. Returns
 // false and leaves `t` as it was when the speed has no termios equivalent.
-bool termiosForLine(const LineSettings& line, termios& t);
+bool termiosForLine(const pc::LineSettings& line, termios& t);
 
 // Opens `path` exclusively for `machine`'s COM1. nullptr with `error` set
 // (a one-line message naming the port) when it cannot be had: missing,
 // without permission, in use, or not a serial port at all.
-std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, std::string& error);
+std::unique_ptr<pc::FarEnd> openSerialPort(const std::string& path, pc::Machine& machine, std::string& error);
 
 // The serial ports a user would pick from, one a line: the stable names in
 // DEV/serial/by-id with their targets, then DEV/ttyUSB* and DEV/ttyACM*.
@@ -53,4 +53,4 @@ std::string describePorts(const std::string& devDir = "/dev");
 // Prints describePorts() on standard output; the exit status (0).
 int listPorts();
 
-}  // namespace pc
+}  // namespace host

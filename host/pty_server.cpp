@@ -1,4 +1,4 @@
-#include "st4sim/pty_server.h"
+#include "host/pty_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/host_port.h"
+#include "host/serial_port.h"
 
-namespace st4sim {
+namespace host {
 
-PtyServer::PtyServer(pc::Clock& clock, Simulator& sim) : clock_(clock), sim_(sim) {}
+PtyServer::PtyServer(pc::Clock& clock, st4sim::Simulator& sim) : clock_(clock), sim_(sim) {}
 
 PtyServer::~PtyServer() {
   if (lookEvent_ != 0) clock_.cancel(lookEvent_);
@@ -47,7 +47,7 @@ bool PtyServer::open(std::string& error) {
   if (tcgetattr(master_, &t) == 0) {
     pc::LineSettings camera = sim_.ownSettings();
     camera.baud = 9600;
-    pc::termiosForLine(camera, t);
+    termiosForLine(camera, t);
     tcsetattr(master_, TCSANOW, &t);
   }
 
@@ -60,7 +60,7 @@ pc::LineSettings PtyServer::pcSide() const {
   pc::LineSettings line = sim_.ownSettings();
   termios t{};
   if (master_ < 0 || tcgetattr(master_, &t) != 0) return line;
-  line.baud = pc::baudForSpeed(cfgetospeed(&t));
+  line.baud = baudForSpeed(cfgetospeed(&t));
   line.divisor = static_cast<std::uint16_t>(line.baud > 0 ? 115200 / line.baud : 0);
   line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
   return line;
@@ -117,4 +117,4 @@ void PtyServer::sendToPeer(std::uint8_t byte) {
   }
 }
 
-}  // namespace st4sim
+}  // namespace host

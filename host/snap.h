@@ -9,7 +9,7 @@
 // that cannot be written) end with a message and status 1.
 #pragma once
 
-#include "console/host_options.h"
+#include "host/host_options.h"
 
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.

@@ -1,4 +1,4 @@
-#include "pc/host_port.h"
+#include "host/serial_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,13 @@
 #include <deque>
 #include <vector>
 
-namespace pc {
+namespace host {
+
+using pc::Clock;
+using pc::FarEnd;
+using pc::LineSettings;
+using pc::Machine;
+using pc::Uart8250;
 
 namespace {
 
@@ -69,9 +75,9 @@ bool sameTermios(const termios& a, const termios& b) {
          cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b);
 }
 
-class HostPort : public FarEnd {
+class SerialPort : public FarEnd {
  public:
-  HostPort(Machine& machine, std::string path, std::shared_ptr<PortHandle> handle)
+  SerialPort(Machine& machine, std::string path, std::shared_ptr<PortHandle> handle)
       : machine_(machine), clock_(machine.clock()), path_(std::move(path)), handle_(std::move(handle)) {
     std::weak_ptr<PortHandle> weak = handle_;
     machine_.addExitAction([weak] {
@@ -79,7 +85,7 @@ class HostPort : public FarEnd {
     });
   }
 
-  ~HostPort() override { stop(); }
+  ~SerialPort() override { stop(); }
 
   void connect(Uart8250& uart) override {
     FarEnd::connect(uart);
@@ -358,7 +364,7 @@ bool termiosForLine(const LineSettings& line, termios& t) {
   return true;
 }
 
-std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, std::string& error) {
+std::unique_ptr<FarEnd> openSerialPort(const std::string& path, Machine& machine, std::string& error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     if (errno == EACCES) {
@@ -428,7 +434,7 @@ std::unique_ptr<FarEnd> openHostPort(const std::string& path, Machine& machine, 
   tcsetattr(fd, TCSANOW, &t);
   tcflush(fd, TCIOFLUSH);
 
-  return std::make_unique<HostPort>(machine, path, std::move(handle));
+  return std::make_unique<SerialPort>(machine, path, std::move(handle));
 }
 
 std::string describePorts(const std::string& devDir) {
@@ -462,4 +468,4 @@ int listPorts() {
   return 0;
 }
 
-}  // namespace pc
+}  // namespace host

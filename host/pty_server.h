@@ -26,14 +26,14 @@
 #include "pc/uart8250.h"
 #include "st4sim/simulator.h"
 
-namespace st4sim {
+namespace host {
 
 // Real seconds between looks for a peer while the slave side is closed.
 constexpr double kPeerPollSeconds = 0.05;
 
 class PtyServer {
  public:
-  PtyServer(pc::Clock& clock, Simulator& sim);
+  PtyServer(pc::Clock& clock, st4sim::Simulator& sim);
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -56,7 +56,7 @@ class PtyServer {
   void sendToPeer(std::uint8_t byte);
 
   pc::Clock& clock_;
-  Simulator& sim_;
+  st4sim::Simulator& sim_;
   int master_ = -1;
   int watch_ = 0;
   pc::Clock::EventId lookEvent_ = 0;
@@ -65,4 +65,4 @@ class PtyServer {
   std::uint64_t bytesIn_ = 0;
 };
 
-}  // namespace st4sim
+}  // namespace host

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "host/pty_server.h"
 #include "pc/clock.h"
-#include "st4sim/pty_server.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   pc::Clock clock(timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
                   timeScale > 0 ? timeScale : 1.0);
   std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config);
-  st4sim::PtyServer server(clock, *sim);
+  host::PtyServer server(clock, *sim);
   std::string error;
   if (!server.open(error)) {
     std::fprintf(stderr, "st4sim: %s\n", error.c_str());

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host_port.h"
+#include "host/serial_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"
@@ -40,7 +40,7 @@ struct LineCase {
   bool twoStops;
 };
 
-TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
+TEST(SerialPortSettings, DivisorAndLineControlBecomeTermios) {
   const LineCase cases[] = {
       {12, 0x1B, B9600, CS8, PARENB, false},             // the camera's 9600 8E1
       {2, 0x1B, B57600, CS8, PARENB, false},             // the fast link
@@ -59,7 +59,7 @@ TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
     t.c_oflag = OPOST | ONLCR;
     t.c_lflag = ICANON | ECHO | ISIG;
     t.c_cflag = CRTSCTS | HUPCL;
-    ASSERT_TRUE(pc::termiosForLine(pc::LineSettings::from(c.divisor, c.lcr, 0), t));
+    ASSERT_TRUE(host::termiosForLine(pc::LineSettings::from(c.divisor, c.lcr, 0), t));
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, c.size);
@@ -75,7 +75,7 @@ TEST(HostPortSettings, DivisorAndLineControlBecomeTermios) {
   }
 }
 
-TEST(HostPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
+TEST(SerialPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
   // 115200 / 5 = 23040, / 7 = 16457, / 0x8000 = 3: no termios speed; a
   // divisor of 0 gives no speed at all, and B0 would hang the line up.
   for (std::uint16_t divisor : {5, 7, 0x8000, 0}) {
@@ -84,16 +84,16 @@ TEST(HostPortSettings, SpeedWithoutEquivalentLeavesTermiosAlone) {
     cfsetospeed(&t, B9600);
     t.c_cflag |= CS8 | PARENB;
     termios before = t;
-    EXPECT_FALSE(pc::termiosForLine(pc::LineSettings::from(divisor, 0x1B, 0), t));
+    EXPECT_FALSE(host::termiosForLine(pc::LineSettings::from(divisor, 0x1B, 0), t));
     EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
   }
-  EXPECT_EQ(pc::termiosSpeed(0), B0);
-  EXPECT_EQ(pc::baudForSpeed(B57600), 57600);
-  EXPECT_EQ(pc::baudForSpeed(B0), 0);
+  EXPECT_EQ(host::termiosSpeed(0), B0);
+  EXPECT_EQ(host::baudForSpeed(B57600), 57600);
+  EXPECT_EQ(host::baudForSpeed(B0), 0);
 }
 
 // A machine on the real clock with COM1 on a pseudo-terminal of the test's.
-class HostPortOnPty : public ::testing::Test {
+class SerialPortOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.open());
@@ -103,7 +103,7 @@ class HostPortOnPty : public ::testing::Test {
     machine_->console().setOutput(std::move(sink));
     serialResetModule();
     std::string error;
-    port_ = pc::openHostPort(pty_.slave, *machine_, error);
+    port_ = host::openSerialPort(pty_.slave, *machine_, error);
     ASSERT_TRUE(port_) << error;
     machine_->attachCom1(port_.get());
   }
@@ -126,7 +126,7 @@ class HostPortOnPty : public ::testing::Test {
   pc::CaptureSink* sink_ = nullptr;
 };
 
-TEST_F(HostPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
+TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   ASSERT_EQ(serialOpen(), 0);
   EXPECT_EQ(ptySpeed(), B9600);
   ASSERT_EQ(serialReopen(57600), 0);
@@ -148,7 +148,7 @@ TEST_F(HostPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   EXPECT_EQ(ptySpeed(), B9600);
 }
 
-TEST_F(HostPortOnPty, BytesGoBothWaysInOrder) {
+TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
   ASSERT_EQ(serialOpen(), 0);
   std::vector<std::uint8_t> toPc;
   for (int i = 0; i < 1200; ++i) toPc.push_back(static_cast<std::uint8_t>(i * 7));
@@ -173,7 +173,7 @@ TEST_F(HostPortOnPty, BytesGoBothWaysInOrder) {
   EXPECT_BYTES(fromPc, std::vector<std::uint8_t>(seen.begin(), seen.end()));
 }
 
-TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
+TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   ASSERT_EQ(serialOpen(), 0);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
@@ -189,7 +189,7 @@ TEST_F(HostPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
 }
 
-class HostPortRefusal : public ::testing::Test {
+class SerialPortRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.ok());
@@ -200,7 +200,7 @@ class HostPortRefusal : public ::testing::Test {
   std::unique_ptr<pc::Machine> machine_;
 };
 
-TEST_F(HostPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
+TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
   std::ofstream(dir_ + "/plain") << "not a port\n";
   struct Case {
     std::string path;
@@ -215,31 +215,31 @@ TEST_F(HostPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string error;
-    EXPECT_EQ(pc::openHostPort(c.path, *machine_, error), nullptr);
+    EXPECT_EQ(host::openSerialPort(c.path, *machine_, error), nullptr);
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
 }
 
-TEST_F(HostPortRefusal, PortInUseIsRefusedUntilReleased) {
+TEST_F(SerialPortRefusal, PortInUseIsRefusedUntilReleased) {
   PtyPair pty;
   ASSERT_TRUE(pty.open());
   std::string error;
-  auto first = pc::openHostPort(pty.slave, *machine_, error);
+  auto first = host::openSerialPort(pty.slave, *machine_, error);
   ASSERT_TRUE(first) << error;
   // Refused by the lock even for root, whom TIOCEXCL does not stop.
-  EXPECT_EQ(pc::openHostPort(pty.slave, *machine_, error), nullptr);
+  EXPECT_EQ(host::openSerialPort(pty.slave, *machine_, error), nullptr);
   EXPECT_EQ(error, pty.slave + " is in use by another program");
   first.reset();
-  auto again = pc::openHostPort(pty.slave, *machine_, error);
+  auto again = host::openSerialPort(pty.slave, *machine_, error);
   EXPECT_TRUE(again) << error;
 }
 
-TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
+TEST(SerialPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   testing_support::TempDir tmp("dev");
   ASSERT_TRUE(tmp.ok());
   const std::string& dev = tmp.path();
-  EXPECT_EQ(pc::describePorts(dev),
+  EXPECT_EQ(host::describePorts(dev),
             "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
 
   // Plain files stand in for the devices: listing must not open them.
@@ -251,7 +251,7 @@ TEST(HostPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
   mkdir((dev + "/serial/by-id").c_str(), 0755);
   std::string link = dev + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
   ASSERT_EQ(symlink("../../ttyUSB2", link.c_str()), 0);
-  EXPECT_EQ(pc::describePorts(dev), link + " -> " + dev + "/ttyUSB2\n" +  //
+  EXPECT_EQ(host::describePorts(dev), link + " -> " + dev + "/ttyUSB2\n" +  //
                                         dev + "/ttyUSB2\n" + dev + "/ttyUSB10\n" + dev + "/ttyACM0\n");
 }
 

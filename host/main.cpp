@@ -5,9 +5,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/host_options.h"
-#include "console/snap.h"
-#include "pc/host_port.h"
+#include "host/host_options.h"
+#include "host/serial_port.h"
+#include "host/signals.h"
+#include "host/snap.h"
+#include "host/terminal.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     std::puts(kVersion);
     return 0;
   }
-  if (options.listPorts) return pc::listPorts();
+  if (options.listPorts) return host::listPorts();
 
   bool simulated = options.com1 == "sim";
   if (!simulated && options.timeScale > 0) {
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     applySimScaleDefault(options);
     far = st4sim::makeSimulator(machine.clock(), options.sim);
   } else {
-    far = pc::openHostPort(options.com1, machine, error);
+    far = host::openSerialPort(options.com1, machine, error);
     if (!far) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
@@ -61,13 +63,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   machine.attachCom1(far.get());
-  pc::installSignalHandlers();
+  machine.setHostRequests(&host::installSignalHandlers());
 
   int status;
   if (!options.snapPath.empty()) {
     status = runSnap(options);
   } else {
-    machine.console().setInput(std::make_unique<pc::StdinInput>());
+    machine.console().setInput(std::make_unique<host::StdinInput>());
     status = runZorvath();
   }
   machine.console().restoreTerminal();

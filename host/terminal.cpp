@@ -1,0 +1,82 @@
+#include "host/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace host {
+
+namespace {
+
+// The terminal as it was found, for every way out (signal handlers included).
+termios gSavedTermios{};
+volatile sig_atomic_t gSavedValid = 0;
+
+}  // namespace
+
+StdinInput::StdinInput() {
+  tty_ = isatty(0) == 1;
+  if (tty_ && !gSavedValid && tcgetattr(0, &gSavedTermios) == 0) gSavedValid = 1;
+  if (!gSavedValid) tty_ = false;
+}
+
+StdinInput::~StdinInput() { restore(); }
+
+bool StdinInput::pull(std::deque<std::uint8_t>& into) {
+  while (!ended_) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    unsigned char buf[256];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;  // end of file, or a terminal that went away
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) into.push_back(buf[i]);
+    if (n < static_cast<ssize_t>(sizeof buf)) break;
+  }
+  return !ended_;
+}
+
+void StdinInput::wait(pc::Clock& clock, double deadline) {
+  if (ended_) return;
+  bool readable = false;
+  int h = clock.watch(0, [&] { readable = true; });
+  clock.waitUntil(deadline, [&] { return readable; });
+  clock.unwatch(h);
+}
+
+void StdinInput::keyMode() {
+  if (!tty_ || mode_ == 1) return;
+  termios t = gSavedTermios;
+  // Input flags only: output processing stays on, so "\n" still returns the carriage.
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &t);
+  mode_ = 1;
+}
+
+void StdinInput::lineMode() {
+  if (!tty_ || mode_ == 2) return;
+  tcsetattr(0, TCSANOW, &gSavedTermios);
+  mode_ = 2;
+}
+
+void StdinInput::restore() {
+  if (!tty_ || mode_ == 0) return;
+  tcsetattr(0, TCSANOW, &gSavedTermios);
+  mode_ = 0;
+}
+
+void restoreTerminalFromSignal() {
+  if (gSavedValid) tcsetattr(0, TCSANOW, &gSavedTermios);
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The host's standard input as the text console's input: the terminal's raw
+// key mode and its normal line mode, or a pipe or file read as it comes.
+//
+// On a terminal the settings found at the first StdinInput are saved once
+// and put back on every way out: restore() (from the console at exit and
+// from the destructor), and restoreTerminalFromSignal() from the crash
+// handlers of host/signals.h. Key mode changes the input flags only (ICANON,
+// ECHO, ISIG, IEXTEN): output processing stays on, so "\n" still returns the
+// carriage. Ctrl-C then arrives as byte 0x03, which the console turns into a
+// break request.
+//
+//   machine.console().setInput(std::make_unique<host::StdinInput>());
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "pc/clock.h"
+#include "pc/console.h"
+
+namespace host {
+
+// File descriptor 0: a terminal (raw keys, canonical lines, restored on every
+// way out) or a pipe or file.
+class StdinInput : public pc::InputSource {
+ public:
+  StdinInput();
+  ~StdinInput() override;
+  bool pull(std::deque<std::uint8_t>& into) override;
+  void wait(pc::Clock& clock, double deadline) override;
+  void keyMode() override;
+  void lineMode() override;
+  void restore() override;
+  bool isTerminal() const override { return tty_; }
+
+ private:
+  bool tty_ = false;
+  bool ended_ = false;
+  int mode_ = 0;  // 0 original, 1 keys, 2 lines
+};
+
+// Async-signal-safe: puts the terminal back as it was found.
+void restoreTerminalFromSignal();
+
+}  // namespace host
