@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "guider/st4_wire.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -189,16 +190,13 @@ class StreamCamera : public PacedFarEnd {
     if (tag < 0x80) {
       take(reply, tag & 0x3F);
     } else if (p.kind == st4sim::Packet::Kind::kWrite) {
-      reply.push_back((tag & 1) ? 0x15 : 0x06);
+      reply = (tag & 1) ? std::vector<std::uint8_t>{0x15} : encodeAcknowledge();
     } else if (p.kind == st4sim::Packet::Kind::kRead) {
-      reply.push_back(0x02);
-      reply.push_back(p.count);
-      take(reply, p.count);
-      std::uint8_t sum = 0;
-      for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
-      reply.push_back(sum);
+      std::vector<std::uint8_t> data;
+      take(data, p.count);
+      reply = encodeReadReply(p.count, data);
     } else {
-      reply.push_back(static_cast<std::uint8_t>(0x40 + p.line));
+      reply.push_back(static_cast<std::uint8_t>(kLineCommand + p.line));
       take(reply, tag & 0x3F);
     }
     send(reply);

@@ -19,17 +19,6 @@
 
 namespace {
 
-// Control byte bits.
-constexpr std::uint8_t kRelayDirectionMask = 0x03;
-constexpr std::uint8_t kRelayBusy = 0x04;
-constexpr std::uint8_t kControlBit4 = 0x10;
-constexpr std::uint8_t kGreetingBit = 0x20;
-constexpr std::uint8_t kControlBit6 = 0x40;
-constexpr std::uint8_t kControlBit7 = 0x80;
-
-// Mode byte: either bit set means an exposure is still running.
-constexpr std::uint8_t kModeBusy = 0x30;
-
 constexpr int kGreetPolls = 50;
 constexpr float kGreetPause = 0.02f;
 constexpr int kIdleCountStart = 400;  // decremented before each poll: 399 polls
@@ -37,8 +26,6 @@ constexpr float kIdlePause = 0.05f;
 constexpr int kStarSearchPolls = 300;
 constexpr float kStarSearchPause = 0.01f;
 constexpr float kRelayPause = 0.01f;
-constexpr std::uint16_t kMaxPixelX = kMaxPixel + 1;
-constexpr std::uint8_t kStartStarSearch = 1;
 constexpr std::uint16_t kRelayBudgetPerHundredth = 200;
 
 // seconds x 100 as the camera's 16-bit count of hundredths. The product is
@@ -165,7 +152,7 @@ std::uint8_t St4Guider::setExposureTime(float seconds) {
 std::uint8_t St4Guider::setModeByte(std::uint8_t flag, std::uint8_t code) {
   // Bits 5 and 6 always set; bit 5 is what starts the exposure.
   std::uint8_t mode =
-      static_cast<std::uint8_t>((flag * 128) | 0x40 | 0x20 | (modeField * 8) | (code * 2));
+      static_cast<std::uint8_t>((flag * 128) | kModeBit6 | kModeStartExposure | (modeField * 8) | (code * 2));
   return writeBlockRetry(kModeByte, &mode, 1);
 }
 
@@ -219,7 +206,7 @@ void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   bytes[2] = static_cast<std::uint8_t>(hundredths >> 8);
   // Codes above 3 are outside the range; masked so they cannot reach bits
   // the move does not own.
-  bytes[0] = static_cast<std::uint8_t>((bytes[0] & 0xFC) | (direction & kRelayDirectionMask) |
+  bytes[0] = static_cast<std::uint8_t>((bytes[0] & ~kRelayDirectionMask) | (direction & kRelayDirectionMask) |
                                        kRelayBusy);
   // Shares 0x30-0x31 with the exposure time, which this replaces.
   writeBlockRetry(kControlByte, bytes, 3);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "guider/st4_wire.h"
+
 namespace st4sim {
 
 std::uint8_t garble(std::uint8_t byte) {
@@ -68,15 +70,9 @@ void Simulator::onPacket(const Packet& p) {
   std::vector<std::uint8_t> reply;
   if (p.kind == Packet::Kind::kWrite) {
     if (!camera_->write(p.bank, p.address, p.data)) return;
-    reply.push_back(0x06);
+    reply = encodeAcknowledge();
   } else if (p.kind == Packet::Kind::kRead) {
-    std::vector<std::uint8_t> data = camera_->read(p.bank, p.address, p.count);
-    reply.push_back(0x02);
-    reply.push_back(p.count);
-    reply.insert(reply.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
-    reply.push_back(sum);
+    reply = encodeReadReply(p.count, camera_->read(p.bank, p.address, p.count));
   } else {
     reply = camera_->lineReply(p.line);
   }

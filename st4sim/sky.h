@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "guider/st4_wire.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 
@@ -66,9 +67,6 @@ struct BrightestPixel {
   std::uint8_t value = 0, x = 0, y = 0;
 };
 
-// Chip size in pixels.
-constexpr int kChipColumns = 192;
-constexpr int kChipLines = 165;
 // Sky background level of an image pixel, before noise.
 constexpr double kSkyBackground = 20.0;
 // The camera's guide cycle and the share of the measured error it corrects in one.

@@ -91,12 +91,12 @@ class MemoryCamera : public testing_support::ScriptedCamera {
         double seconds = (p.data[1] | (p.data[2] << 8)) / 100.0;
         clock_.after(seconds, [this] { bank1_[kControlByte] &= 0xFB; });
       }
-      reply = ack();
+      reply = encodeAcknowledge();
     } else if (p.kind == Packet::Kind::kRead) {
       std::vector<std::uint8_t> data;
       for (std::uint8_t i = 0; i < p.count; ++i)
         data.push_back(mem[static_cast<std::uint16_t>(p.address + i)]);
-      reply = readReply(data);
+      reply = encodeReadReply(data);
     }
     if (afterPacket) afterPacket(p);
     return reply;

@@ -48,11 +48,11 @@ class DeviceOps : public ::testing::Test {
       for (std::size_t i = 0; i < p.data.size(); ++i)
         mem[static_cast<std::uint16_t>(p.address + i)] = p.data[i];
       if (onWrite) onWrite(p);
-      return ScriptedCamera::ack();
+      return encodeAcknowledge();
     }
     std::vector<std::uint8_t> data;
     for (std::uint8_t i = 0; i < p.count; ++i) data.push_back(mem[static_cast<std::uint16_t>(p.address + i)]);
-    return ScriptedCamera::readReply(data);
+    return encodeReadReply(data);
   }
 
   // Bank 1 reads of `address`; with `count`, only those asking that many

@@ -57,10 +57,10 @@ class LinkTest : public ::testing::Test {
 
   std::vector<std::uint8_t> answer(const Packet& p) {
     if (responder) return responder(p);
-    if (p.kind == Packet::Kind::kWrite) return ScriptedCamera::ack();
+    if (p.kind == Packet::Kind::kWrite) return encodeAcknowledge();
     std::vector<std::uint8_t> data(p.count);
     for (std::uint8_t i = 0; i < p.count; ++i) data[i] = static_cast<std::uint8_t>(0xC0 + i);
-    return ScriptedCamera::readReply(data);
+    return encodeReadReply(data);
   }
   void silence() {
     responder = [](const Packet&) { return std::vector<std::uint8_t>{}; };
@@ -188,8 +188,8 @@ TEST_F(LinkTest, RetriesStopAtTheFirstAcknowledgement) {
   createGuider();
   int writes = 0;
   responder = [&](const Packet& p) {
-    if (p.kind != Packet::Kind::kWrite) return ScriptedCamera::readReply({0, 0});
-    return ++writes == 3 ? ScriptedCamera::ack() : std::vector<std::uint8_t>{0x15};
+    if (p.kind != Packet::Kind::kWrite) return encodeReadReply({0, 0});
+    return ++writes == 3 ? encodeAcknowledge() : std::vector<std::uint8_t>{0x15};
   };
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlockRetry(0x002F, data, 1), 0);
@@ -211,7 +211,7 @@ TEST_F(LinkTest, WriteFailsOnAWrongByteAndOnSilence) {
 TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
   createGuider();
   silence();
-  camera.send(ScriptedCamera::ack());  // unasked for, queued before the packet
+  camera.send(encodeAcknowledge());  // unasked for, queued before the packet
   pc::sleepSeconds(0.01);
   ASSERT_EQ(serialReceiveQueue().empty(), false);
   const std::uint8_t data[] = {0x01};
@@ -249,7 +249,7 @@ TEST_F(LinkTest, AReplyCutShortCostsOneTimeoutPerMissingByte) {
   createGuider();
   const std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44};
   const int n = static_cast<int>(data.size());
-  const std::vector<std::uint8_t> full = ScriptedCamera::readReply(data);
+  const std::vector<std::uint8_t> full = encodeReadReply(data);
   // k data bytes arrive, then nothing: n - k data bytes and the trailing
   // byte time out. The whole reply: no time-out.
   for (int k = 0; k <= n + 1; ++k) {
@@ -283,7 +283,7 @@ TEST_F(LinkTest, ShortTimeoutWaitsFewerPolls) {
 
 TEST_F(LinkTest, ReceiveEndsAsSoonAsTheByteArrives) {
   createGuider();
-  responder = [](const Packet&) { return ScriptedCamera::ack(); };
+  responder = [](const Packet&) { return encodeAcknowledge(); };
   double start = pc::processSeconds();
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlock(0x002F, data, 1), 0);
@@ -319,7 +319,7 @@ TEST_F(LinkTest, CreationAndDestructionSetTheCameraTo9600FirstAtTheOldSpeed) {
                                       p.bank, static_cast<std::uint8_t>(p.address)};
     head.insert(head.end(), p.data.begin(), p.data.end());
     seen.push_back({head, rig.machine().uart().divisor()});
-    return p.kind == Packet::Kind::kWrite ? ScriptedCamera::ack() : ScriptedCamera::readReply({250});
+    return p.kind == Packet::Kind::kWrite ? encodeAcknowledge() : encodeReadReply({250});
   };
   guider = St4Guider::create();
   ASSERT_NE(guider, nullptr);

@@ -25,16 +25,4 @@ void ScriptedCamera::send(const std::vector<std::uint8_t>& bytes) {
   freeAt_ = t;
 }
 
-std::vector<std::uint8_t> ScriptedCamera::readReply(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> r;
-  r.reserve(data.size() + 3);
-  r.push_back(0x02);
-  r.push_back(static_cast<std::uint8_t>(data.size()));
-  for (std::uint8_t b : data) r.push_back(b);
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : r) sum = static_cast<std::uint8_t>(sum + b);
-  r.push_back(sum);
-  return r;
-}
-
 }  // namespace testing_support

@@ -1,7 +1,8 @@
 // A far end of the test's making: it parses the PC's packets as the camera
 // would and answers with whatever the test's responder returns, a byte every
 // `byteSeconds` after a short turnaround. It records every packet. For
-// showing faults the simulator would never make.
+// showing faults the simulator would never make. Its responders build their
+// answers with the camera's own encoder (guider/st4_wire.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "guider/st4_wire.h"
 #include "pc/clock.h"
 #include "pc/uart8250.h"
 #include "st4sim/packet_parser.h"
@@ -29,10 +31,6 @@ class ScriptedCamera : public pc::FarEnd {
   std::vector<st4sim::Packet> packets;
   std::vector<std::uint8_t> bytesFromPc;
   double byteSeconds = 11.0 / 9600.0;
-
-  // Ready-made answers.
-  static std::vector<std::uint8_t> ack() { return {0x06}; }
-  static std::vector<std::uint8_t> readReply(const std::vector<std::uint8_t>& data);
 
  private:
   pc::Clock& clock_;
