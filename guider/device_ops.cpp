@@ -44,13 +44,11 @@ std::uint16_t hundredthsOf(float seconds) {
 }  // namespace
 
 void St4Guider::greet() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kGreetingBit;
-  writeBlockRetry(kControlByte, &control, 1);
+  setControlBit5();
   // The camera answers the greeting by clearing bit 5. A garbled reply leaves
-  // the bit set here and polling goes on; a timed-out data byte reads 0 and
-  // ends the greeting without complaint.
+  // the bit set here (as it was written) and polling goes on; a timed-out
+  // data byte reads 0 and ends the greeting without complaint.
+  std::uint8_t control = kGreetingBit;
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
     readBlock(kControlByte, &control, 1);
@@ -108,33 +106,25 @@ std::uint8_t St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
   return writeBank0Retry(kGuideStarBank0, bytes, 2);
 }
 
-std::uint8_t St4Guider::setControlBit4() {
+// One read-modify-write of the control byte: the bits of `clear` cleared,
+// those of `set` set, the rest as the camera reported them. A read that
+// fails leaves the starting 0 (or the 0 of a timed-out byte) as the base.
+std::uint8_t St4Guider::updateControlByte(std::uint8_t clear, std::uint8_t set) {
   std::uint8_t control = 0;
   readBlock(kControlByte, &control, 1);
-  control |= kControlBit4;
+  control = static_cast<std::uint8_t>((control & ~clear) | set);
   return writeBlockRetry(kControlByte, &control, 1);
 }
 
-std::uint8_t St4Guider::setControlBit5() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kGreetingBit;
-  return writeBlockRetry(kControlByte, &control, 1);
-}
+std::uint8_t St4Guider::setControlBit4() { return updateControlByte(0, kControlBit4); }
+
+std::uint8_t St4Guider::setControlBit5() { return updateControlByte(0, kGreetingBit); }
 
 std::uint8_t St4Guider::setControlBit6(std::uint8_t flag) {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control = static_cast<std::uint8_t>((control & ~kControlBit6) | (flag * 64));
-  return writeBlockRetry(kControlByte, &control, 1);
+  return updateControlByte(kControlBit6, static_cast<std::uint8_t>(flag * 64));
 }
 
-std::uint8_t St4Guider::setControlBit7() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kControlBit7;
-  return writeBlockRetry(kControlByte, &control, 1);
-}
+std::uint8_t St4Guider::setControlBit7() { return updateControlByte(0, kControlBit7); }
 
 std::uint8_t St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
   const std::uint8_t bytes[2] = {second, first};

@@ -144,4 +144,5 @@ class St4Guider {
   std::uint8_t writeWithRetries(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
                                 std::uint8_t n, int retries);
   void switchLink(std::uint8_t selector, std::int32_t baud);
+  std::uint8_t updateControlByte(std::uint8_t clear, std::uint8_t set);
 };
