@@ -34,10 +34,10 @@ constexpr int kMostLineCommands = 256;
 
 enum class Mode { kCoded, kRaw, kEndless };
 
-class LineCamera : public fuzz_support::PacedFarEnd {
+class LineCamera : public fuzz_support::PacketFarEnd {
  public:
   LineCamera(pc::Clock& clock, Mode mode, std::vector<std::uint8_t> stream, int width)
-      : PacedFarEnd(clock), mode_(mode), stream_(std::move(stream)), width_(width) {}
+      : PacketFarEnd(clock), mode_(mode), stream_(std::move(stream)), width_(width) {}
 
   // The pixels each line was sent with (coded mode), in request order.
   std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sentLines;

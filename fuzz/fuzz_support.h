@@ -25,16 +25,13 @@
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "pc/paced_far_end.h"
 #include "pc/uart8250.h"
 #include "serial/serial_line.h"
 #include "st4sim/packet_parser.h"
+#include "st4sim/simulator.h"
 
 namespace fuzz_support {
-
-// One character of 8E1 at 9600 baud: how far apart a far end's bytes arrive.
-constexpr double kByteSeconds = 11.0 / 9600.0;
-// The camera's pause between a request and the start of its answer.
-constexpr double kTurnaroundSeconds = 0.0005;
 
 // Keeps what the program prints, up to a limit (a long input must not make
 // the target's memory grow without bound); the rest is counted and dropped.
@@ -119,47 +116,33 @@ class FuzzPc {
 };
 
 // A far end that hears the PC's packets as the camera does and sends bytes
-// back paced one character apart, after a short turnaround.
-class PacedFarEnd : public pc::FarEnd {
+// back paced as the camera's 9600-baud line, after the camera's turnaround.
+class PacketFarEnd : public pc::PacedFarEnd {
  public:
-  explicit PacedFarEnd(pc::Clock& clock)
-      : clock_(clock), parser_([this](const st4sim::Packet& p) { onPacket(p); }) {}
+  explicit PacketFarEnd(pc::Clock& clock)
+      : PacedFarEnd(clock, st4sim::cameraLineSettings(9600)),
+        parser_([this](const st4sim::Packet& p) { onPacket(p); }) {}
 
   void fromPc(std::uint8_t byte, const pc::LineSettings&) override { parser_.feed(byte, clock_.now()); }
   // Events still on the clock deliver nothing once the machine is going.
   void disconnect() override {
-    *alive_ = false;
+    events_.stop();
     pc::FarEnd::disconnect();
   }
 
  protected:
   virtual void onPacket(const st4sim::Packet& p) = 0;
 
-  void send(const std::vector<std::uint8_t>& bytes) {
-    double t = clock_.now() + kTurnaroundSeconds;
-    if (freeAt_ > t) t = freeAt_;
-    std::shared_ptr<bool> alive = alive_;
-    for (std::uint8_t b : bytes) {
-      t += kByteSeconds;
-      clock_.at(t, [this, alive, b] {
-        if (*alive && uart_) uart_->deliver(b);
-      });
-    }
-    freeAt_ = t;
-  }
-
-  pc::Clock& clock_;
+  void send(const std::vector<std::uint8_t>& bytes) { transmit(bytes, clock_.now() + st4sim::kTurnaroundSeconds); }
 
  private:
   st4sim::PacketParser parser_;
-  double freeAt_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Hears everything, answers nothing.
-class SilentCamera : public PacedFarEnd {
+class SilentCamera : public PacketFarEnd {
  public:
-  using PacedFarEnd::PacedFarEnd;
+  using PacketFarEnd::PacketFarEnd;
 
  protected:
   void onPacket(const st4sim::Packet&) override {}
@@ -175,10 +158,10 @@ class SilentCamera : public PacedFarEnd {
 //              the next (tag & 0x3F) bytes
 // so the fuzzer can reach the states behind a good answer as easily as the
 // ones behind a bad one.
-class StreamCamera : public PacedFarEnd {
+class StreamCamera : public PacketFarEnd {
  public:
   StreamCamera(pc::Clock& clock, const std::uint8_t* data, std::size_t size)
-      : PacedFarEnd(clock), stream_(data, data + size) {}
+      : PacketFarEnd(clock), stream_(data, data + size) {}
 
   std::size_t left() const { return stream_.size() - at_; }
 

@@ -16,7 +16,7 @@ bool touches(std::uint16_t address, std::size_t n, std::uint16_t at) {
 }  // namespace
 
 Camera::Camera(pc::Clock& clock, const SimConfig& config)
-    : clock_(clock), config_(config), bank0_(65536, 0), bank1_(65536, 0), sky_(clock, config) {
+    : clock_(clock), config_(config), bank0_(65536, 0), bank1_(65536, 0), sky_(clock, config), events_(clock) {
   bank1_[kFirmwareVersion] = kSimFirmwareVersion;
   bank1_[kLinkSpeed] = config.baud == 57600 ? kLinkSpeed57600 : kLinkSpeed9600;
   // The camera wakes up guiding on the star it was given: its reference is
@@ -26,7 +26,7 @@ Camera::Camera(pc::Clock& clock, const SimConfig& config)
   bank0_[kGuideStarXBank0] = static_cast<std::uint8_t>(std::lround(star.x));
 }
 
-Camera::~Camera() { *alive_ = false; }
+Camera::~Camera() = default;
 
 std::uint8_t Camera::peek(std::uint8_t bank, std::uint16_t address) const {
   return bank == 0 ? bank0_[address] : bank1_[address];
@@ -81,10 +81,7 @@ double Camera::storedTimeSeconds() const {
 }
 
 void Camera::later(double seconds, void (Camera::*fn)()) {
-  std::shared_ptr<bool> alive = alive_;
-  clock_.after(seconds, [this, alive, fn] {
-    if (*alive) (this->*fn)();
-  });
+  events_.after(seconds, [this, fn] { (this->*fn)(); });
 }
 
 void Camera::controlWritten() {

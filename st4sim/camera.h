@@ -116,7 +116,7 @@ class Camera {
   bool searching_ = false;
   bool relayMoving_ = false;
   int exposuresTaken_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  pc::EventOwner events_;
 };
 
 }  // namespace st4sim

@@ -89,7 +89,7 @@ void reportLogFailure(const std::string& path, int error) {
 
 struct Sky::Impl {
   Impl(pc::Clock& c, const SimConfig& cfg)
-      : clock(c), config(cfg), seeing(cfg.seed), imageNoise(0xC0FFEEull ^ (std::uint64_t{cfg.seed} << 20)) {}
+      : clock(c), config(cfg), seeing(cfg.seed), imageNoise(0xC0FFEEull ^ (std::uint64_t{cfg.seed} << 20)), events(c) {}
 
   pc::Clock& clock;
   SimConfig config;
@@ -118,7 +118,7 @@ struct Sky::Impl {
 
   std::FILE* log = nullptr;
   std::int64_t nextLogSecond = 0;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  pc::EventOwner events;
 
   // Turns a vector given in the unrotated camera's axes into chip axes.
   ChipPoint rotate(double x, double y) const {
@@ -200,9 +200,8 @@ struct Sky::Impl {
   // Once a second while logging, so that rows appear even while the camera
   // is not asked anything.
   void scheduleLogTick() {
-    auto keep = alive;
-    clock.at(static_cast<double>(nextLogSecond), [this, keep] {
-      if (!*keep || !log) return;
+    events.at(static_cast<double>(nextLogSecond), [this] {
+      if (!log) return;
       catchUp();
       std::fflush(log);
       scheduleLogTick();
@@ -241,7 +240,7 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config) : impl_(new Impl(clock, conf
 Sky::~Sky() {
   // The clock may already be gone here (the machine owning it can go first),
   // so the log ends with the last second the model reached.
-  *impl_->alive = false;
+  impl_->events.stop();
   if (impl_->log) std::fclose(impl_->log);
   delete impl_;
 }

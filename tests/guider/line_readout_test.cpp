@@ -218,7 +218,7 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
   camera.setResponder([this](const st4sim::Packet& p) -> Bytes {
     if (p.kind == st4sim::Packet::Kind::kLine && p.line == 10) {
       // The whole answer arrives at once, so bytes wait behind the bad echo.
-      camera.byteSeconds = 0;
+      camera.sendWhole();
       return {0x4B, 0x0A, 0x01, 0x02, 0x03};
     }
     if (p.kind == st4sim::Packet::Kind::kLine) return lines[p.line];

@@ -285,7 +285,7 @@ TEST_F(LinkTest, ReceiveEndsAsSoonAsTheByteArrives) {
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlock(0x002F, data, 1), 0);
   // Turnaround and one character, nowhere near the time-out.
-  EXPECT_NEAR(pc::processSeconds() - start, 0.0005 + camera.byteSeconds, 1e-9);
+  EXPECT_NEAR(pc::processSeconds() - start, 0.0005 + camera.characterSeconds(), 1e-9);
 }
 
 // ---- delays ----------------------------------------------------------------------------------

@@ -5,7 +5,7 @@ namespace testing_support {
 using st4sim::Packet;
 
 MemoryCamera::MemoryCamera(pc::Clock& clock)
-    : ScriptedCamera(clock), clock_(clock), bank0_(65536, 0), bank1_(65536, 0) {
+    : ScriptedCamera(clock), bank0_(65536, 0), bank1_(65536, 0) {
   setResponder([this](const Packet& p) { return answer(p); });
 }
 
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> MemoryCamera::answer(const Packet& p) {
     if (endsRelayMoves && p.bank == kBank1 && p.address == kControlByte && p.data.size() == 3 &&
         (p.data[0] & kRelayBusy)) {
       double seconds = (p.data[1] | (p.data[2] << 8)) / 100.0;
-      clock_.after(seconds, [this] { bank1_[kControlByte] &= static_cast<std::uint8_t>(~kRelayBusy); });
+      events_.after(seconds, [this] { bank1_[kControlByte] &= static_cast<std::uint8_t>(~kRelayBusy); });
     }
     reply = encodeAcknowledge();
   } else if (p.kind == Packet::Kind::kRead) {

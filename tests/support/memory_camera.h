@@ -54,7 +54,6 @@ class MemoryCamera : public ScriptedCamera {
  private:
   std::vector<std::uint8_t> answer(const st4sim::Packet& p);
 
-  pc::Clock& clock_;
   std::vector<std::uint8_t> bank0_, bank1_;
 };
 
