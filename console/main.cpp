@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                       options.timeScale > 0 ? options.timeScale : 1.0);
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
-    far = st4sim::makeSimulator(machine.clock(), options.sim);
+    far = st4sim::makeSimulator(machine.clock(), options.sim,
+                                [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   } else {
     far = pc::openHostPort(options.com1, machine, error);
     if (!far) {

@@ -15,8 +15,13 @@ bool touches(std::uint16_t address, std::size_t n, std::uint16_t at) {
 }
 }  // namespace
 
-Camera::Camera(pc::Clock& clock, const SimConfig& config)
-    : clock_(clock), config_(config), bank0_(65536, 0), bank1_(65536, 0), sky_(clock, config), events_(clock) {
+Camera::Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
+    : clock_(clock),
+      config_(config),
+      bank0_(65536, 0),
+      bank1_(65536, 0),
+      sky_(clock, config, std::move(errors)),
+      events_(clock) {
   bank1_[kFirmwareVersion] = kSimFirmwareVersion;
   bank1_[kLinkSpeed] = config.baud == 57600 ? kLinkSpeed57600 : kLinkSpeed9600;
   // The camera wakes up guiding on the star it was given: its reference is

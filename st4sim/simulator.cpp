@@ -24,8 +24,8 @@ pc::LineSettings cameraLineSettings(std::int32_t baud) {
   return s;
 }
 
-Simulator::Simulator(pc::Clock& clock, const SimConfig& config)
-    : Simulator(clock, config, std::make_unique<Camera>(clock, config)) {}
+Simulator::Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
+    : Simulator(clock, config, std::make_unique<Camera>(clock, config, std::move(errors))) {}
 
 Simulator::Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera)
     : PacedFarEnd(clock, cameraLineSettings(config.baud == 57600 ? 57600 : 9600)),
@@ -96,8 +96,8 @@ void Simulator::deliverToPc(std::uint8_t byte) {
   }
 }
 
-std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config) {
-  return std::make_unique<Simulator>(clock, config);
+std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors) {
+  return std::make_unique<Simulator>(clock, config, std::move(errors));
 }
 
 }  // namespace st4sim

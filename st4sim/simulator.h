@@ -33,7 +33,8 @@ pc::LineSettings cameraLineSettings(std::int32_t baud);
 
 class Simulator : public pc::PacedFarEnd {
  public:
-  Simulator(pc::Clock& clock, const SimConfig& config);
+  // `errors` takes what goes wrong on the simulator's side (see sky.h).
+  Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
   // For tests: a camera of the caller's making behind the same link.
   Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera);
   ~Simulator() override;
@@ -72,6 +73,7 @@ class Simulator : public pc::PacedFarEnd {
 };
 
 // The simulated camera with all its behaviour, as `--com1 sim` uses it.
-std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config);
+std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config,
+                                         ErrorSink errors = standardErrorSink());
 
 }  // namespace st4sim
