@@ -34,10 +34,10 @@ constexpr int kMostLineCommands = 256;
 
 enum class Mode { kCoded, kRaw, kEndless };
 
-class LineCamera : public fuzz_support::PacedFarEnd {
+class LineCamera : public fuzz_support::PacketFarEnd {
  public:
   LineCamera(pc::Clock& clock, Mode mode, std::vector<std::uint8_t> stream, int width)
-      : PacedFarEnd(clock), mode_(mode), stream_(std::move(stream)), width_(width) {}
+      : PacketFarEnd(clock), mode_(mode), stream_(std::move(stream)), width_(width) {}
 
   // The pixels each line was sent with (coded mode), in request order.
   std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sentLines;
@@ -46,12 +46,12 @@ class LineCamera : public fuzz_support::PacedFarEnd {
  protected:
   void onPacket(const Packet& p) override {
     if (p.kind == Packet::Kind::kWrite) {
-      send({0x06});  // the window
+      send(encodeAcknowledge());  // the window
       return;
     }
     if (p.kind != Packet::Kind::kLine) return;
     if (++lineCommands > kMostLineCommands) fail("readImageLines", "the download does not end");
-    const std::uint8_t echo = static_cast<std::uint8_t>(0x40 + p.line);
+    const std::uint8_t echo = static_cast<std::uint8_t>(kLineCommand + p.line);
     if (mode_ == Mode::kRaw) {
       if (at_ >= stream_.size()) return;  // fallen silent
       std::uint8_t tag = stream_[at_++];

@@ -21,19 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "guider/st4_wire.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "pc/paced_far_end.h"
 #include "pc/uart8250.h"
 #include "serial/serial_line.h"
 #include "st4sim/packet_parser.h"
+#include "st4sim/simulator.h"
 
 namespace fuzz_support {
-
-// One character of 8E1 at 9600 baud: how far apart a far end's bytes arrive.
-constexpr double kByteSeconds = 11.0 / 9600.0;
-// The camera's pause between a request and the start of its answer.
-constexpr double kTurnaroundSeconds = 0.0005;
 
 // Keeps what the program prints, up to a limit (a long input must not make
 // the target's memory grow without bound); the rest is counted and dropped.
@@ -118,47 +116,33 @@ class FuzzPc {
 };
 
 // A far end that hears the PC's packets as the camera does and sends bytes
-// back paced one character apart, after a short turnaround.
-class PacedFarEnd : public pc::FarEnd {
+// back paced as the camera's 9600-baud line, after the camera's turnaround.
+class PacketFarEnd : public pc::PacedFarEnd {
  public:
-  explicit PacedFarEnd(pc::Clock& clock)
-      : clock_(clock), parser_([this](const st4sim::Packet& p) { onPacket(p); }) {}
+  explicit PacketFarEnd(pc::Clock& clock)
+      : PacedFarEnd(clock, st4sim::cameraLineSettings(9600)),
+        parser_([this](const st4sim::Packet& p) { onPacket(p); }) {}
 
   void fromPc(std::uint8_t byte, const pc::LineSettings&) override { parser_.feed(byte, clock_.now()); }
   // Events still on the clock deliver nothing once the machine is going.
   void disconnect() override {
-    *alive_ = false;
+    events_.stop();
     pc::FarEnd::disconnect();
   }
 
  protected:
   virtual void onPacket(const st4sim::Packet& p) = 0;
 
-  void send(const std::vector<std::uint8_t>& bytes) {
-    double t = clock_.now() + kTurnaroundSeconds;
-    if (freeAt_ > t) t = freeAt_;
-    std::shared_ptr<bool> alive = alive_;
-    for (std::uint8_t b : bytes) {
-      t += kByteSeconds;
-      clock_.at(t, [this, alive, b] {
-        if (*alive && uart_) uart_->deliver(b);
-      });
-    }
-    freeAt_ = t;
-  }
-
-  pc::Clock& clock_;
+  void send(const std::vector<std::uint8_t>& bytes) { transmit(bytes, clock_.now() + st4sim::kTurnaroundSeconds); }
 
  private:
   st4sim::PacketParser parser_;
-  double freeAt_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Hears everything, answers nothing.
-class SilentCamera : public PacedFarEnd {
+class SilentCamera : public PacketFarEnd {
  public:
-  using PacedFarEnd::PacedFarEnd;
+  using PacketFarEnd::PacketFarEnd;
 
  protected:
   void onPacket(const st4sim::Packet&) override {}
@@ -174,10 +158,10 @@ class SilentCamera : public PacedFarEnd {
 //              the next (tag & 0x3F) bytes
 // so the fuzzer can reach the states behind a good answer as easily as the
 // ones behind a bad one.
-class StreamCamera : public PacedFarEnd {
+class StreamCamera : public PacketFarEnd {
  public:
   StreamCamera(pc::Clock& clock, const std::uint8_t* data, std::size_t size)
-      : PacedFarEnd(clock), stream_(data, data + size) {}
+      : PacketFarEnd(clock), stream_(data, data + size) {}
 
   std::size_t left() const { return stream_.size() - at_; }
 
@@ -189,16 +173,13 @@ class StreamCamera : public PacedFarEnd {
     if (tag < 0x80) {
       take(reply, tag & 0x3F);
     } else if (p.kind == st4sim::Packet::Kind::kWrite) {
-      reply.push_back((tag & 1) ? 0x15 : 0x06);
+      reply = (tag & 1) ? std::vector<std::uint8_t>{0x15} : encodeAcknowledge();
     } else if (p.kind == st4sim::Packet::Kind::kRead) {
-      reply.push_back(0x02);
-      reply.push_back(p.count);
-      take(reply, p.count);
-      std::uint8_t sum = 0;
-      for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
-      reply.push_back(sum);
+      std::vector<std::uint8_t> data;
+      take(data, p.count);
+      reply = encodeReadReply(p.count, data);
     } else {
-      reply.push_back(static_cast<std::uint8_t>(0x40 + p.line));
+      reply.push_back(static_cast<std::uint8_t>(kLineCommand + p.line));
       take(reply, tag & 0x3F);
     }
     send(reply);

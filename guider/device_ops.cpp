@@ -19,17 +19,6 @@
 
 namespace {
 
-// Control byte bits.
-constexpr std::uint8_t kRelayDirectionMask = 0x03;
-constexpr std::uint8_t kRelayBusy = 0x04;
-constexpr std::uint8_t kControlBit4 = 0x10;
-constexpr std::uint8_t kGreetingBit = 0x20;
-constexpr std::uint8_t kControlBit6 = 0x40;
-constexpr std::uint8_t kControlBit7 = 0x80;
-
-// Mode byte: either bit set means an exposure is still running.
-constexpr std::uint8_t kModeBusy = 0x30;
-
 constexpr int kGreetPolls = 50;
 constexpr float kGreetPause = 0.02f;
 constexpr int kIdleCountStart = 400;  // decremented before each poll: 399 polls
@@ -37,8 +26,6 @@ constexpr float kIdlePause = 0.05f;
 constexpr int kStarSearchPolls = 300;
 constexpr float kStarSearchPause = 0.01f;
 constexpr float kRelayPause = 0.01f;
-constexpr std::uint16_t kMaxPixelX = kMaxPixel + 1;
-constexpr std::uint8_t kStartStarSearch = 1;
 constexpr std::uint16_t kRelayBudgetPerHundredth = 200;
 
 // seconds x 100 as the camera's 16-bit count of hundredths. The product is
@@ -57,13 +44,11 @@ std::uint16_t hundredthsOf(float seconds) {
 }  // namespace
 
 void St4Guider::greet() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kGreetingBit;
-  writeBlockRetry(kControlByte, &control, 1);
+  setControlBit5();
   // The camera answers the greeting by clearing bit 5. A garbled reply leaves
-  // the bit set here and polling goes on; a timed-out data byte reads 0 and
-  // ends the greeting without complaint.
+  // the bit set here (as it was written) and polling goes on; a timed-out
+  // data byte reads 0 and ends the greeting without complaint.
+  std::uint8_t control = kGreetingBit;
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
     readBlock(kControlByte, &control, 1);
@@ -121,33 +106,25 @@ std::uint8_t St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
   return writeBank0Retry(kGuideStarBank0, bytes, 2);
 }
 
-std::uint8_t St4Guider::setControlBit4() {
+// One read-modify-write of the control byte: the bits of `clear` cleared,
+// those of `set` set, the rest as the camera reported them. A read that
+// fails leaves the starting 0 (or the 0 of a timed-out byte) as the base.
+std::uint8_t St4Guider::updateControlByte(std::uint8_t clear, std::uint8_t set) {
   std::uint8_t control = 0;
   readBlock(kControlByte, &control, 1);
-  control |= kControlBit4;
+  control = static_cast<std::uint8_t>((control & ~clear) | set);
   return writeBlockRetry(kControlByte, &control, 1);
 }
 
-std::uint8_t St4Guider::setControlBit5() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kGreetingBit;
-  return writeBlockRetry(kControlByte, &control, 1);
-}
+std::uint8_t St4Guider::setControlBit4() { return updateControlByte(0, kControlBit4); }
+
+std::uint8_t St4Guider::setControlBit5() { return updateControlByte(0, kGreetingBit); }
 
 std::uint8_t St4Guider::setControlBit6(std::uint8_t flag) {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control = static_cast<std::uint8_t>((control & ~kControlBit6) | (flag * 64));
-  return writeBlockRetry(kControlByte, &control, 1);
+  return updateControlByte(kControlBit6, static_cast<std::uint8_t>(flag * 64));
 }
 
-std::uint8_t St4Guider::setControlBit7() {
-  std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
-  control |= kControlBit7;
-  return writeBlockRetry(kControlByte, &control, 1);
-}
+std::uint8_t St4Guider::setControlBit7() { return updateControlByte(0, kControlBit7); }
 
 std::uint8_t St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
   const std::uint8_t bytes[2] = {second, first};
@@ -165,7 +142,7 @@ std::uint8_t St4Guider::setExposureTime(float seconds) {
 std::uint8_t St4Guider::setModeByte(std::uint8_t flag, std::uint8_t code) {
   // Bits 5 and 6 always set; bit 5 is what starts the exposure.
   std::uint8_t mode =
-      static_cast<std::uint8_t>((flag * 128) | 0x40 | 0x20 | (modeField * 8) | (code * 2));
+      static_cast<std::uint8_t>((flag * 128) | kModeBit6 | kModeStartExposure | (modeField * 8) | (code * 2));
   return writeBlockRetry(kModeByte, &mode, 1);
 }
 
@@ -219,7 +196,7 @@ void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   bytes[2] = static_cast<std::uint8_t>(hundredths >> 8);
   // Codes above 3 are outside the range; masked so they cannot reach bits
   // the move does not own.
-  bytes[0] = static_cast<std::uint8_t>((bytes[0] & 0xFC) | (direction & kRelayDirectionMask) |
+  bytes[0] = static_cast<std::uint8_t>((bytes[0] & ~kRelayDirectionMask) | (direction & kRelayDirectionMask) |
                                        kRelayBusy);
   // Shares 0x30-0x31 with the exposure time, which this replaces.
   writeBlockRetry(kControlByte, bytes, 3);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint8_t kLineCommandBase = 0x40;  // line L is asked for with 0x40 + L
 constexpr std::uint8_t kEscapeCode = 8;          // the next two codes are the pixel itself
 constexpr std::uint8_t kMostTimeouts = 0xFE;     // 0xFF means refused or a wrong echo
 
@@ -48,7 +47,7 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
   std::uint8_t line = static_cast<std::uint8_t>(firstLine & 0xFF);
   while (line < endLine) {
     const std::uint8_t timeoutsBefore = timeoutCount;
-    const std::uint8_t command = static_cast<std::uint8_t>(kLineCommandBase + line);
+    const std::uint8_t command = static_cast<std::uint8_t>(kLineCommand + line);
     sendCounted(command);
     sendCounted(command);
 

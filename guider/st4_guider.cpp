@@ -74,7 +74,7 @@ std::uint8_t St4Guider::writePacket(std::uint8_t bank, std::uint16_t address,
   flushInput();
   checksum = 0;
   sendCounted(kWritePacket);
-  sendCounted(static_cast<std::uint8_t>(n + 3));
+  sendCounted(static_cast<std::uint8_t>(n + kWriteHeaderBytes));
   sendCounted(bank);
   sendCounted(static_cast<std::uint8_t>(address & 0xFF));
   sendCounted(static_cast<std::uint8_t>(address >> 8));

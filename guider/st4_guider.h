@@ -16,38 +16,16 @@
 #include <memory>
 #include <string>
 
+#include "guider/st4_wire.h"
+
 struct StarPoint {
   std::uint8_t x = 0;      // column 0-191
   std::uint8_t y = 0;      // line 0-164
   std::uint8_t value = 0;  // pixel value; 0 for a guide-star reference position
 };
 
-// Chip geometry.
-constexpr int kChipColumns = 192;
-constexpr int kChipLines = 165;
-constexpr int kImageBytes = kChipColumns * kChipLines;  // 31680
-
-// Packet framing.
-constexpr std::uint8_t kWritePacket = 0x01;
-constexpr std::uint8_t kReadPacket = 0x02;
-constexpr std::uint8_t kAcknowledge = 0x06;
-constexpr std::uint8_t kBank0 = 0;
-constexpr std::uint8_t kBank1 = 1;
+// What the link's operations return when the camera did not answer properly.
 constexpr std::uint8_t kStatusFailed = 0xFF;
-
-// Device memory (bank 1 unless said otherwise).
-constexpr std::uint16_t kModeByte = 0x2E;
-constexpr std::uint16_t kControlByte = 0x2F;
-constexpr std::uint16_t kTimeLow = 0x30;        // hundredths of a second, low byte first
-constexpr std::uint16_t kColumnWindow = 0x32;   // first column, width
-constexpr std::uint16_t kRegister35 = 0x35;
-constexpr std::uint16_t kFirmwareVersion = 0x37;
-constexpr std::uint16_t kLinkSpeed = 0x38;
-constexpr std::uint16_t kCommandByte = 0x3A;
-constexpr std::uint16_t kMaxPixel = 0x49;       // value, x, y
-constexpr std::uint16_t kGuideStarBank0 = 0x7E7C;  // bank 0: y, then x
-constexpr std::uint8_t kLinkSpeed9600 = 250;
-constexpr std::uint8_t kLinkSpeed57600 = 255;
 
 // Receive time-out: the wait is counted in polls of the queue, each worth
 // 4 microseconds of the process clock; the wait ends the moment a byte
@@ -184,4 +162,5 @@ class St4Guider {
   std::uint8_t writeWithRetries(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
                                 std::uint8_t n, int retries);
   void switchLink(std::uint8_t selector, std::int32_t baud);
+  std::uint8_t updateControlByte(std::uint8_t clear, std::uint8_t set);
 };

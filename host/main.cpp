@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
     applySimScaleDefault(options);
-    far = st4sim::makeSimulator(machine.clock(), options.sim);
+    far = st4sim::makeSimulator(machine.clock(), options.sim,
+                                [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   } else {
     far = host::openSerialPort(options.com1, machine, error);
     if (!far) {

@@ -126,4 +126,10 @@ int Clock::watch(int fd, std::function<void()> onReadable) {
 
 void Clock::unwatch(int handle) { watches_.erase(handle); }
 
+Clock::EventId EventOwner::at(double t, Clock::Event fn) {
+  return clock_.at(t, [alive = alive_, fn = std::move(fn)] {
+    if (*alive) fn();
+  });
+}
+
 }  // namespace pc

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace pc {
@@ -90,6 +91,29 @@ class Clock {
   std::uint64_t wakeups_ = 0;
   std::uint64_t eventsRun_ = 0;
   bool inEvents_ = false;
+};
+
+// The events one object schedules on the clock, which may still be pending
+// when the object goes: once the owner is gone (or has stopped them) they
+// run as no-ops at their time. The owner never touches the clock when it
+// goes, so either may outlive the other (a machine, and the clock with it,
+// may go before a far end still attached to its line).
+class EventOwner {
+ public:
+  explicit EventOwner(Clock& clock) : clock_(clock) {}
+  ~EventOwner() { *alive_ = false; }
+  EventOwner(const EventOwner&) = delete;
+  EventOwner& operator=(const EventOwner&) = delete;
+
+  Clock& clock() const { return clock_; }
+  Clock::EventId at(double t, Clock::Event fn);
+  Clock::EventId after(double seconds, Clock::Event fn) { return at(clock_.now() + seconds, std::move(fn)); }
+  // Every event of this owner, pending or scheduled from now on, does nothing.
+  void stop() { *alive_ = false; }
+
+ private:
+  Clock& clock_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pc

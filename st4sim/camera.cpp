@@ -2,31 +2,11 @@
 
 #include <cmath>
 
+#include "guider/st4_wire.h"
+
 namespace st4sim {
 
 namespace {
-constexpr std::uint16_t kModeByte = 0x2E;
-constexpr std::uint16_t kControlByte = 0x2F;
-constexpr std::uint16_t kTimeLow = 0x30;
-constexpr std::uint16_t kTimeHigh = 0x31;
-constexpr std::uint16_t kFirmware = 0x37;
-constexpr std::uint16_t kLinkSpeedSelector = 0x38;  // 250 = 9600 baud, 255 = 57600
-constexpr std::uint16_t kCommandByte = 0x3A;
-constexpr std::uint16_t kMaxValue = 0x49;
-constexpr std::uint16_t kMaxX = 0x4A;
-constexpr std::uint16_t kMaxY = 0x4B;
-constexpr std::uint16_t kReferenceY = 0x7E7C;  // bank 0
-constexpr std::uint16_t kReferenceX = 0x7E7D;  // bank 0
-
-constexpr std::uint8_t kSelect9600 = 250;
-constexpr std::uint8_t kSelect57600 = 255;
-constexpr std::uint8_t kRelayDirection = 0x03;
-constexpr std::uint8_t kRelayBusy = 0x04;
-constexpr std::uint8_t kGreetingBit = 0x20;
-constexpr std::uint8_t kStartExposure = 0x20;
-constexpr std::uint8_t kExposureBusy = 0x30;
-constexpr std::uint8_t kSearchCommand = 1;
-
 // What this simulated camera reports as its firmware version.
 constexpr std::uint8_t kSimFirmwareVersion = 36;
 
@@ -35,18 +15,23 @@ bool touches(std::uint16_t address, std::size_t n, std::uint16_t at) {
 }
 }  // namespace
 
-Camera::Camera(pc::Clock& clock, const SimConfig& config)
-    : clock_(clock), config_(config), bank0_(65536, 0), bank1_(65536, 0), sky_(clock, config) {
-  bank1_[kFirmware] = kSimFirmwareVersion;
-  bank1_[kLinkSpeedSelector] = config.baud == 57600 ? kSelect57600 : kSelect9600;
+Camera::Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
+    : clock_(clock),
+      config_(config),
+      bank0_(65536, 0),
+      bank1_(65536, 0),
+      sky_(clock, config, std::move(errors)),
+      events_(clock) {
+  bank1_[kFirmwareVersion] = kSimFirmwareVersion;
+  bank1_[kLinkSpeed] = config.baud == 57600 ? kLinkSpeed57600 : kLinkSpeed9600;
   // The camera wakes up guiding on the star it was given: its reference is
   // where the guide star sits on the chip.
   ChipPoint star = sky_.reference();
-  bank0_[kReferenceY] = static_cast<std::uint8_t>(std::lround(star.y));
-  bank0_[kReferenceX] = static_cast<std::uint8_t>(std::lround(star.x));
+  bank0_[kGuideStarBank0] = static_cast<std::uint8_t>(std::lround(star.y));
+  bank0_[kGuideStarXBank0] = static_cast<std::uint8_t>(std::lround(star.x));
 }
 
-Camera::~Camera() { *alive_ = false; }
+Camera::~Camera() = default;
 
 std::uint8_t Camera::peek(std::uint8_t bank, std::uint16_t address) const {
   return bank == 0 ? bank0_[address] : bank1_[address];
@@ -62,13 +47,13 @@ bool Camera::write(std::uint8_t bank, std::uint16_t address, const std::vector<s
     poke(bank, static_cast<std::uint16_t>(address + i), data[i]);
   const std::size_t n = data.size();
   if (bank == 0) {
-    if (touches(address, n, kReferenceY) || touches(address, n, kReferenceX))
-      sky_.setReference(bank0_[kReferenceX], bank0_[kReferenceY]);
+    if (touches(address, n, kGuideStarBank0) || touches(address, n, kGuideStarXBank0))
+      sky_.setReference(bank0_[kGuideStarXBank0], bank0_[kGuideStarBank0]);
     return true;
   }
-  if (touches(address, n, kLinkSpeedSelector)) {
-    if (bank1_[kLinkSpeedSelector] == kSelect9600) speedChange_ = 9600;
-    if (bank1_[kLinkSpeedSelector] == kSelect57600) speedChange_ = 57600;
+  if (touches(address, n, kLinkSpeed)) {
+    if (bank1_[kLinkSpeed] == kLinkSpeed9600) speedChange_ = 9600;
+    if (bank1_[kLinkSpeed] == kLinkSpeed57600) speedChange_ = 57600;
   }
   // The relay move takes its duration from 0x30-0x31, written in the same
   // packet as the control byte, so the whole packet is stored first.
@@ -79,8 +64,8 @@ bool Camera::write(std::uint8_t bank, std::uint16_t address, const std::vector<s
 }
 
 std::vector<std::uint8_t> Camera::read(std::uint8_t bank, std::uint16_t address, std::uint8_t n) {
-  if (bank == 1 && (touches(address, n, kMaxValue) || touches(address, n, kMaxX) ||
-                    touches(address, n, kMaxY))) {
+  if (bank == 1 && (touches(address, n, kMaxPixel) || touches(address, n, kMaxPixelX) ||
+                    touches(address, n, kMaxPixelY))) {
     storeBrightest();
   }
   std::vector<std::uint8_t> out(n);
@@ -101,10 +86,7 @@ double Camera::storedTimeSeconds() const {
 }
 
 void Camera::later(double seconds, void (Camera::*fn)()) {
-  std::shared_ptr<bool> alive = alive_;
-  clock_.after(seconds, [this, alive, fn] {
-    if (*alive) (this->*fn)();
-  });
+  events_.after(seconds, [this, fn] { (this->*fn)(); });
 }
 
 void Camera::controlWritten() {
@@ -117,7 +99,7 @@ void Camera::controlWritten() {
   } else if (control & kRelayBusy) {
     relayMoving_ = true;
     double seconds = storedTimeSeconds();
-    sky_.startRelay(control & kRelayDirection, seconds);
+    sky_.startRelay(control & kRelayDirectionMask, seconds);
     if (!faults.keepRelayBit) later(seconds, &Camera::endRelayMove);
   }
   if ((control & kGreetingBit) && !greeting_ && !faults.keepGreetingBit) {
@@ -129,16 +111,16 @@ void Camera::controlWritten() {
 void Camera::modeWritten() {
   std::uint8_t& mode = bank1_[kModeByte];
   if (exposing_) {
-    mode |= kExposureBusy;  // a running exposure is not restarted
-  } else if (mode & kStartExposure) {
+    mode |= kModeBusy;  // a running exposure is not restarted
+  } else if (mode & kModeStartExposure) {
     exposing_ = true;
-    mode |= kExposureBusy;
+    mode |= kModeBusy;
     if (!faults.stayBusy) later(storedTimeSeconds() + kReadOutSeconds, &Camera::endExposure);
   }
 }
 
 void Camera::commandWritten() {
-  if (bank1_[kCommandByte] != kSearchCommand || searching_) return;
+  if (bank1_[kCommandByte] != kStartStarSearch || searching_) return;
   searching_ = true;
   if (!faults.keepSearchCommand) later(kStarSearchSeconds, &Camera::endStarSearch);
 }
@@ -150,7 +132,7 @@ void Camera::endGreeting() {
 
 void Camera::endExposure() {
   exposing_ = false;
-  bank1_[kModeByte] &= static_cast<std::uint8_t>(~kExposureBusy);
+  bank1_[kModeByte] &= static_cast<std::uint8_t>(~kModeBusy);
   captureFrame();
   ++exposuresTaken_;
 }
@@ -163,9 +145,9 @@ void Camera::endStarSearch() {
 
 void Camera::storeBrightest() {
   BrightestPixel b = sky_.brightest();
-  bank1_[kMaxValue] = b.value;
-  bank1_[kMaxX] = b.x;
-  bank1_[kMaxY] = b.y;
+  bank1_[kMaxPixel] = b.value;
+  bank1_[kMaxPixelX] = b.x;
+  bank1_[kMaxPixelY] = b.y;
 }
 
 void Camera::endRelayMove() {

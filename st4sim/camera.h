@@ -53,7 +53,7 @@ class Camera {
     int readFill = -1;               // 0-255: every data byte of every read reads this
   };
 
-  Camera(pc::Clock& clock, const SimConfig& config);
+  Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
   virtual ~Camera();
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
@@ -116,7 +116,7 @@ class Camera {
   bool searching_ = false;
   bool relayMoving_ = false;
   int exposuresTaken_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  pc::EventOwner events_;
 };
 
 }  // namespace st4sim

@@ -3,6 +3,7 @@
 // line command pair, coded when that is shorter than the raw pixels.
 #include <cstddef>
 
+#include "guider/st4_wire.h"
 #include "st4sim/camera.h"
 #include "st4sim/line_codec.h"
 
@@ -10,12 +11,7 @@ namespace st4sim {
 
 namespace {
 
-constexpr int kColumns = 192;
-constexpr int kLines = 165;
-constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kColumns) * kLines;
-constexpr std::uint16_t kWindowFirstColumn = 0x32;
-constexpr std::uint16_t kWindowWidth = 0x33;
-constexpr std::uint8_t kLineEcho = 0x40;
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kImageBytes);
 constexpr std::uint8_t kEscape = 8;
 
 // One pixel's codes after `previous`: a difference that fits, else an escape.
@@ -108,7 +104,7 @@ std::vector<std::uint8_t> lineExchange(std::uint8_t line, const std::uint8_t* pi
   const std::vector<std::uint8_t> code = encodeLine(pixels, width);
   const bool coded = !code.empty() && code.size() < width;
   reply.reserve(3 + (coded ? code.size() : width));
-  reply.push_back(static_cast<std::uint8_t>(kLineEcho + line));
+  reply.push_back(static_cast<std::uint8_t>(kLineCommand + line));
   if (coded) {
     reply.push_back(static_cast<std::uint8_t>(code.size()));
     reply.insert(reply.end(), code.begin(), code.end());
@@ -130,9 +126,9 @@ void Camera::captureFrame() {
 }
 
 std::vector<std::uint8_t> Camera::lineReply(std::uint8_t line) {
-  if (line >= kLines) return {};
+  if (line >= kChipLines) return {};
   if (frame_.size() != kFrameBytes) captureFrame();  // asked before any exposure
-  const int first = peek(1, kWindowFirstColumn);
+  const int first = peek(1, kColumnWindow);
   const int width = peek(1, kWindowWidth);
   // No window has been set (the camera wakes with 0 there, and the driver
   // never asks for an empty one): a command pair now can only be line noise,
@@ -141,8 +137,8 @@ std::vector<std::uint8_t> Camera::lineReply(std::uint8_t line) {
   if (width == 0) return {};
   // Columns past the chip's edge read as 0 rather than as the next line.
   std::uint8_t pixels[256] = {};
-  const std::uint8_t* row = frame_.data() + static_cast<std::size_t>(line) * kColumns;
-  for (int c = 0; c < width && first + c < kColumns; ++c) pixels[c] = row[first + c];
+  const std::uint8_t* row = frame_.data() + static_cast<std::size_t>(line) * kChipColumns;
+  for (int c = 0; c < width && first + c < kChipColumns; ++c) pixels[c] = row[first + c];
   return lineExchange(line, pixels, static_cast<std::size_t>(width));
 }
 

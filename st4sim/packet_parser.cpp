@@ -1,5 +1,7 @@
 #include "st4sim/packet_parser.h"
 
+#include "guider/st4_wire.h"
+
 namespace st4sim {
 
 void PacketParser::reset() {
@@ -14,18 +16,18 @@ void PacketParser::feed(std::uint8_t byte, double t) {
   }
   lastByte_ = t;
   if (buf_.empty()) {
-    if (byte == 0x01 || byte == 0x02) {
+    if (byte == kWritePacket || byte == kReadPacket) {
       pendingLine_ = -1;
       buf_.push_back(byte);
       return;
     }
-    if (byte >= 0x40 && byte <= 0x40 + 164) {
+    if (byte >= kLineCommand && byte <= kLastLineCommand) {
       // The PC sends each line command twice; the second of a pair asks.
       if (pendingLine_ == byte) {
         pendingLine_ = -1;
         Packet p;
         p.kind = Packet::Kind::kLine;
-        p.line = static_cast<std::uint8_t>(byte - 0x40);
+        p.line = static_cast<std::uint8_t>(byte - kLineCommand);
         onPacket_(p);
       } else {
         pendingLine_ = byte;
@@ -38,9 +40,9 @@ void PacketParser::feed(std::uint8_t byte, double t) {
   }
   buf_.push_back(byte);
   std::size_t need;
-  if (buf_[0] == 0x01) {
+  if (buf_[0] == kWritePacket) {
     if (buf_.size() < 2) return;
-    if (buf_[1] < 3) {  // a write carries at least bank and address
+    if (buf_[1] < kWriteHeaderBytes) {  // a write carries at least bank and address
       ++rejected_;
       buf_.clear();
       return;
@@ -50,9 +52,7 @@ void PacketParser::feed(std::uint8_t byte, double t) {
     need = 6;
   }
   if (buf_.size() < need) return;
-  std::uint8_t sum = 0;
-  for (std::size_t i = 0; i + 1 < buf_.size(); ++i) sum = static_cast<std::uint8_t>(sum + buf_[i]);
-  if (sum != buf_.back() || buf_[2] > 1) {
+  if (checkByte(buf_.data(), buf_.size() - 1) != buf_.back() || buf_[2] > kBank1) {
     ++rejected_;
     buf_.clear();
     return;
@@ -60,9 +60,9 @@ void PacketParser::feed(std::uint8_t byte, double t) {
   Packet p;
   p.bank = buf_[2];
   p.address = static_cast<std::uint16_t>(buf_[3] | (buf_[4] << 8));
-  if (buf_[0] == 0x01) {
+  if (buf_[0] == kWritePacket) {
     p.kind = Packet::Kind::kWrite;
-    p.count = static_cast<std::uint8_t>(buf_[1] - 3);
+    p.count = static_cast<std::uint8_t>(buf_[1] - kWriteHeaderBytes);
     p.data.assign(buf_.begin() + 5, buf_.end() - 1);
   } else {
     p.kind = Packet::Kind::kRead;

@@ -1,5 +1,6 @@
 // The ST-4's side of the packet protocol: turns the byte stream from the PC
-// into write packets, read packets and line commands.
+// into write packets, read packets and line commands (their bytes are named
+// in guider/st4_wire.h).
 //
 //   write  0x01, n + 3, bank, address low, address high, n data bytes, check
 //   read   0x02, n, bank, address low, address high, check

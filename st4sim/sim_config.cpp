@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "guider/st4_wire.h"
+
 namespace st4sim {
 
 namespace {
@@ -52,7 +54,7 @@ int parseSimOption(int argc, char** argv, int i, SimConfig& c, std::string& erro
       return fail("must be 9600 or 57600");
     }
   } else if (std::strcmp(opt, "--sim-star") == 0) {
-    if (!parsePair(value, a, b) || a < 0 || a > 191 || b < 0 || b > 164)
+    if (!parsePair(value, a, b) || a < 0 || a > kChipColumns - 1 || b < 0 || b > kChipLines - 1)
       return fail("must be X,Y on the chip (0-191, 0-164)");
     c.starX = a;
     c.starY = b;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "guider/st4_wire.h"
+
 namespace st4sim {
 
 std::uint8_t garble(std::uint8_t byte) {
@@ -12,8 +14,7 @@ std::uint8_t garble(std::uint8_t byte) {
   return static_cast<std::uint8_t>(v + 0x3D);
 }
 
-namespace {
-pc::LineSettings cameraSettings(std::int32_t baud) {
+pc::LineSettings cameraLineSettings(std::int32_t baud) {
   pc::LineSettings s;
   s.baud = baud;
   s.divisor = static_cast<std::uint16_t>(115200 / baud);
@@ -22,19 +23,17 @@ pc::LineSettings cameraSettings(std::int32_t baud) {
   s.stopBits = 1;
   return s;
 }
-}  // namespace
 
-Simulator::Simulator(pc::Clock& clock, const SimConfig& config)
-    : Simulator(clock, config, std::make_unique<Camera>(clock, config)) {}
+Simulator::Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
+    : Simulator(clock, config, std::make_unique<Camera>(clock, config, std::move(errors))) {}
 
 Simulator::Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera)
-    : clock_(clock),
+    : PacedFarEnd(clock, cameraLineSettings(config.baud == 57600 ? 57600 : 9600)),
       config_(config),
       camera_(std::move(camera)),
-      parser_([this](const Packet& p) { onPacket(p); }),
-      own_(cameraSettings(config.baud == 57600 ? 57600 : 9600)) {}
+      parser_([this](const Packet& p) { onPacket(p); }) {}
 
-Simulator::~Simulator() { *alive_ = false; }
+Simulator::~Simulator() = default;
 
 void Simulator::disconnect() {
   connected_ = false;
@@ -46,20 +45,17 @@ void Simulator::settingsChanged(const pc::LineSettings& pcSide) { pcSide_ = pcSi
 void Simulator::fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) {
   pcSide_ = pcSide;
   // The character is on the wire for one frame at the PC's speed.
-  double frame = pcSide.frameSeconds() > 0 ? pcSide.frameSeconds() : own_.frameSeconds();
+  double frame = pcSide.frameSeconds() > 0 ? pcSide.frameSeconds() : ownSettings().frameSeconds();
   double start = rxFreeAt_ > clock_.now() ? rxFreeAt_ : clock_.now();
   rxFreeAt_ = start + frame;
-  auto alive = alive_;
-  clock_.at(rxFreeAt_, [this, alive, byte, pcSide] {
-    if (*alive) receive(byte, pcSide);
-  });
+  events_.at(rxFreeAt_, [this, byte, pcSide] { receive(byte, pcSide); });
 }
 
 void Simulator::receive(std::uint8_t byte, const pc::LineSettings& sentWith) {
   ++bytesIn_;
   byteBeforeAt_ = lastByteAt_;
   lastByteAt_ = clock_.now();
-  std::uint8_t seen = sentWith.sameFraming(own_) ? byte : garble(byte);
+  std::uint8_t seen = sentWith.sameFraming(ownSettings()) ? byte : garble(byte);
   parser_.feed(seen, clock_.now());
 }
 
@@ -68,15 +64,9 @@ void Simulator::onPacket(const Packet& p) {
   std::vector<std::uint8_t> reply;
   if (p.kind == Packet::Kind::kWrite) {
     if (!camera_->write(p.bank, p.address, p.data)) return;
-    reply.push_back(0x06);
+    reply = encodeAcknowledge();
   } else if (p.kind == Packet::Kind::kRead) {
-    std::vector<std::uint8_t> data = camera_->read(p.bank, p.address, p.count);
-    reply.push_back(0x02);
-    reply.push_back(p.count);
-    reply.insert(reply.end(), data.begin(), data.end());
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : reply) sum = static_cast<std::uint8_t>(sum + b);
-    reply.push_back(sum);
+    reply = encodeReadReply(p.count, camera_->read(p.bank, p.address, p.count));
   } else {
     reply = camera_->lineReply(p.line);
   }
@@ -86,28 +76,15 @@ void Simulator::onPacket(const Packet& p) {
   // (Over a whole frame at 57600 baud the full turnaround after the second
   // byte would add 1.5-2.5 % to the wire time.)
   if (p.kind == Packet::Kind::kLine) at = std::max(clock_.now(), byteBeforeAt_ + kTurnaroundSeconds);
-  if (txFreeAt_ < at) txFreeAt_ = at;
-  send(reply);
+  transmit(reply, at);
   if (std::int32_t speed = camera_->takeSpeedChange()) {
     // The new speed holds once the acknowledgement has left the transmitter.
-    auto alive = alive_;
-    clock_.at(txFreeAt_, [this, alive, speed] {
-      if (*alive) own_ = cameraSettings(speed);
-    });
+    events_.at(transmitterFreeAt(), [this, speed] { setOwnSettings(cameraLineSettings(speed)); });
   }
 }
 
-void Simulator::send(const std::vector<std::uint8_t>& bytes) {
-  for (std::uint8_t b : bytes) {
-    double start = txFreeAt_ > clock_.now() ? txFreeAt_ : clock_.now();
-    txFreeAt_ = start + own_.frameSeconds();
-    pc::LineSettings sentWith = own_;
-    auto alive = alive_;
-    clock_.at(txFreeAt_, [this, alive, b, sentWith] {
-      if (!*alive) return;
-      deliverToPc(sentWith.sameFraming(pcSide_) ? b : garble(b));
-    });
-  }
+void Simulator::lineDelivered(std::uint8_t byte, const pc::LineSettings& sentWith) {
+  deliverToPc(sentWith.sameFraming(pcSide_) ? byte : garble(byte));
 }
 
 void Simulator::deliverToPc(std::uint8_t byte) {
@@ -119,8 +96,8 @@ void Simulator::deliverToPc(std::uint8_t byte) {
   }
 }
 
-std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config) {
-  return std::make_unique<Simulator>(clock, config);
+std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors) {
+  return std::make_unique<Simulator>(clock, config, std::move(errors));
 }
 
 }  // namespace st4sim

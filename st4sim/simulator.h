@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "pc/clock.h"
+#include "pc/paced_far_end.h"
 #include "pc/uart8250.h"
 #include "st4sim/camera.h"
 #include "st4sim/packet_parser.h"
@@ -27,9 +28,13 @@ constexpr double kTurnaroundSeconds = 0.0005;
 // What a receiver makes of a character sent at another speed or format.
 std::uint8_t garble(std::uint8_t byte);
 
-class Simulator : public pc::FarEnd {
+// The camera's line at `baud`: always 8 data bits, even parity, 1 stop bit.
+pc::LineSettings cameraLineSettings(std::int32_t baud);
+
+class Simulator : public pc::PacedFarEnd {
  public:
-  Simulator(pc::Clock& clock, const SimConfig& config);
+  // `errors` takes what goes wrong on the simulator's side (see sky.h).
+  Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
   // For tests: a camera of the caller's making behind the same link.
   Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera);
   ~Simulator() override;
@@ -39,10 +44,8 @@ class Simulator : public pc::FarEnd {
   void disconnect() override;
 
   Camera& camera() { return *camera_; }
-  pc::Clock& clock() { return clock_; }
-  const pc::LineSettings& ownSettings() const { return own_; }
   // Sends bytes to the PC, paced at the camera's speed.
-  void send(const std::vector<std::uint8_t>& bytes);
+  void send(const std::vector<std::uint8_t>& bytes) { transmit(bytes); }
   // Where the far side's bytes go when there is no UART (st4sim on a pty).
   void setOutput(std::function<void(std::uint8_t)> out) { output_ = std::move(out); }
   // For st4sim on a pty: the PC side's settings as the terminal reports them.
@@ -54,26 +57,23 @@ class Simulator : public pc::FarEnd {
 
  private:
   void onPacket(const Packet& p);
+  void lineDelivered(std::uint8_t byte, const pc::LineSettings& sentWith) override;
   void deliverToPc(std::uint8_t byte);
   void receive(std::uint8_t byte, const pc::LineSettings& sentWith);
 
-  pc::Clock& clock_;
   SimConfig config_;
   std::unique_ptr<Camera> camera_;
   PacketParser parser_;
-  pc::LineSettings own_;
   pc::LineSettings pcSide_;
   double rxFreeAt_ = 0;  // when the PC's current character has fully arrived
   double lastByteAt_ = 0, byteBeforeAt_ = 0;  // arrival of the last two characters
-  double txFreeAt_ = 0;  // when the camera's transmitter is free again
-  // Events scheduled on the clock hold this; they do nothing once the simulator is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::function<void(std::uint8_t)> output_;
   std::uint64_t bytesIn_ = 0, bytesOut_ = 0;
   bool connected_ = true;
 };
 
 // The simulated camera with all its behaviour, as `--com1 sim` uses it.
-std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config);
+std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config,
+                                         ErrorSink errors = standardErrorSink());
 
 }  // namespace st4sim

@@ -8,9 +8,6 @@
 #include <iterator>
 #include <memory>
 
-#include "pc/console.h"
-#include "pc/machine.h"
-
 namespace st4sim {
 
 namespace {
@@ -74,25 +71,28 @@ bool onChip(double x, double y) {
   return ix >= 0 && ix < kChipColumns && iy >= 0 && iy < kChipLines;
 }
 
-void reportLogFailure(const std::string& path, int error) {
-  // The simulator may run inside zorvath (whose console is the error stream
-  // the operator sees) or alone, before any machine exists.
-  const char* why = std::strerror(error);
-  if (pc::Machine::hasCurrent()) {
-    pc::printErr("st4sim: cannot write the log %s (%s); going on without it\n", path.c_str(), why);
-  } else {
-    std::fprintf(stderr, "st4sim: cannot write the log %s (%s); going on without it\n", path.c_str(), why);
-  }
-}
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
+ErrorSink standardErrorSink() {
+  return [](const std::string& line) { std::fputs(line.c_str(), stderr); };
+}
+
 struct Sky::Impl {
-  Impl(pc::Clock& c, const SimConfig& cfg)
-      : clock(c), config(cfg), seeing(cfg.seed), imageNoise(0xC0FFEEull ^ (std::uint64_t{cfg.seed} << 20)) {}
+  Impl(pc::Clock& c, const SimConfig& cfg, ErrorSink sink)
+      : clock(c),
+        config(cfg),
+        errors(std::move(sink)),
+        seeing(cfg.seed),
+        imageNoise(0xC0FFEEull ^ (std::uint64_t{cfg.seed} << 20)),
+        events(c) {}
 
   pc::Clock& clock;
   SimConfig config;
+  ErrorSink errors;
   Noise seeing;
   Noise imageNoise;
 
@@ -116,9 +116,9 @@ struct Sky::Impl {
   // The comet's drift against the stars, pixels per second on the chip.
   ChipPoint cometVelocity;
 
-  std::FILE* log = nullptr;
+  std::unique_ptr<std::FILE, CloseFile> log;
   std::int64_t nextLogSecond = 0;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  pc::EventOwner events;
 
   // Turns a vector given in the unrotated camera's axes into chip axes.
   ChipPoint rotate(double x, double y) const {
@@ -156,7 +156,7 @@ struct Sky::Impl {
 
   void writeRow() {
     ChipPoint g = star(0), c = cometAt();
-    std::fprintf(log, "%lld,%.0f,%.0f,%.3f,%.3f,%.3f,%.3f\n", static_cast<long long>(nextLogSecond), reference.x,
+    std::fprintf(log.get(), "%lld,%.0f,%.0f,%.3f,%.3f,%.3f,%.3f\n", static_cast<long long>(nextLogSecond), reference.x,
                  reference.y, g.x, g.y, c.x, c.y);
   }
 
@@ -200,17 +200,17 @@ struct Sky::Impl {
   // Once a second while logging, so that rows appear even while the camera
   // is not asked anything.
   void scheduleLogTick() {
-    auto keep = alive;
-    clock.at(static_cast<double>(nextLogSecond), [this, keep] {
-      if (!*keep || !log) return;
+    events.at(static_cast<double>(nextLogSecond), [this] {
+      if (!log) return;
       catchUp();
-      std::fflush(log);
+      std::fflush(log.get());
       scheduleLogTick();
     });
   }
 };
 
-Sky::Sky(pc::Clock& clock, const SimConfig& config) : impl_(new Impl(clock, config)) {
+Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
+    : impl_(std::make_unique<Impl>(clock, config, std::move(errors))) {
   Impl& s = *impl_;
   s.start = s.now = clock.now();
   s.reference = {config.starX, config.starY};
@@ -223,11 +223,12 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config) : impl_(new Impl(clock, conf
   s.cometVelocity = s.rotate(-kSx[k] * std::sin(a) * pixelsPerSecond, -kSy[k] * std::cos(a) * pixelsPerSecond);
 
   if (!config.logPath.empty()) {
-    s.log = std::fopen(config.logPath.c_str(), "w");
+    s.log.reset(std::fopen(config.logPath.c_str(), "w"));
     if (!s.log) {
-      reportLogFailure(config.logPath, errno);
+      const std::string why = std::strerror(errno);
+      if (s.errors) s.errors("st4sim: cannot write the log " + config.logPath + " (" + why + "); going on without it\n");
     } else {
-      std::fputs("time,ref_x,ref_y,star_x,star_y,comet_x,comet_y\n", s.log);
+      std::fputs("time,ref_x,ref_y,star_x,star_y,comet_x,comet_y\n", s.log.get());
       s.nextLogSecond = static_cast<std::int64_t>(std::ceil(s.now));
       if (static_cast<double>(s.nextLogSecond) <= s.now) {
         s.writeRow();
@@ -238,13 +239,10 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config) : impl_(new Impl(clock, conf
   }
 }
 
-Sky::~Sky() {
-  // The clock may already be gone here (the machine owning it can go first),
-  // so the log ends with the last second the model reached.
-  *impl_->alive = false;
-  if (impl_->log) std::fclose(impl_->log);
-  delete impl_;
-}
+// The clock may already be gone here (the machine owning it can go first):
+// the log ends with the last second the model reached, and a pending log
+// tick is dropped without touching the clock.
+Sky::~Sky() = default;
 
 ChipPoint Sky::guideStar() {
   impl_->catchUp();

@@ -42,9 +42,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "guider/st4_wire.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 
@@ -66,9 +69,12 @@ struct BrightestPixel {
   std::uint8_t value = 0, x = 0, y = 0;
 };
 
-// Chip size in pixels.
-constexpr int kChipColumns = 192;
-constexpr int kChipLines = 165;
+// Where the simulator reports what goes wrong on its side (a log it cannot
+// write): one whole line of text, newline included, per call.
+using ErrorSink = std::function<void(const std::string& line)>;
+// The process's standard error stream, for the simulator on its own.
+ErrorSink standardErrorSink();
+
 // Sky background level of an image pixel, before noise.
 constexpr double kSkyBackground = 20.0;
 // The camera's guide cycle and the share of the measured error it corrects in one.
@@ -79,7 +85,7 @@ constexpr double kSeeingSigma = 0.1;
 
 class Sky {
  public:
-  Sky(pc::Clock& clock, const SimConfig& config);
+  Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
   ~Sky();
   Sky(const Sky&) = delete;
   Sky& operator=(const Sky&) = delete;
@@ -114,7 +120,7 @@ class Sky {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace st4sim

@@ -1,29 +1,31 @@
-// The device operations against a scripted camera: a plain memory that
-// acknowledges every write and answers every read, with per-test hooks for
-// the device's side of an action (or none, to show each bounded poll end).
+// The device operations against a plain camera memory that acknowledges
+// every write and answers every read, with per-test hooks for the device's
+// side of an action (or none, to show each bounded poll end).
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "guider/st4_guider.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
-#include "tests/support/scripted_camera.h"
+#include "tests/support/memory_camera.h"
 
 using st4sim::Packet;
 using testing_support::Rig;
-using testing_support::ScriptedCamera;
+using testing_support::MemoryCamera;
 
 namespace {
 
 class DeviceOps : public ::testing::Test {
  protected:
-  DeviceOps() : camera_(rig_.clock(), [this](const Packet& p) { return answer(p); }) {
-    std::memset(bank0, 0, sizeof bank0);
-    std::memset(bank1, 0, sizeof bank1);
+  DeviceOps() : camera_(rig_.clock()) {
+    // The bounded polls are shown against a camera that never ends a move.
+    camera_.endsRelayMoves = false;
+    camera_.afterPacket = [this](const Packet& p) {
+      if (p.kind == Packet::Kind::kWrite && onWrite) onWrite(p);
+    };
     rig_.machine().attachCom1(&camera_);
     guider_ = St4Guider::create();
     forgetHistory();
@@ -39,20 +41,6 @@ class DeviceOps : public ::testing::Test {
     camera_.packets.clear();
     rig_.clearWire();
     rig_.clearOutput();
-  }
-
-  std::vector<std::uint8_t> answer(const Packet& p) {
-    if (silent) return {};
-    std::uint8_t* mem = p.bank == 0 ? bank0 : bank1;
-    if (p.kind == Packet::Kind::kWrite) {
-      for (std::size_t i = 0; i < p.data.size(); ++i)
-        mem[static_cast<std::uint16_t>(p.address + i)] = p.data[i];
-      if (onWrite) onWrite(p);
-      return ScriptedCamera::ack();
-    }
-    std::vector<std::uint8_t> data;
-    for (std::uint8_t i = 0; i < p.count; ++i) data.push_back(mem[static_cast<std::uint16_t>(p.address + i)]);
-    return ScriptedCamera::readReply(data);
   }
 
   // Bank 1 reads of `address`; with `count`, only those asking that many
@@ -73,11 +61,12 @@ class DeviceOps : public ::testing::Test {
   }
 
   Rig rig_{static_cast<pc::FarEnd*>(nullptr)};
-  ScriptedCamera camera_;
+  MemoryCamera camera_;
   St4Guider* guider_ = nullptr;
-  std::uint8_t bank0[65536];
-  std::uint8_t bank1[65536];
-  bool silent = false;
+  std::vector<std::uint8_t>& bank0 = camera_.bank(0);
+  std::vector<std::uint8_t>& bank1 = camera_.bank(1);
+  bool& silent = camera_.silent;
+  // The device's side of an action: runs once a write has been stored.
   std::function<void(const Packet&)> onWrite;
 };
 

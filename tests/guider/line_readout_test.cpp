@@ -30,9 +30,9 @@ class LineReadout : public ::testing::Test {
     camera.setResponder([this](const st4sim::Packet& p) -> Bytes {
       switch (p.kind) {
         case st4sim::Packet::Kind::kWrite:
-          return ScriptedCamera::ack();
+          return encodeAcknowledge();
         case st4sim::Packet::Kind::kRead:
-          return ScriptedCamera::readReply(Bytes(p.count, 0));
+          return encodeReadReply(Bytes(p.count, 0));
         case st4sim::Packet::Kind::kLine:
           requested.push_back(p.line);
           if (auto it = lines.find(p.line); it != lines.end()) return it->second;
@@ -218,12 +218,12 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
   camera.setResponder([this](const st4sim::Packet& p) -> Bytes {
     if (p.kind == st4sim::Packet::Kind::kLine && p.line == 10) {
       // The whole answer arrives at once, so bytes wait behind the bad echo.
-      camera.byteSeconds = 0;
+      camera.sendWhole();
       return {0x4B, 0x0A, 0x01, 0x02, 0x03};
     }
     if (p.kind == st4sim::Packet::Kind::kLine) return lines[p.line];
-    return p.kind == st4sim::Packet::Kind::kWrite ? ScriptedCamera::ack()
-                                                  : ScriptedCamera::readReply(Bytes(p.count, 0));
+    return p.kind == st4sim::Packet::Kind::kWrite ? encodeAcknowledge()
+                                                  : encodeReadReply(Bytes(p.count, 0));
   });
   guider->readImageLines(8, 10, 13, 19, 1);
 

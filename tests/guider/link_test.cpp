@@ -1,7 +1,8 @@
-// The packet link against a scripted camera: the exact bytes of write and
-// read packets, the retries of unacknowledged writes and their timing on the
-// virtual clock, and what reads return when the camera stays silent or stops
-// short. Also the link-speed dance of creation and destruction.
+// The packet link against a camera memory (or a responder of the test's
+// own): the exact bytes of write and read packets, the retries of
+// unacknowledged writes and their timing on the virtual clock, and what
+// reads return when the camera stays silent or stops short. Also the
+// link-speed dance of creation and destruction.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,11 +16,12 @@
 #include "serial/serial_line.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
-#include "tests/support/scripted_camera.h"
+#include "tests/support/memory_camera.h"
 
 using st4sim::Packet;
 using testing_support::Rig;
-using testing_support::ScriptedCamera;
+using testing_support::MemoryCamera;
+using Responder = testing_support::ScriptedCamera::Responder;
 
 namespace {
 
@@ -36,11 +38,10 @@ struct SentPacket {
 
 class LinkTest : public ::testing::Test {
  protected:
-  LinkTest() : camera(rig.clock(), [this](const Packet& p) { return answer(p); }) {
-    rig.machine().attachCom1(&camera);
-  }
+  LinkTest() : camera(rig.clock()) { rig.machine().attachCom1(&camera); }
   ~LinkTest() override {
-    responder = nullptr;  // the test's responder may refer to its own locals
+    camera.answerInstead = nullptr;  // the test's responder may refer to its own locals
+    camera.silent = false;
     if (guider) St4Guider::destroy(guider);
     rig.machine().detachCom1();
   }
@@ -55,16 +56,7 @@ class LinkTest : public ::testing::Test {
     rig.clearOutput();
   }
 
-  std::vector<std::uint8_t> answer(const Packet& p) {
-    if (responder) return responder(p);
-    if (p.kind == Packet::Kind::kWrite) return ScriptedCamera::ack();
-    std::vector<std::uint8_t> data(p.count);
-    for (std::uint8_t i = 0; i < p.count; ++i) data[i] = static_cast<std::uint8_t>(0xC0 + i);
-    return ScriptedCamera::readReply(data);
-  }
-  void silence() {
-    responder = [](const Packet&) { return std::vector<std::uint8_t>{}; };
-  }
+  void silence() { camera.silent = true; }
 
   std::vector<SentPacket> sentPackets() const {
     std::vector<SentPacket> out;
@@ -77,8 +69,8 @@ class LinkTest : public ::testing::Test {
   }
 
   Rig rig{static_cast<pc::FarEnd*>(nullptr)};
-  ScriptedCamera camera;
-  std::function<std::vector<std::uint8_t>(const Packet&)> responder;
+  MemoryCamera camera;
+  Responder& responder = camera.answerInstead;
   St4Guider* guider = nullptr;
 };
 
@@ -124,6 +116,11 @@ TEST_F(LinkTest, PacketsCarryBankAddressLowByteFirstAndTheLowByteOfTheSum) {
        {0x01, 0x04, 0x00, 0x34, 0x12, 0x01, 0x4C}},
   };
   createGuider();
+  // What the reads find: 0xC0, 0xC1, ... from each address read.
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    camera.poke(1, static_cast<std::uint16_t>(0x0049 + i), static_cast<std::uint8_t>(0xC0 + i));
+    camera.poke(0, static_cast<std::uint16_t>(0x7E7C + i), static_cast<std::uint8_t>(0xC0 + i));
+  }
   for (const PacketCase& c : cases) {
     SCOPED_TRACE(c.name);
     rig.clearWire();
@@ -188,8 +185,8 @@ TEST_F(LinkTest, RetriesStopAtTheFirstAcknowledgement) {
   createGuider();
   int writes = 0;
   responder = [&](const Packet& p) {
-    if (p.kind != Packet::Kind::kWrite) return ScriptedCamera::readReply({0, 0});
-    return ++writes == 3 ? ScriptedCamera::ack() : std::vector<std::uint8_t>{0x15};
+    if (p.kind != Packet::Kind::kWrite) return encodeReadReply({0, 0});
+    return ++writes == 3 ? encodeAcknowledge() : std::vector<std::uint8_t>{0x15};
   };
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlockRetry(0x002F, data, 1), 0);
@@ -211,7 +208,7 @@ TEST_F(LinkTest, WriteFailsOnAWrongByteAndOnSilence) {
 TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
   createGuider();
   silence();
-  camera.send(ScriptedCamera::ack());  // unasked for, queued before the packet
+  camera.send(encodeAcknowledge());  // unasked for, queued before the packet
   pc::sleepSeconds(0.01);
   ASSERT_EQ(serialReceiveQueue().empty(), false);
   const std::uint8_t data[] = {0x01};
@@ -249,7 +246,7 @@ TEST_F(LinkTest, AReplyCutShortCostsOneTimeoutPerMissingByte) {
   createGuider();
   const std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44};
   const int n = static_cast<int>(data.size());
-  const std::vector<std::uint8_t> full = ScriptedCamera::readReply(data);
+  const std::vector<std::uint8_t> full = encodeReadReply(data);
   // k data bytes arrive, then nothing: n - k data bytes and the trailing
   // byte time out. The whole reply: no time-out.
   for (int k = 0; k <= n + 1; ++k) {
@@ -283,12 +280,12 @@ TEST_F(LinkTest, ShortTimeoutWaitsFewerPolls) {
 
 TEST_F(LinkTest, ReceiveEndsAsSoonAsTheByteArrives) {
   createGuider();
-  responder = [](const Packet&) { return ScriptedCamera::ack(); };
+  responder = [](const Packet&) { return encodeAcknowledge(); };
   double start = pc::processSeconds();
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlock(0x002F, data, 1), 0);
   // Turnaround and one character, nowhere near the time-out.
-  EXPECT_NEAR(pc::processSeconds() - start, 0.0005 + camera.byteSeconds, 1e-9);
+  EXPECT_NEAR(pc::processSeconds() - start, 0.0005 + camera.characterSeconds(), 1e-9);
 }
 
 // ---- delays ----------------------------------------------------------------------------------
@@ -319,7 +316,7 @@ TEST_F(LinkTest, CreationAndDestructionSetTheCameraTo9600FirstAtTheOldSpeed) {
                                       p.bank, static_cast<std::uint8_t>(p.address)};
     head.insert(head.end(), p.data.begin(), p.data.end());
     seen.push_back({head, rig.machine().uart().divisor()});
-    return p.kind == Packet::Kind::kWrite ? ScriptedCamera::ack() : ScriptedCamera::readReply({250});
+    return p.kind == Packet::Kind::kWrite ? encodeAcknowledge() : encodeReadReply({250});
   };
   guider = St4Guider::create();
   ASSERT_NE(guider, nullptr);

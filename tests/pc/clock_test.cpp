@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "pc/clock.h"
@@ -83,6 +84,35 @@ TEST(VirtualClock, WaitHookRunsAroundEvents) {
   clock.sleepFor(1.0);
   EXPECT_GE(hooks, 2);  // a break request is noticed before and after events
   EXPECT_EQ(clock.eventsRun(), 1u);
+}
+
+// An owner's events run while it lives; once it is gone, or has stopped
+// them, they still fall due but do nothing. An owner may outlive its clock.
+TEST(EventOwner, EventsOfAGoneOrStoppedOwnerDoNothing) {
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  std::string ran;
+  auto gone = std::make_unique<pc::EventOwner>(clock);
+  pc::EventOwner stopped(clock);
+  pc::EventOwner kept(clock);
+  gone->at(0.1, [&] { ran += 'g'; });
+  stopped.after(0.1, [&] { ran += 's'; });
+  kept.at(0.1, [&] { ran += 'k'; });
+  kept.after(0.2, [&] { ran += 'l'; });
+  gone.reset();
+  stopped.stop();
+  stopped.at(0.15, [&] { ran += 't'; });  // scheduled after the stop
+  EXPECT_FALSE(clock.waitUntil(1.0));
+  EXPECT_EQ(ran, "kl");
+  EXPECT_EQ(clock.eventsRun(), 5u);  // the dropped ones fell due all the same
+
+  std::unique_ptr<pc::EventOwner> late;
+  {
+    auto shortLived = std::make_unique<pc::Clock>(pc::Clock::Kind::kVirtual);
+    late = std::make_unique<pc::EventOwner>(*shortLived);
+    late->after(1.0, [&] { ran += 'x'; });
+  }
+  late.reset();  // its clock went first: the owner's going must not touch it
+  EXPECT_EQ(ran, "kl");
 }
 
 }  // namespace

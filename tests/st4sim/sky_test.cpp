@@ -349,7 +349,7 @@ TEST(SkyLog, UnwritablePathGivesOneMessageAndTheSkyGoesOn) {
   machine.console().setOutput(std::move(sink));
   SimConfig config;
   config.logPath = "/nonexistent-dir-for-zorvath/sky.csv";
-  Sky sky(machine.clock(), config);
+  Sky sky(machine.clock(), config, [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   EXPECT_FALSE(sky.logging());
   EXPECT_EQ(captured->errText,
             "st4sim: cannot write the log /nonexistent-dir-for-zorvath/sky.csv (No such file or directory); "

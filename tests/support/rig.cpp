@@ -1,12 +1,15 @@
 #include "tests/support/rig.h"
 
+#include "pc/console.h"
 #include "serial/serial_line.h"
 
 namespace testing_support {
 
 Rig::Rig(const st4sim::SimConfig& config) {
   machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
-  sim_ = st4sim::makeSimulator(machine_->clock(), config);
+  // The simulator's complaints go to the machine's error stream, as in zorvath.
+  sim_ = st4sim::makeSimulator(machine_->clock(), config,
+                               [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   init(sim_.get());
 }
 

@@ -1,9 +1,13 @@
 #include "tests/support/scripted_camera.h"
 
+#include "st4sim/simulator.h"
+
 namespace testing_support {
 
 ScriptedCamera::ScriptedCamera(pc::Clock& clock, Responder responder)
-    : clock_(clock), responder_(std::move(responder)), parser_([this](const st4sim::Packet& p) {
+    : PacedFarEnd(clock, st4sim::cameraLineSettings(9600)),
+      responder_(std::move(responder)),
+      parser_([this](const st4sim::Packet& p) {
         packets.push_back(p);
         if (responder_) send(responder_(p));
       }) {}
@@ -14,27 +18,7 @@ void ScriptedCamera::fromPc(std::uint8_t byte, const pc::LineSettings&) {
 }
 
 void ScriptedCamera::send(const std::vector<std::uint8_t>& bytes) {
-  double t = clock_.now() + 0.0005;
-  if (freeAt_ > t) t = freeAt_;
-  for (std::uint8_t b : bytes) {
-    t += byteSeconds;
-    clock_.at(t, [this, b] {
-      if (uart_) uart_->deliver(b);
-    });
-  }
-  freeAt_ = t;
-}
-
-std::vector<std::uint8_t> ScriptedCamera::readReply(const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> r;
-  r.reserve(data.size() + 3);
-  r.push_back(0x02);
-  r.push_back(static_cast<std::uint8_t>(data.size()));
-  for (std::uint8_t b : data) r.push_back(b);
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : r) sum = static_cast<std::uint8_t>(sum + b);
-  r.push_back(sum);
-  return r;
+  transmit(bytes, clock_.now() + st4sim::kTurnaroundSeconds);
 }
 
 }  // namespace testing_support

@@ -1,0 +1,28 @@
+// The camera's answers as the shared encoder builds them, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "guider/st4_wire.h"
+#include "tests/support/bytes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(WireEncoder, RepliesCarryTheirCountAndTheLowByteOfTheSum) {
+  const struct {
+    const char* name;
+    Bytes reply, expected;
+  } cases[] = {
+      {"acknowledgement", encodeAcknowledge(), {0x06}},
+      {"firmware byte", encodeReadReply({0x24}), {0x02, 0x01, 0x24, 0x27}},
+      {"sum past 256", encodeReadReply({0xC8, 0x60, 0x52}), {0x02, 0x03, 0xC8, 0x60, 0x52, 0x7F}},
+      {"no data", encodeReadReply(Bytes{}), {0x02, 0x00, 0x02}},
+      {"data short of the count", encodeReadReply(3, {0x11}), {0x02, 0x03, 0x11, 0x16}},
+  };
+  for (const auto& c : cases) EXPECT_BYTES(c.expected, c.reply) << c.name;
+}
+
+}  // namespace
