@@ -91,6 +91,7 @@ const char* hostUsage() {
          "  --trace FILE        append every byte on COM1 to FILE:\n"
          "                      SECONDS DIR HEX...  (> to the camera, < from it)\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"
+         "                      (FILE.fits or .fit: a FITS image)\n"
          "  --exposure SECONDS  exposure for --snap (default 1)\n"
          "  --list-ports        list the serial ports to choose from and exit\n"
          "  --help, --version\n"

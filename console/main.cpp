@@ -7,12 +7,13 @@
 #include "console/console.h"
 #include "console/host_options.h"
 #include "console/snap.h"
+#include "host/version.h"
 #include "pc/host_port.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 
 namespace {
-constexpr const char* kVersion = "zorvath 0.1.0";
+constexpr const char* kVersion = kProgramVersion;  // also the FITS SWCREATE
 }
 
 int main(int argc, char** argv) {
