@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "guider/st4_guider.h"
+#include "host/comet_motion.h"
 
 // One row of the tracking plan: which way x and y move, and whether y
 // (swap = 1) or x (swap = 0) is the primary axis.
@@ -36,6 +37,9 @@ struct ConsoleState {
 
 // The program. Returns the exit status after Q or the end of the input.
 int runZorvath();
+// The same, with a comet from the command line (null: none) entered as L
+// enters one, once start-up has printed its set-up, before the first prompt.
+int runZorvath(const CometMotion* startupComet);
 
 // Looks a key up in the command table and runs its command. Returns false
 // for a key without an entry.
@@ -43,6 +47,8 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key);
 
 // ---- command bodies ------------------------------------------------------------
 void commandLoadComet(ConsoleState& state);        // L
+// What L does with the two numbers once it has read them.
+void enterCometParameters(ConsoleState& state, float speed, std::int16_t positionAngle);
 void commandTrack(ConsoleState& state);            // Z
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F

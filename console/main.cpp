@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<pc::StdinInput>());
-    status = runZorvath();
+    status = runZorvath(options.comet ? &*options.comet : nullptr);
   }
   machine.console().restoreTerminal();
   machine.detachCom1();
