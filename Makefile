@@ -9,7 +9,7 @@ RUN_ARGS ?=
 FUZZ_SECONDS ?= 60
 
 # Debian packages the build needs; the fuzzers also need clang's.
-PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
 .PHONY: all deps deps-fuzz build run test test-asan test-tsan bench fuzz clean

@@ -26,7 +26,10 @@ void commandLoadComet(ConsoleState& state) {
     pc::discardLine();
     return;
   }
-  std::int16_t positionAngle = static_cast<std::int16_t>(angle);
+  enterCometParameters(state, speed, static_cast<std::int16_t>(angle));
+}
+
+void enterCometParameters(ConsoleState& state, float speed, std::int16_t positionAngle) {
   std::int16_t interval = state.guider->setCometParameters(speed, positionAngle);
   if (interval == kIntervalRefused) return;
   state.cometPositionAngle = positionAngle;

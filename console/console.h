@@ -11,6 +11,7 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
+#include "host/comet_motion.h"
 
 
 struct ConsoleState {
@@ -28,6 +29,9 @@ struct ConsoleState {
 
 // The program. Returns the exit status after Q or the end of the input.
 int runZorvath();
+// The same, with a comet from the command line (null: none) entered as L
+// enters one, once start-up has printed its set-up, before the first prompt.
+int runZorvath(const CometMotion* startupComet);
 
 // Looks a key up in the command table and runs its command. Returns false
 // for a key without an entry.
@@ -35,6 +39,8 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key);
 
 // ---- command bodies ------------------------------------------------------------
 void commandLoadComet(ConsoleState& state);        // L
+// What L does with the two numbers once it has read them.
+void enterCometParameters(ConsoleState& state, float speed, std::int16_t positionAngle);
 void commandTrack(ConsoleState& state);            // Z
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F

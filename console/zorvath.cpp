@@ -33,7 +33,9 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key) {
   return false;
 }
 
-int runZorvath() {
+int runZorvath() { return runZorvath(nullptr); }
+
+int runZorvath(const CometMotion* startupComet) {
   ConsoleState state;
   state.quitFlag = 0;
   std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
@@ -51,6 +53,8 @@ int runZorvath() {
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
   pc::printOut("\n\n OK, now in guider mode, select command\n");
+  if (startupComet)
+    enterCometParameters(state, startupComet->speed, startupComet->positionAngle);
 
   while (!state.quitFlag) {
     pc::printOut("Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n");

@@ -61,6 +61,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       }
       o.exposureGiven = true;
       ++i;
+    } else if (isCometOption(a)) {
+      if (!parseCometOption(a, value, o.comet, error)) return false;
+      ++i;
     } else {
       int used = st4sim::parseSimOption(argc, argv, i, o.sim, error);
       if (used < 0) return false;
@@ -76,12 +79,17 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
     error = "--exposure is for --snap";
     return false;
   }
+  if (o.comet && !o.snapPath.empty()) {
+    error = "--comet and --comet-rates are for the command loop, not --snap";
+    return false;
+  }
   return true;
 }
 
 const char* hostUsage() {
   return "usage: zorvath [--com1 sim|DEVICE] [--time-scale N] [--trace FILE]\n"
          "               [--snap FILE [--exposure SECONDS]] [--list-ports]\n"
+         "               [--comet SPEED,PA | --comet-rates RA,DEC[/min|/hr]]\n"
          "               [--sim-...] [--help] [--version]\n"
          "\n"
          "Makes a telescope follow a comet by steering an ST-4 guiding camera.\n"
@@ -93,7 +101,12 @@ const char* hostUsage() {
          "  --trace FILE        append every byte on COM1 to FILE:\n"
          "                      SECONDS DIR HEX...  (> to the camera, < from it)\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"
+         "                      (FILE.fits or .fit: a FITS image)\n"
          "  --exposure SECONDS  exposure for --snap (default 1)\n"
+         "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
+         "  --comet-rates RA,DEC[/min|/hr]\n"
+         "                      the same from an ephemeris' rates in arcsec (RA times cos dec;\n"
+         "                      per minute unless /hr, /h or /hour; /m also per minute)\n"
          "  --list-ports        list the serial ports to choose from and exit\n"
          "  --help, --version\n"
          "\n";

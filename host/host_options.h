@@ -3,8 +3,10 @@
 // it starts.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "host/comet_motion.h"
 #include "st4sim/sim_config.h"
 
 struct HostOptions {
@@ -19,6 +21,7 @@ struct HostOptions {
   bool version = false;
   st4sim::SimConfig sim;
   bool simOptionGiven = false;
+  std::optional<CometMotion> comet;  // --comet or --comet-rates: entered as L at start-up
 };
 
 // Fills `options` from argv. Returns false with `error` set for an unknown

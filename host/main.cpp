@@ -10,11 +10,12 @@
 #include "host/signals.h"
 #include "host/snap.h"
 #include "host/terminal.h"
+#include "host/version.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 
 namespace {
-constexpr const char* kVersion = "zorvath 0.1.0";
+constexpr const char* kVersion = kProgramVersion;  // also the FITS SWCREATE
 }
 
 int main(int argc, char** argv) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
-    status = runZorvath();
+    status = runZorvath(options.comet ? &*options.comet : nullptr);
   }
   machine.console().restoreTerminal();
   machine.detachCom1();

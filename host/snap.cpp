@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "guider/st4_guider.h"
+#include "host/fits_frame.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/services.h"
@@ -206,6 +209,7 @@ int runSnap(const HostOptions& options, bool showProgress) {
     failWith("no answer from the camera");
     return 1;
   }
+  const double exposureStart = pc::calendarSeconds() + std::fmod(pc::processSeconds(), 1.0);
   if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
     St4Guider::destroy(g);
     failWith(error);
@@ -221,7 +225,13 @@ int runSnap(const HostOptions& options, bool showProgress) {
   g->setLinkSlow();
 
   bool ok = false;
-  if (download == 0) {
+  if (download == 0 && isFitsPath(options.snapPath)) {
+    FitsFrameInfo info{exposureStart, cameraExposureSeconds(static_cast<float>(options.exposure)),
+                       guideFocalLengthFromConfig()};
+    std::vector<std::uint8_t> fits;
+    ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
+         file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
+  } else if (download == 0) {
     // The image is copied out before the driver, which owns it, goes.
     std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
                          "\n" + std::to_string(kPgmMaxval) + "\n";

@@ -1,0 +1,122 @@
+#include "host/comet_motion.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+// One number from `p`, blanks around it allowed; `p` moves past it.
+bool readNumber(const char*& p, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(p, &end);
+  if (end == p || errno == ERANGE) return false;
+  p = end;
+  while (*p == ' ' || *p == '\t') ++p;
+  return true;
+}
+
+// "A,B" from `text` up to `stop`, where only the rates' unit may follow.
+bool readPair(const char* text, double& a, double& b, const char* stop) {
+  const char* p = text;
+  if (!readNumber(p, a) || *p != ',') return false;
+  ++p;
+  if (!readNumber(p, b)) return false;
+  return p == stop;
+}
+
+// Minutes per unit: 1 for a minute, 60 for an hour; 0 for an unknown one.
+double minutesPer(const char* unit) {
+  for (const char* name : {"min", "m"})
+    if (strcasecmp(unit, name) == 0) return 1.0;
+  for (const char* name : {"hr", "h", "hour"})
+    if (strcasecmp(unit, name) == 0) return 60.0;
+  return 0.0;
+}
+
+}  // namespace
+
+bool parseCometRates(const char* text, CometMotion& out, std::string& error) {
+  if (!text) text = "";
+  const char* slash = std::strchr(text, '/');
+  const char* stop = slash ? slash : text + std::strlen(text);
+  double ra = 0, dec = 0;
+  if (!readPair(text, ra, dec, stop)) {
+    error = "needs two numbers RA,DEC in arcseconds (RA already times cos dec)";
+    return false;
+  }
+  double minutes = slash ? minutesPer(slash + 1) : 1.0;
+  if (minutes == 0) {
+    error = std::string("unknown unit ") + slash + ": use /min (or /m) or /hr (or /h, /hour)";
+    return false;
+  }
+  if (!std::isfinite(ra) || !std::isfinite(dec)) {
+    error = "the rates must be finite numbers";
+    return false;
+  }
+  const double speed = std::hypot(ra, dec) / minutes;
+  const float stored = static_cast<float>(speed);
+  if (!(stored > 0.0f) || std::isinf(stored)) {
+    error = stored > 0.0f ? "the rates are too large" : "the rates are both 0: no motion to follow";
+    return false;
+  }
+  // atan2 of (east, north): 0 north, 90 east, 180 south, 270 west.
+  double degrees = std::round(std::atan2(ra, dec) * kDegreesPerRadian);
+  if (degrees < 0) degrees += 360.0;
+  if (degrees >= 360.0) degrees -= 360.0;  // -0.4 rounds to -0, 359.6 to 360
+  out.speed = stored;
+  out.positionAngle = static_cast<std::int16_t>(degrees);
+  return true;
+}
+
+bool parseCometSpeedAngle(const char* text, CometMotion& out, std::string& error) {
+  if (!text) text = "";
+  double speed = 0, angle = 0;
+  if (!readPair(text, speed, angle, text + std::strlen(text))) {
+    error = "needs two numbers SPEED,PA (arcseconds per minute, degrees)";
+    return false;
+  }
+  const float stored = static_cast<float>(speed);
+  if (!std::isfinite(speed) || std::isinf(stored) || !(stored > 0.0f)) {
+    error = "the speed must be a finite number above 0";
+    return false;
+  }
+  if (!(angle == std::trunc(angle)) || angle < INT16_MIN || angle > INT16_MAX) {
+    error = "the position angle must be whole degrees (-32768 to 32767)";
+    return false;
+  }
+  out.speed = stored;
+  out.positionAngle = static_cast<std::int16_t>(angle);
+  return true;
+}
+
+bool isCometOption(const char* option) {
+  return std::strcmp(option, "--comet") == 0 || std::strcmp(option, "--comet-rates") == 0;
+}
+
+bool parseCometOption(const char* option, const char* value, std::optional<CometMotion>& comet,
+                      std::string& error) {
+  const bool rates = std::strcmp(option, "--comet-rates") == 0;
+  if (comet) {
+    error = "give the comet once, with --comet or --comet-rates";
+    return false;
+  }
+  if (!value || !*value) {
+    error = std::string(option) + (rates ? " needs RA,DEC[/min|/hr]" : " needs SPEED,PA");
+    return false;
+  }
+  CometMotion motion;
+  std::string why;
+  if (!(rates ? parseCometRates(value, motion, why) : parseCometSpeedAngle(value, motion, why))) {
+    error = std::string(option) + " " + value + ": " + why;
+    return false;
+  }
+  comet = motion;
+  return true;
+}

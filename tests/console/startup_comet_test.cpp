@@ -1,0 +1,80 @@
+// A comet given on the command line: entered as L enters one, after the
+// set-up block and before the first prompt, so Z can be pressed at once;
+// and refused as L refuses it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "host/comet_motion.h"
+#include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
+
+using testing_support::Rig;
+
+namespace {
+
+const std::string kReady = "\n\n OK, now in guider mode, select command\n";
+const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
+
+class StartupComet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.enter());
+    ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));  // 6 arcsec a pixel
+  }
+  testing_support::TempDir dir_{"startup-comet"};
+};
+
+TEST_F(StartupComet, EnteredBeforeTheFirstPromptSoZTracksAtOnce) {
+  Rig rig;
+  rig.keys().type("Z");
+  rig.keys().typeAt(200.0, "xQ");  // stops the run after three steps of 55 s
+  CometMotion comet{6.543f, 235};
+  EXPECT_EQ(runZorvath(&comet), 0);
+  const std::string& out = rig.out();
+  EXPECT_NE(out.find(kReady + "Parms: Speed: 6.543, PosAngle:235, Interval:55 secs.\n" + kCommandLine),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Parms:"), out.rfind("Parms:"));  // entered once
+  EXPECT_EQ(out.find("--> enter speed"), std::string::npos);  // no prompt: nothing is read
+  EXPECT_EQ(out.find("no comet parms yet"), std::string::npos);
+  EXPECT_NE(out.find("Position Angle:235, Quadrant:5"), std::string::npos) << out;
+  EXPECT_NE(out.find("Current GuideStar at:"), std::string::npos) << out;  // it stepped
+}
+
+TEST_F(StartupComet, RefusedAsLRefusesIt) {
+  // 0.001 "/min at 6 "/px is 360000 s a pixel: beyond what the interval holds.
+  Rig rig;
+  rig.keys().type("ZQ");
+  CometMotion comet{0.001f, 90};
+  EXPECT_EQ(runZorvath(&comet), 0);
+  const std::string& out = rig.out();
+  EXPECT_NE(out.find(kReady +
+                     "--> speed too slow to step (32768 secs or more a pixel), comet parms "
+                     "unchanged.\n" +
+                     kCommandLine),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("--> no comet parms yet, enter them with L first.\n"), std::string::npos);
+}
+
+TEST_F(StartupComet, NoneGivenStartsAsBefore) {
+  std::string withNull, plain;
+  {
+    Rig rig;
+    rig.keys().type("Q");
+    EXPECT_EQ(runZorvath(nullptr), 0);
+    withNull = rig.out();
+  }
+  {
+    Rig rig;
+    rig.keys().type("Q");
+    EXPECT_EQ(runZorvath(), 0);
+    plain = rig.out();
+  }
+  EXPECT_EQ(withNull, plain);
+  EXPECT_EQ(plain.find("Parms:"), std::string::npos);
+}
+
+}  // namespace
