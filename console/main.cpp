@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/host_options.h"
 #include "console/snap.h"
+#include "host/network_port.h"
 #include "pc/host_port.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   if (simulated) {
     far = st4sim::makeSimulator(machine.clock(), options.sim);
   } else {
-    far = pc::openHostPort(options.com1, machine, error);
+    far = pc::isNetworkAddress(options.com1) ? pc::openNetworkPort(options.com1, machine, error)
+                                             : pc::openHostPort(options.com1, machine, error);
     if (!far) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
