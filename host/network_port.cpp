@@ -222,19 +222,11 @@ class NetworkPort : public FarEnd {
     }
   }
 
-  void onSubnegotiation(std::uint8_t option, const Bytes& value) {
-    // The server's answer to SET-BAUDRATE is the speed it set.
-    if (option != telnet::kOptComPort || value.size() != 5 ||
-        value[0] != telnet::kServerReply + telnet::kSetBaudRate)
-      return;
-    std::int64_t baud = (std::int64_t{value[1]} << 24) | (value[2] << 16) | (value[3] << 8) | value[4];
-    if (!sent_.baud || baud == 0 || baud == *sent_.baud) return;
-    if (refusedBaud_ != *sent_.baud) {
-      refusedBaud_ = *sent_.baud;
-      message(name_ + " does not take " + std::to_string(*sent_.baud) + " baud (it set " +
-              std::to_string(baud) + ")");
-    }
-  }
+  // The server's replies (the settings it made, line and modem state) are
+  // taken out of the data and not acted on: ser2net, for one, answers with
+  // the speed in force when it reads the request, which may be an earlier
+  // one, so a reply that differs is no sign of a refusal.
+  void onSubnegotiation(std::uint8_t, const Bytes&) {}
 
   // --- The line's settings, each sent when it differs from what was sent.
 
@@ -383,7 +375,6 @@ class NetworkPort : public FarEnd {
   LineSettings line_{};
   bool haveLine_ = false;
   Sent sent_;
-  std::int32_t refusedBaud_ = 0;
 };
 
 // A connected, non-blocking socket to one of `address`'s addresses, or -1

@@ -211,12 +211,11 @@ TEST_F(NetworkPortTest, NegotiatesThenSetsTheLineAsTheDriverDoes) {
   std::size_t at = opening.size() + open.size();
   EXPECT_BYTES(after, serverGot(at, after.size()));
 
-  // The server's replies are not data; one that sets another speed is said once.
+  // The server's replies are not data, and call for nothing.
   ASSERT_TRUE(server_->send(comPort(101, {0x00, 0x00, 0xE1, 0x00}) + comPort(102, {7}) +
-                            comPort(101, {0x00, 0x00, 0x4B, 0x00}) + comPort(101, {0x00, 0x00, 0x4B, 0x00}) +
-                            Bytes{'k'}));
+                            comPort(101, {0x00, 0x00, 0x4B, 0x00}) + comPort(107, {0x30}) + Bytes{'k'}));
   EXPECT_BYTES(Bytes{'k'}, pcGot(1));
-  EXPECT_EQ(err(), "zorvath: " + name_ + " does not take 57600 baud (it set 19200)\n");
+  EXPECT_EQ(err(), "");
   // And nothing in answer to them.
   EXPECT_EQ(server_->received().size(), at + after.size());
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/listening.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
@@ -157,9 +158,10 @@ class Ser2net : public ::testing::Test {
     pts_ = first.substr(0, first.find('\n'));
 
     int port = freePort();
-    // The camera's side as it wakes: 9600 baud; "local": no modem lines to wait for.
-    std::string config = "connection: &camera#  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port) +
-                         "#  connector: serialdev," + pts_ + ",9600e81,local";
+    // The camera's side as it wakes: 9600 baud; "local": no modem lines to
+    // wait for; no character delay, as a camera's exchanges are short.
+    std::string config = "connection: &camera#  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," + std::to_string(port) +
+                         "#  connector: serialdev," + pts_ + ",9600e81,local#  options:#    chardelay: false";
     serverPid_ = spawn({ser2net, "-n", "-Y", config}, devNull, devNull, devNull, nullptr);
     close(devNull);
     if (!waitListening(port)) {
@@ -169,29 +171,15 @@ class Ser2net : public ::testing::Test {
     return "rfc2217://127.0.0.1:" + std::to_string(port);
   }
 
-  // Until ser2net takes a connection: each refusal waits on the process
-  // itself for a moment, so a ser2net that exits ends the wait at once.
+  // Until ser2net listens, looking again every 20 ms while waiting on the
+  // process itself, so a ser2net that exits ends the wait at once.
   bool waitListening(int port) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, serverPid_, 0));
-    double end = monotonicNow() + kBound;
+    double end = host_test::monotonicNow() + kBound;
     bool up = false;
-    while (!up && monotonicNow() < end) {
-      int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(port));
-      up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      if (up) {
-        // Its greeting shows it is serving; then let it go.
-        std::string greeting;
-        host_test::readUntil(s, greeting, kBound, [](const std::string& g) { return !g.empty(); });
-      }
-      close(s);
-      if (!up) {
-        pollfd p{pidfd, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) break;  // ser2net ended
-      }
+    while (!(up = host_test::tcpListening(port)) && host_test::monotonicNow() < end) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) break;  // ser2net ended
     }
     if (pidfd >= 0) close(pidfd);
     return up;
