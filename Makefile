@@ -8,8 +8,9 @@ RUN_ARGS ?=
 
 FUZZ_SECONDS ?= 60
 
-# Debian packages the build needs; the fuzzers also need clang's.
-PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev
+# Debian packages the build and its tests need (ser2net: the network COM1
+# tests serve the simulated camera through it); the fuzzers also need clang's.
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev ser2net
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
 .PHONY: all deps deps-fuzz build run test test-asan test-tsan bench fuzz clean

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "host/host_options.h"
+#include "host/network_port.h"
 #include "host/serial_port.h"
 #include "host/signals.h"
 #include "host/snap.h"
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     far = st4sim::makeSimulator(machine.clock(), options.sim,
                                 [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   } else {
-    far = host::openSerialPort(options.com1, machine, error);
+    far = host::isNetworkAddress(options.com1) ? host::openNetworkPort(options.com1, machine, error)
+                                               : host::openSerialPort(options.com1, machine, error);
     if (!far) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
