@@ -11,7 +11,6 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
-#include "host/comet_motion.h"
 
 
 struct ConsoleState {
@@ -25,6 +24,13 @@ struct ConsoleState {
   bool cometParametersSet = false;  // the two above hold nothing until the first L
   StepRow stepTable[8] = {};
   St4Guider* guider = nullptr;
+};
+
+// A comet given before the program starts (zorvath --comet, --comet-rates):
+// start-up enters it as L would.
+struct CometMotion {
+  float speed = 0;                 // arcseconds per minute, above 0
+  std::int16_t positionAngle = 0;  // degrees
 };
 
 // The program. Returns the exit status after Q or the end of the input.

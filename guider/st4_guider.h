@@ -10,6 +10,22 @@
 // acknowledged and 0xFF when it did not after every attempt; reads return
 // 0xFF when the reply did not start properly, otherwise how many reply bytes
 // timed out (0 = complete), a timed-out byte reading as 0.
+//
+// Where each group of operations is defined, and what the console uses:
+//   lifecycle and link   st4_guider.cpp     create, destroy, delaySeconds (the
+//                                           tracking cycle, the alignment pauses);
+//                                           the packet link itself only below
+//   device operations    device_ops.cpp     readGuideStar, writeGuideStar,
+//                                           readMaxPixel, showFormatFlags,
+//                                           showModeFlag, setControlBit4/5/7,
+//                                           moveRelay2/3 (Z, A and the hand
+//                                           commands); exposures, star search and
+//                                           the greeting for start-up and --snap
+//   configuration        configuration.cpp  loadConfiguration (start-up), and
+//                                           readGuiderConfig for the host
+//   comet parameters     comet.cpp          setCometParameters (L), isNearEdge (Z)
+//   image line download  line_readout.cpp   readImageLines, nextNibble (--snap)
+// The accessors (homeStar, getOrientation, getFocalLength) are inline here.
 #pragma once
 
 #include <cstdint>

@@ -14,10 +14,8 @@
 #include <optional>
 #include <string>
 
-struct CometMotion {
-  float speed = 0;                // arcseconds per minute, above 0
-  std::int16_t positionAngle = 0;  // degrees
-};
+#include "console/console.h"  // CometMotion
+
 
 // "RA,DEC[/UNIT]". False with `error` set for anything but two finite
 // numbers and a known unit, or rates that are both 0 (no motion).
