@@ -1,10 +1,14 @@
-# zorvath: build, run on the simulated camera, test.
-#   make run    build, then run build/zorvath on the simulated camera in examples/
-#   make test   build, then run every test through ctest
+# zorvath: build, run on the simulated camera, test, install.
+#   make run      build zorvath and st4sim only, then run build/zorvath on the
+#                 simulated camera in examples/
+#   make test     build everything, then run every test through ctest
+#   make install  build the programs, then install them under PREFIX (and DESTDIR)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 RUN_ARGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 FUZZ_SECONDS ?= 60
 
@@ -13,14 +17,18 @@ FUZZ_SECONDS ?= 60
 PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev ser2net
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps deps-fuzz build run test test-asan test-tsan bench fuzz clean
+.PHONY: all deps deps-fuzz configure build programs run install test test-asan test-tsan bench fuzz clean
 
 all: build
 
+# One dpkg-query for all of them: a few milliseconds when nothing is missing.
 deps deps-fuzz:
-	@missing=""; \
-	for p in $(PACKAGES) $(if $(filter deps-fuzz,$@),$(FUZZ_PACKAGES)); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	@wanted="$(PACKAGES) $(if $(filter deps-fuzz,$@),$(FUZZ_PACKAGES))"; \
+	installed=$$(dpkg-query -W -f='$${db:Status-Abbrev} $${Package}\n' $$wanted 2>/dev/null | \
+	  awk '$$1 == "ii" { print $$2 }' | sed 's/:.*//'); \
+	missing=""; \
+	for p in $$wanted; do \
+	  case " $$(echo $$installed) " in *" $$p "*) ;; *) missing="$$missing $$p" ;; esac; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
@@ -33,15 +41,35 @@ deps deps-fuzz:
 	  fi; \
 	fi
 
-$(BUILD)/Makefile: CMakeLists.txt
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# CMake runs only when the build folder has no cache yet, CMakeLists.txt is
+# newer than the cache, or CMAKE_FLAGS are given and differ from the last
+# configure's (kept in $(BUILD)/.cmake-flags; no CMAKE_FLAGS keeps what the
+# cache holds). Otherwise the build's own checks are enough.
+configure: deps
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ CMakeLists.txt -nt $(BUILD)/CMakeCache.txt ] || \
+	    { [ -n '$(CMAKE_FLAGS)' ] && [ "$$(cat $(BUILD)/.cmake-flags 2>/dev/null)" != '$(CMAKE_FLAGS)' ]; }; then \
+	  echo "cmake -S . -B $(BUILD) $(CMAKE_FLAGS)"; \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && touch $(BUILD)/CMakeCache.txt && \
+	  { [ -z '$(CMAKE_FLAGS)' ] || printf '%s\n' '$(CMAKE_FLAGS)' > $(BUILD)/.cmake-flags; }; \
+	fi
 
-build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+# MAKEFLAGS and MAKELEVEL cleared: the build is a make of its own (no
+# "Entering directory" lines, no jobserver warnings), with -j $(JOBS).
+SUBMAKE = MAKEFLAGS= MAKELEVEL=
 
-run: build
+build: configure
+	$(SUBMAKE) cmake --build $(BUILD) -j $(JOBS)
+
+# Only what make run starts (st4sim for the README's pty examples), not the tests.
+programs: configure
+	@$(SUBMAKE) cmake --build $(BUILD) -j $(JOBS) --target zorvath st4sim
+
+run: programs
 	cd examples && ../$(BUILD)/zorvath $(RUN_ARGS)
+
+# The programs into $(DESTDIR)$(PREFIX)/bin.
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "host/help.h"
 #include "host/host_options.h"
 #include "host/network_port.h"
 #include "host/serial_port.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(hostUsage(), stdout);
     std::fputs(st4sim::simOptionsHelp(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(host::commandHelp(), stdout);
     return 0;
   }
   if (options.version) {

@@ -5,8 +5,12 @@
 //   /dev/pts/7
 //   $ zorvath --com1 /dev/pts/7
 //
-// The first line on standard output is the port to use. It runs until
-// SIGINT, SIGTERM or SIGHUP, or until its standard input closes.
+// The first line on standard output is the port to use. It never reads its
+// standard input, so it can run in the background of a terminal (a read
+// there would stop it with SIGTTIN, and a non-interactive shell gives a
+// background job /dev/null, which would read as the end at once). It runs
+// until SIGINT, SIGTERM or SIGHUP, then closes its pseudo-terminal and exits
+// with status 0: being asked to stop is its normal end.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,7 +48,8 @@ const char* kUsage =
     "\n"
     "Serves the simulated ST-4 camera on a pseudo-terminal. The first line\n"
     "printed is the port to give zorvath: zorvath --com1 /dev/pts/N\n"
-    "Runs until interrupted (Ctrl-C) or until its standard input closes.\n"
+    "Runs until interrupted (Ctrl-C, SIGTERM or SIGHUP), then exits with 0;\n"
+    "it never reads its standard input, so 'st4sim &' serves in the background.\n"
     "\n"
     "  --time-scale N      run the camera's time N times faster\n";
 
@@ -116,19 +121,12 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.slavePath().c_str());
   std::fflush(stdout);
 
-  bool inputClosed = false;
-  int stdinWatch = clock.watch(0, [&] {
-    char buf[256];
-    ssize_t n = read(0, buf, sizeof buf);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) inputClosed = true;
-  });
   int wakeWatch = clock.watch(gWakePipe[0], [] {
     char buf[16];
     while (read(gWakePipe[0], buf, sizeof buf) > 0) {
     }
   });
-  clock.waitUntil(INFINITY, [&] { return gStop != 0 || inputClosed; });
-  clock.unwatch(stdinWatch);
+  clock.waitUntil(INFINITY, [&] { return gStop != 0; });
   clock.unwatch(wakeWatch);
   return 0;
 }

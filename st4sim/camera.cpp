@@ -115,7 +115,8 @@ void Camera::modeWritten() {
   } else if (mode & kModeStartExposure) {
     exposing_ = true;
     mode |= kModeBusy;
-    if (!faults.stayBusy) later(storedTimeSeconds() + kReadOutSeconds, &Camera::endExposure);
+    exposureSeconds_ = storedTimeSeconds();
+    if (!faults.stayBusy) later(exposureSeconds_ + kReadOutSeconds, &Camera::endExposure);
   }
 }
 
@@ -133,7 +134,7 @@ void Camera::endGreeting() {
 void Camera::endExposure() {
   exposing_ = false;
   bank1_[kModeByte] &= static_cast<std::uint8_t>(~kModeBusy);
-  captureFrame();
+  captureFrame(exposureSeconds_);
   ++exposuresTaken_;
 }
 

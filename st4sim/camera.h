@@ -66,8 +66,8 @@ class Camera {
   // A line command pair: the bytes of the line exchange (echo, count, data,
   // trailer), or nothing. (image.cpp)
   virtual std::vector<std::uint8_t> lineReply(std::uint8_t line);
-  // Takes the picture an exposure ends with into frame(). (image.cpp)
-  void captureFrame();
+  // Takes the picture an exposure of `seconds` ends with into frame(). (image.cpp)
+  void captureFrame(double seconds = kReferenceExposureSeconds);
   const std::vector<std::uint8_t>& frame() const { return frame_; }
 
   Sky& sky() { return sky_; }
@@ -115,6 +115,9 @@ class Camera {
   bool exposing_ = false;
   bool searching_ = false;
   bool relayMoving_ = false;
+  // The exposure under way, as 0x30-0x31 gave it when it started: the PC
+  // may write a relay duration there before it ends.
+  double exposureSeconds_ = 0;
   int exposuresTaken_ = 0;
   pc::EventOwner events_;
 };

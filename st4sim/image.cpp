@@ -120,14 +120,15 @@ std::vector<std::uint8_t> lineExchange(std::uint8_t line, const std::uint8_t* pi
   return reply;
 }
 
-void Camera::captureFrame() {
-  sky_.render(frame_);
+void Camera::captureFrame(double seconds) {
+  sky_.render(frame_, seconds);
   frame_.resize(kFrameBytes, 0);  // a shorter rendering reads as black
 }
 
 std::vector<std::uint8_t> Camera::lineReply(std::uint8_t line) {
   if (line >= kChipLines) return {};
-  if (frame_.size() != kFrameBytes) captureFrame();  // asked before any exposure
+  // Asked before any exposure: the picture of the default one.
+  if (frame_.size() != kFrameBytes) captureFrame();
   const int first = peek(1, kColumnWindow);
   const int width = peek(1, kWindowWidth);
   // No window has been set (the camera wakes with 0 there, and the driver

@@ -325,7 +325,10 @@ bool Sky::relayActive() {
   return impl_->relayRunning();
 }
 
-void Sky::render(std::vector<std::uint8_t>& frame) {
+void Sky::render(std::vector<std::uint8_t>& frame, double exposureSeconds) {
+  // The light collected, against the levels of the reference exposure; at
+  // that exposure the factor is exactly 1 and the picture is those levels.
+  const double light = exposureSeconds > 0 ? exposureSeconds / kReferenceExposureSeconds : 0.0;
   std::vector<Spot> all = spots();
   std::vector<double> image(static_cast<std::size_t>(kChipColumns) * kChipLines, kSkyBackground);
   for (const Spot& s : all) {
@@ -344,7 +347,7 @@ void Sky::render(std::vector<std::uint8_t>& frame) {
   }
   frame.resize(image.size());
   for (std::size_t i = 0; i < image.size(); ++i) {
-    double v = image[i] + kImageNoise * impl_->imageNoise.gaussian();
+    double v = image[i] * light + kImageNoise * impl_->imageNoise.gaussian();
     frame[i] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
   }
 }

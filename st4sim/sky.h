@@ -75,8 +75,11 @@ using ErrorSink = std::function<void(const std::string& line)>;
 // The process's standard error stream, for the simulator on its own.
 ErrorSink standardErrorSink();
 
-// Sky background level of an image pixel, before noise.
+// Sky background level of an image pixel, before noise, in an exposure of
+// kReferenceExposureSeconds; the spots' peaks are for that exposure too.
 constexpr double kSkyBackground = 20.0;
+// The exposure the field's levels are given for: the default of --snap.
+constexpr double kReferenceExposureSeconds = 1.0;
 // The camera's guide cycle and the share of the measured error it corrects in one.
 constexpr double kGuideCycleSeconds = 0.5;
 constexpr double kGuideGain = 0.5;
@@ -112,8 +115,11 @@ class Sky {
   bool relayActive();
 
   // The field rendered into a 192 x 165 frame (one byte per pixel, line after
-  // line): spots, sky background and noise, clipped at 255.
-  void render(std::vector<std::uint8_t>& frame);
+  // line) as an exposure of `exposureSeconds` leaves it: sky background and
+  // spots collect light in proportion to the time (at the reference
+  // exposure they are the levels above), the read-out adds the same noise
+  // at every exposure, and a pixel saturates at 255 (and reads 0 at least).
+  void render(std::vector<std::uint8_t>& frame, double exposureSeconds = kReferenceExposureSeconds);
 
   // Whether --sim-log is being written.
   bool logging() const;

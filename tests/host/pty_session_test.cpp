@@ -302,21 +302,115 @@ INSTANTIATE_TEST_SUITE_P(QuitOrBreak, PtySessionCameraGone,
                          ::testing::Values(WayOut{"q", "\nfini....\n"}, WayOut{"\x03", "\nStill online.\n"}),
                          [](const auto& info) { return info.param.keys[0] == 'q' ? "Q" : "CtrlC"; });
 
-TEST_F(PtySession, St4simEndsWhenItsInputClosesOrItIsAskedTo) {
-  // 0: its standard input closes; otherwise the signal.
-  for (int how : {0, SIGTERM, SIGINT}) {
+TEST_F(PtySession, St4simEndsWithStatusZeroWhenAskedTo) {
+  for (int how : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(how);
     Program sim;
     std::string port = startSim({"--time-scale", "10"}, sim);
     ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
-    if (how == 0) {
-      close(sim.fd);
-      fds_.erase(std::find(fds_.begin(), fds_.end(), sim.fd));
-    } else {
-      kill(sim.pid, how);
-    }
+    kill(sim.pid, how);
     EXPECT_EQ(waitExit(sim), 0);
   }
 }
+
+TEST_F(PtySession, St4simKeepsServingWhenItsInputCloses) {
+  Program sim;
+  std::string port = startSim({}, sim);
+  ASSERT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
+  close(sim.fd);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), sim.fd));
+  int camera = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(camera, 0) << port;
+  fds_.push_back(camera);
+  // A read of the link-speed selector: the camera answers with a packet.
+  const unsigned char ask[] = {0x02, 0x01, 0x01, 0x38, 0x00, 0x3C};
+  ASSERT_EQ(write(camera, ask, sizeof ask), static_cast<ssize_t>(sizeof ask));
+  std::string answer;
+  EXPECT_TRUE(host_test::readUntil(camera, answer, kBound, [](const std::string& s) { return !s.empty(); }));
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(waitExit(sim), 0);
+}
+
+// `st4sim &` as the README has it, from a shell whose standard input is a
+// terminal: without job control the shell gives the background job
+// /dev/null for its input, with it (set -m) the job is in a process group of
+// its own, which a read of the terminal would stop. Either way the camera
+// must keep answering, and SIGTERM end it with status 0.
+struct ShellCase {
+  const char* name;
+  const char* script;
+};
+
+class St4simInTheBackground : public PtySession, public ::testing::WithParamInterface<ShellCase> {};
+
+TEST_P(St4simInTheBackground, KeepsServingAndEndsOnSigterm) {
+  host_test::PtyPair terminal;
+  ASSERT_TRUE(terminal.open());
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  fds_.push_back(out[0]);
+  const std::string sim = testing_support::builtProgram("st4sim");
+  pid_t shell = fork();
+  if (shell == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setsid();
+    int t = open(terminal.slave.c_str(), O_RDWR);  // the shell's controlling terminal
+    dup2(t, 0);
+    dup2(out[1], 1);
+    dup2(t, 2);
+    execl("/bin/sh", "sh", "-c", GetParam().script, sim.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(shell, 0);
+  pids_.push_back(shell);
+  close(out[1]);
+
+  // The shell prints st4sim's pid, st4sim its port; in either order.
+  std::string lines;
+  auto both = [](const std::string& s) {
+    return s.find("/dev/pts/") != std::string::npos && s.find("pid ") != std::string::npos &&
+           std::count(s.begin(), s.end(), '\n') >= 2;
+  };
+  ASSERT_TRUE(host_test::readUntil(out[0], lines, kBound, both)) << lines;
+  std::size_t at = lines.find("/dev/pts/");
+  const std::string port = lines.substr(at, lines.find('\n', at) - at);
+  const pid_t simPid = static_cast<pid_t>(std::stol(lines.substr(lines.find("pid ") + 4)));
+  ASSERT_GT(simPid, 0);
+  // st4sim is the shell's child: while the shell has not been reaped its pid
+  // is st4sim's, so a test that fails early can still end it.
+  struct EndSim {
+    pid_t sim, shell;
+    ~EndSim() {
+      if (waitpid(shell, nullptr, WNOHANG) == 0) kill(sim, SIGKILL);
+    }
+  } endSim{simPid, shell};
+
+  // Someone types at the terminal; st4sim must not be the one to read it.
+  ASSERT_EQ(write(terminal.master, "x\n", 2), 2);
+
+  int camera = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(camera, 0) << port;
+  fds_.push_back(camera);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const unsigned char ask[] = {0x02, 0x01, 0x01, 0x38, 0x00, 0x3C};
+    ASSERT_EQ(write(camera, ask, sizeof ask), static_cast<ssize_t>(sizeof ask));
+    std::string answer;
+    EXPECT_TRUE(host_test::readUntil(camera, answer, kBound, [](const std::string& s) { return s.size() >= 2; }))
+        << "the camera did not answer";
+  }
+
+  kill(simPid, SIGTERM);
+  Program waiter;
+  waiter.pid = shell;
+  EXPECT_EQ(waitExit(waiter), 0);  // the shell's `wait` gives st4sim's status
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , St4simInTheBackground,
+    ::testing::Values(ShellCase{"NoJobControl", "\"$0\" & echo \"pid $!\"; wait $!"},
+                      ShellCase{"JobControl", "set -m; \"$0\" & echo \"pid $!\"; wait $!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

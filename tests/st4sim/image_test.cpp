@@ -12,6 +12,7 @@
 #include "st4sim/camera.h"
 #include "st4sim/line_codec.h"
 #include "st4sim/simulator.h"
+#include "st4sim/sky.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
 
@@ -145,6 +146,73 @@ TEST(CameraImage, LineAnswerStartsATurnaroundAfterTheFirstCommandByte) {
   EXPECT_NEAR(w[command + 2].t - w[command].t, 2 * frame + st4sim::kTurnaroundSeconds, 1e-9);
   EXPECT_EQ(g->downloadStatus, 0);
   St4Guider::destroy(g);
+}
+
+// An exposure of `hundredths` started as the driver starts one (time at
+// 0x30-0x31, then the mode byte), run to its end on the virtual clock.
+Bytes exposeFor(pc::Clock& clock, st4sim::Camera& cam, int hundredths) {
+  cam.write(1, 0x30, {static_cast<std::uint8_t>(hundredths & 0xFF), static_cast<std::uint8_t>(hundredths >> 8)});
+  cam.write(1, 0x2E, {kModeStartExposure});
+  clock.sleepFor(hundredths / 100.0 + st4sim::kReadOutSeconds);
+  EXPECT_FALSE(cam.exposing());
+  return cam.frame();
+}
+
+double meanOf(const Bytes& frame) {
+  double sum = 0;
+  for (std::uint8_t p : frame) sum += p;
+  return frame.empty() ? 0 : sum / static_cast<double>(frame.size());
+}
+
+TEST(CameraImage, SignalGrowsWithTheExposureTimeAndSaturates) {
+  struct Exposure {
+    int hundredths;
+    Bytes frame;
+  } exposures[] = {{1, {}}, {100, {}}, {60000, {}}};
+  for (Exposure& e : exposures) {
+    pc::Clock clock(pc::Clock::Kind::kVirtual);
+    st4sim::Camera cam(clock, st4sim::SimConfig{});
+    e.frame = exposeFor(clock, cam, e.hundredths);
+    ASSERT_EQ(e.frame.size(), static_cast<std::size_t>(kImageBytes)) << e.hundredths;
+  }
+  const Bytes& short_ = exposures[0].frame;
+  const Bytes& second = exposures[1].frame;
+  const Bytes& long_ = exposures[2].frame;
+  auto at = [](const Bytes& f, int x, int y) { return f[static_cast<std::size_t>(y) * kChipColumns + x]; };
+
+  EXPECT_LT(meanOf(short_) * 5, meanOf(second));
+  EXPECT_LT(meanOf(second) * 5, meanOf(long_));
+  // 0.01 s: only read-out noise about nothing, the guide star lost in it.
+  EXPECT_LT(meanOf(short_), 3.0);
+  EXPECT_LT(at(short_, 96, 82), 15);
+  // 600 s: every star, and the sky around them, at the top of the scale.
+  for (auto [x, y] : {std::pair{96, 82}, {131, 54}, {46, 122}, {156, 127}, {26, 32}})
+    EXPECT_EQ(at(long_, x, y), 255) << x << "," << y;
+  EXPECT_EQ(meanOf(long_), 255.0);
+
+  // 1 s, the default: the picture of the field's own levels, as the sky
+  // renders it with no exposure named at the moment the exposure ended.
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  st4sim::Sky sky(clock, st4sim::SimConfig{});
+  clock.sleepFor(1.0 + st4sim::kReadOutSeconds);
+  Bytes reference;
+  sky.render(reference);
+  EXPECT_TRUE(reference == second) << "the 1 s exposure is not the field's own picture";
+  EXPECT_NEAR(at(second, 96, 82), 200, 12);
+}
+
+TEST(CameraImage, ExposureKeepsTheTimeItStartedWith) {
+  // A relay duration written to 0x30-0x31 while the exposure runs does not
+  // change the picture it ends with.
+  pc::Clock clock(pc::Clock::Kind::kVirtual);
+  st4sim::Camera cam(clock, st4sim::SimConfig{});
+  cam.write(1, 0x30, {100, 0});
+  cam.write(1, 0x2E, {kModeStartExposure});
+  cam.poke(1, 0x30, 0xFF);
+  cam.poke(1, 0x31, 0xFF);
+  clock.sleepFor(1.0 + st4sim::kReadOutSeconds + 0.01);
+  ASSERT_FALSE(cam.exposing());
+  EXPECT_NEAR(cam.frame()[82 * kChipColumns + 96], 200, 12);
 }
 
 struct FrameCase {

@@ -1,0 +1,82 @@
+// zorvath --help: after the options, every command key with one line, in
+// the order of the keyboard's table, and the four orientation codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/help.h"
+#include "tests/host/pty_pair.h"
+#include "tests/support/programs.h"
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
+  std::string keys;
+  for (const std::string& line : linesOf(host::commandHelp())) {
+    // "  K  what it does"
+    if (line.size() > 5 && line.compare(0, 2, "  ") == 0 && line[2] >= 'A' && line[2] <= 'Z' &&
+        line.compare(3, 2, "  ") == 0)
+      keys += line[2];
+  }
+  EXPECT_EQ(keys, "AFGILMOPQRSTZ");
+}
+
+TEST(CommandHelp, SaysWhichWayEachOrientationTakesNorthAndEast) {
+  const std::string help = host::commandHelp();
+  const struct {
+    const char* code;
+    const char* says;
+  } cases[] = {
+      {"  1  ", "position angle 0 (north) moves toward smaller y, 90 (east) toward\n"
+                "     smaller x, 180 toward larger y, 270 toward larger x"},
+      {"  2  ", "x reversed: east toward larger x"},
+      {"  3  ", "y reversed: north toward larger y"},
+      {"  4  ", "north toward larger y, east toward larger x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::size_t at = help.find(std::string("\n") + c.code);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(help.find(c.says, at), std::string::npos);
+  }
+}
+
+TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string zorvath = testing_support::builtProgram("zorvath");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(zorvath.c_str(), "zorvath", "--help", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(out[1]);
+  std::string text;
+  host_test::readUntil(out[0], text, 10.0, [](const std::string&) { return false; });
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text.rfind("usage: zorvath", 0), 0u) << text;
+  std::size_t commands = text.find(host::commandHelp());
+  ASSERT_NE(commands, std::string::npos) << text;
+  EXPECT_EQ(commands + std::string(host::commandHelp()).size(), text.size()) << "the command help comes last";
+}
+
+}  // namespace
