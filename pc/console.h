@@ -98,8 +98,9 @@ class CaptureSink : public OutputSink {
 };
 
 // Keys and lines typed by a test: bytes that become available at given
-// process times (all at once unless told otherwise). When the script is
-// used up the input has ended.
+// process times (all at once unless told otherwise), handed over at most
+// 64 KiB a pull as a pipe would. When the script is used up the input has
+// ended.
 class ScriptedInput : public InputSource {
  public:
   explicit ScriptedInput(Clock& clock) : clock_(clock) {}
@@ -179,7 +180,7 @@ class Console {
   ReadFailure failure_ = ReadFailure::kNone;
   bool inEntry_ = false;
   int entryLines_ = 0;              // lines read for the entry so far
-  int entryNumbers_ = 0;            // numbers read since the entry (or the last failure)
+  int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
 };
 
 // Free functions on the current machine's console.
