@@ -12,18 +12,31 @@ void commandLoadComet(ConsoleState& state) {
   pc::printOut("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n");
   float speed = 0.0f;
   long angle = 0;
+  // One entry, one line: what is typed after the two numbers is dropped,
+  // never left for the next prompt to find.
+  pc::beginEntry();
   bool read = pc::scanFloat(speed) && pc::scanInt(angle);
+  pc::ReadFailure why = pc::readFailure();
+  pc::endEntry();
   if (!read) {
-    if (pc::inputEnded()) return;  // nothing more will come: leave everything as it was
-    pc::printOut("--> not a number, comet parms unchanged.\n");
-    pc::discardLine();
-    return;
+    switch (why) {
+      case pc::ReadFailure::kEndOfInput:
+        return;  // nothing more will come: leave everything as it was
+      case pc::ReadFailure::kNothingEntered:
+        pc::printOut("--> nothing entered, comet parms unchanged.\n");
+        return;
+      case pc::ReadFailure::kLineTooLong:
+        pc::printOut("--> line longer than %zu characters, comet parms unchanged.\n", pc::kMaxLineLength);
+        return;
+      default:
+        pc::printOut("--> not a number, comet parms unchanged.\n");
+        return;
+    }
   }
   // A position angle beyond 16 bits would wrap into some other direction,
   // and an infinite speed has no interval worth showing.
   if (angle < INT16_MIN || angle > INT16_MAX || std::isinf(speed)) {
     pc::printOut("--> number out of range, comet parms unchanged.\n");
-    pc::discardLine();
     return;
   }
   enterCometParameters(state, speed, static_cast<std::int16_t>(angle));

@@ -36,17 +36,31 @@ void commandSetGuideStar(ConsoleState& state) {
   pc::printOut("--> enter new guidestar x,y\n");
   long x = 0;
   long y = 0;
-  if (!(pc::scanInt(x) && pc::scanInt(y))) {
-    if (pc::inputEnded()) return;  // nothing more will come: leave everything as it was
-    pc::printOut("--> not a number, guidestar unchanged.\n");
-    pc::discardLine();
-    return;
+  // One entry, one line: what follows y on its line is dropped, so a
+  // number too many never becomes the next prompt's answer.
+  pc::beginEntry();
+  bool read = pc::scanInt(x) && pc::scanInt(y);
+  pc::ReadFailure why = pc::readFailure();
+  pc::endEntry();
+  if (!read) {
+    switch (why) {
+      case pc::ReadFailure::kEndOfInput:
+        return;  // nothing more will come: leave everything as it was
+      case pc::ReadFailure::kNothingEntered:
+        pc::printOut("--> nothing entered, guidestar unchanged.\n");
+        return;
+      case pc::ReadFailure::kLineTooLong:
+        pc::printOut("--> line longer than %zu characters, guidestar unchanged.\n", pc::kMaxLineLength);
+        return;
+      default:
+        pc::printOut("--> not a number, guidestar unchanged.\n");
+        return;
+    }
   }
   // Only a position on the chip is taken. Cut to 8 bits, 300 would have
   // become 44 and sent the camera after a star that is not there.
   if (x < 0 || x >= kChipColumns || y < 0 || y >= kChipLines) {
     pc::printOut("--> x must be 0-191 and y 0-164, guidestar unchanged.\n");
-    pc::discardLine();
     return;
   }
   state.lastStar.x = static_cast<std::uint8_t>(x);

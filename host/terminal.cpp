@@ -26,19 +26,29 @@ StdinInput::StdinInput() {
 StdinInput::~StdinInput() { restore(); }
 
 bool StdinInput::pull(std::deque<std::uint8_t>& into) {
-  while (!ended_) {
+  // At most this much a call: a flood on a pipe waits in the pipe, not here.
+  constexpr std::size_t kMostPerPull = 64 * 1024;
+  std::size_t taken = 0;
+  while (!ended_ && taken < kMostPerPull) {
     pollfd p{0, POLLIN, 0};
     int r = poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    unsigned char buf[256];
+    unsigned char buf[4096];
     ssize_t n = read(0, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && tty_ && !(p.revents & POLLHUP)) {
+      // Ctrl-D in the terminal's line mode: a read of nothing from a
+      // terminal that is still there. It ends the entry, not the program.
+      into.push_back(pc::kEndOfEntry);
+      break;
+    }
     if (n <= 0) {
       ended_ = true;  // end of file, or a terminal that went away
       break;
     }
     for (ssize_t i = 0; i < n; ++i) into.push_back(buf[i]);
+    taken += static_cast<std::size_t>(n);
     if (n < static_cast<ssize_t>(sizeof buf)) break;
   }
   return !ended_;
@@ -57,6 +67,10 @@ void StdinInput::keyMode() {
   termios t = gSavedTermios;
   // Input flags only: output processing stays on, so "\n" still returns the carriage.
   t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  // Ctrl-S and Ctrl-Q are keys here, not flow control: a Ctrl-S that
+  // stopped the output would block the program in its next write, and a
+  // tracking run would miss its steps until Ctrl-Q.
+  t.c_iflag &= static_cast<tcflag_t>(~IXON);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &t);

@@ -5,9 +5,12 @@
 // and put back on every way out: restore() (from the console at exit and
 // from the destructor), and restoreTerminalFromSignal() from the crash
 // handlers of host/signals.h. Key mode changes the input flags only (ICANON,
-// ECHO, ISIG, IEXTEN): output processing stays on, so "\n" still returns the
-// carriage. Ctrl-C then arrives as byte 0x03, which the console turns into a
-// break request.
+// ECHO, ISIG, IEXTEN, IXON): output processing stays on, so "\n" still
+// returns the carriage. Ctrl-C then arrives as byte 0x03, which the console
+// turns into a break request, and Ctrl-S and Ctrl-Q as keys. In line mode a
+// Ctrl-D (a read of nothing from a terminal still there) comes as byte 0x04,
+// which ends the entry being typed; only the end of a pipe or file, or a
+// terminal that hung up, ends the input.
 //
 //   machine.console().setInput(std::make_unique<host::StdinInput>());
 #pragma once

@@ -1,5 +1,6 @@
 #include "pc/console.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,23 @@ namespace pc {
 namespace {
 
 bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// How much input is taken from the source at a time, and the most that is
+// held unread before more is taken: a pasted or piped flood then costs this
+// much memory, not its own size.
+constexpr std::size_t kInputBatch = 64 * 1024;
+
+// The PC's scan code for Alt and a letter, the second code of the extended key.
+int altLetterCode(std::uint8_t c) {
+  static const char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";  // from scan code 16 on
+  if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+  if (c < 'a' || c > 'z') return -1;
+  for (std::size_t i = 0; i + 1 < sizeof kRows; ++i)
+    if (kRows[i] == static_cast<char>(c)) return 16 + static_cast<int>(i);
+  return -1;
+}
+
+bool isAsciiLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // PC scan codes for the second code of an extended key.
 int csiTildeCode(int n) {
@@ -77,10 +95,19 @@ void ScriptedInput::typeAt(double t, const std::string& bytes) {
 }
 
 bool ScriptedInput::pull(std::deque<std::uint8_t>& into) {
+  // At most one batch per call, as a pipe hands over what fits its buffer.
   double now = clock_.now();
-  while (!chunks_.empty() && chunks_.front().t <= now) {
-    for (char c : chunks_.front().bytes) into.push_back(static_cast<std::uint8_t>(c));
-    chunks_.pop_front();
+  std::size_t room = kInputBatch;
+  while (!chunks_.empty() && chunks_.front().t <= now && room > 0) {
+    const std::string& bytes = chunks_.front().bytes;
+    std::size_t n = std::min(room, bytes.size() - at_);
+    for (std::size_t i = 0; i < n; ++i) into.push_back(static_cast<std::uint8_t>(bytes[at_ + i]));
+    at_ += n;
+    room -= n;
+    if (at_ == bytes.size()) {
+      chunks_.pop_front();
+      at_ = 0;
+    }
   }
   return !chunks_.empty();
 }
@@ -154,7 +181,7 @@ bool Console::fillKeys(bool block, double deadline) {
   input_->keyMode();
   for (;;) {
     service();
-    if (!rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
+    if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
     // formatted read after this key still finds its line (as with getch()
     // next to the C run time's stdin buffer).
@@ -185,9 +212,11 @@ bool Console::decodeKey() {
   }
   // How far the escape sequence at the front reaches (past its final
   // byte): 0 when the bytes are no cursor or function key, -1 while the
-  // sequence is still incomplete.
+  // sequence is still incomplete. ESC and a letter is Alt and that letter,
+  // except ESC O, which starts the cursor keys' other form.
   auto extent = [this]() -> long {
     if (raw_.size() < 2) return -1;
+    if (raw_[1] != 'O' && isAsciiLetter(raw_[1])) return 2;
     if (raw_[1] != '[' && raw_[1] != 'O') return 0;
     std::size_t i = 2;
     while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) ++i;
@@ -206,6 +235,15 @@ bool Console::decodeKey() {
       input_->wait(clock, until);
       if (!input_->pull(raw_)) rawEnded_ = true;
     }
+  }
+  // ESC O with nothing after it once the grace is over: Alt-O (Alt-Shift-O).
+  bool altO = end < 0 && raw_.size() == 2 && raw_[1] == 'O';
+  if (end == 2 || altO) {
+    int code = altLetterCode(raw_[1]);
+    raw_.erase(raw_.begin(), raw_.begin() + 2);
+    keys_.push_back(0);
+    keys_.push_back(code);
+    return true;
   }
   if (end > 0) {
     bool csi = raw_[1] == '[';
@@ -245,20 +283,26 @@ int Console::getKey() {
   return k;
 }
 
+// Reads the next line into the line buffer, its '\n' included. A line
+// longer than kMaxLineLength keeps its first part only and is marked too
+// long; the rest is dropped as it arrives, so memory stays bounded however
+// long it is. Ctrl-D ends the line and marks it cancelled. Returns false
+// when the input ended before any byte of a line.
 bool Console::fillLine() {
-  if (linePos_ >= lineBuf_.size()) {
-    lineBuf_.clear();
-    linePos_ = 0;
-  }
+  lineBuf_.clear();
+  linePos_ = 0;
+  lineTooLong_ = false;
+  lineCancelled_ = false;
   if (!input_) {
     lineEnded_ = true;
     return false;
   }
   input_->lineMode();
   bool got = false;
+  bool done = false;
   for (;;) {
     service();
-    while (!raw_.empty()) {
+    while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
       raw_.pop_front();
       if (b == 0x03 && machine_) {
@@ -266,11 +310,20 @@ bool Console::fillLine() {
         service();
         continue;
       }
-      lineBuf_.push_back(static_cast<char>(b));
       got = true;
-      if (b == '\n') break;
+      if (b == '\n') {
+        lineBuf_.push_back('\n');
+        done = true;
+      } else if (b == kEndOfEntry) {
+        lineCancelled_ = true;
+        done = true;
+      } else if (lineBuf_.size() >= kMaxLineLength) {
+        lineTooLong_ = true;
+      } else {
+        lineBuf_.push_back(static_cast<char>(b));
+      }
     }
-    if (got && !lineBuf_.empty() && lineBuf_.back() == '\n') break;
+    if (done) break;
     if (!rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
     if (!raw_.empty()) continue;
     if (rawEnded_) {
@@ -283,17 +336,65 @@ bool Console::fillLine() {
   return got;
 }
 
-bool Console::skipLineSpace() {
+// Moves to where the next number should start: over blanks, tabs and line
+// breaks, and over one comma once a number has been read. Reads further
+// lines as needed; false, with failure_ set, when there is no more to read
+// for this entry.
+bool Console::skipToNumber() {
+  bool comma = false;
   for (;;) {
-    while (linePos_ < lineBuf_.size() && isLineSpace(lineBuf_[linePos_])) ++linePos_;
-    if (linePos_ < lineBuf_.size()) return true;
-    if (!fillLine()) return false;
+    if (lineTooLong_) {
+      failure_ = ReadFailure::kLineTooLong;
+      return false;
+    }
+    while (linePos_ < lineBuf_.size()) {
+      char c = lineBuf_[linePos_];
+      if (isLineSpace(c)) {
+        ++linePos_;
+      } else if (c == ',' && entryNumbers_ > 0 && !comma) {
+        comma = true;
+        ++linePos_;
+      } else {
+        return true;  // a number, or what stands in its place
+      }
+    }
+    // An entry whose first line holds nothing, or that is cut short by
+    // Ctrl-D, is left without changing anything.
+    if (lineCancelled_ || (inEntry_ && entryNumbers_ == 0 && entryLines_ > 0)) {
+      failure_ = ReadFailure::kNothingEntered;
+      return false;
+    }
+    if (!fillLine()) {
+      failure_ = ReadFailure::kEndOfInput;
+      return false;
+    }
+    ++entryLines_;
   }
+}
+
+void Console::beginEntry() {
+  lineBuf_.clear();
+  linePos_ = 0;
+  lineTooLong_ = false;
+  lineCancelled_ = false;
+  failure_ = ReadFailure::kNone;
+  inEntry_ = true;
+  entryLines_ = 0;
+  entryNumbers_ = 0;
+}
+
+void Console::endEntry() {
+  discardLine();
+  inEntry_ = false;
+}
+
+std::size_t Console::bufferedBytes() const {
+  return raw_.size() + keys_.size() * sizeof(int) + lineBuf_.capacity();
 }
 
 bool Console::scanInt(long& value) {
   service();
-  if (!skipLineSpace()) return false;
+  if (!skipToNumber()) return false;
   std::size_t p = linePos_;
   bool neg = false;
   if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) {
@@ -312,15 +413,20 @@ bool Console::scanInt(long& value) {
     }
     ++p;
   }
-  if (p == digits) return false;
+  if (p == digits) {
+    failure_ = ReadFailure::kNotANumber;
+    return false;
+  }
   linePos_ = p;
   value = neg ? -v : v;
+  ++entryNumbers_;
+  failure_ = ReadFailure::kNone;
   return true;
 }
 
 bool Console::scanFloat(float& value) {
   service();
-  if (!skipLineSpace()) return false;
+  if (!skipToNumber()) return false;
   std::size_t p = linePos_;
   if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) ++p;
   std::size_t mantissa = 0;
@@ -329,7 +435,10 @@ bool Console::scanFloat(float& value) {
     ++p;
     while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
   }
-  if (mantissa == 0) return false;
+  if (mantissa == 0) {
+    failure_ = ReadFailure::kNotANumber;
+    return false;
+  }
   if (p < lineBuf_.size() && (lineBuf_[p] == 'e' || lineBuf_[p] == 'E')) {
     std::size_t q = p + 1;
     if (q < lineBuf_.size() && (lineBuf_[q] == '+' || lineBuf_[q] == '-')) ++q;
@@ -340,17 +449,17 @@ bool Console::scanFloat(float& value) {
   std::string token = lineBuf_.substr(linePos_, p - linePos_);
   value = std::strtof(token.c_str(), nullptr);
   linePos_ = p;
+  ++entryNumbers_;
+  failure_ = ReadFailure::kNone;
   return true;
 }
 
+// The buffer holds one line at most, so this is all of it.
 void Console::discardLine() {
-  std::size_t nl = lineBuf_.find('\n', linePos_);
-  if (nl == std::string::npos) {
-    lineBuf_.clear();
-    linePos_ = 0;
-  } else {
-    linePos_ = nl + 1;
-  }
+  lineBuf_.clear();
+  linePos_ = 0;
+  lineTooLong_ = false;
+  lineCancelled_ = false;
 }
 
 // ---- free functions ------------------------------------------------------------------
@@ -383,5 +492,8 @@ bool scanInt(long& value) { return con().scanInt(value); }
 bool scanFloat(float& value) { return con().scanFloat(value); }
 void discardLine() { con().discardLine(); }
 bool inputEnded() { return con().inputEnded(); }
+ReadFailure readFailure() { return con().readFailure(); }
+void beginEntry() { con().beginEntry(); }
+void endEntry() { con().endEntry(); }
 
 }  // namespace pc

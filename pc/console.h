@@ -9,10 +9,19 @@
 //   keys   raw and unechoed; a cursor or function key's escape sequence
 //          arrives as the two-code form (0, then a code); byte 0x03 is
 //          Ctrl-C and becomes a break request instead of a key.
+//          Alt+letter (ESC, then the letter, as terminals send it) is an
+//          extended key too, with the PC's Alt scan code.
 //   lines  formatted reads (%d, %f) take whole lines in the terminal's
-//          normal echoing mode into a line buffer of their own, as the
-//          C run time's stdin buffer did: what is left of a line waits
-//          for the next formatted read and is never seen as keys.
+//          normal echoing mode into a line buffer of their own: bytes that
+//          arrive while a line is read belong to that line, never to the
+//          keys. A line is kept up to kMaxLineLength characters; the rest
+//          of a longer one is dropped as it comes, and the line is refused.
+//          Byte 0x04 (Ctrl-D, which a terminal's line mode hands over as a
+//          zero-length read) ends the line and the entry being read.
+// A prompt reads an entry: beginEntry(), its numbers, endEntry(). Numbers
+// are separated by blanks, tabs, line breaks or one comma; an empty first
+// line or a Ctrl-D is "nothing entered"; endEntry() drops what is left of
+// the line the entry ended on, so nothing carries into the next prompt.
 // At the end of the input getKey() answers kEndOfInput.
 #pragma once
 
@@ -29,6 +38,23 @@ class Clock;
 class Machine;
 
 constexpr int kEndOfInput = -1;
+
+// The longest line an operator's entry is read from. Longer lines are
+// refused whole rather than read cut short; the terminal's own line editor
+// holds no more than this either.
+constexpr std::size_t kMaxLineLength = 4096;
+
+// Ctrl-D: in a line, the end of the entry.
+constexpr std::uint8_t kEndOfEntry = 0x04;
+
+// Why the last formatted read found no number.
+enum class ReadFailure {
+  kNone,
+  kNotANumber,      // something else stands where the number should be
+  kNothingEntered,  // an empty first line, or Ctrl-D
+  kLineTooLong,     // a line beyond kMaxLineLength
+  kEndOfInput,      // the input has ended
+};
 
 // Where input bytes come from: a test's script, or the host's standard
 // input (host/terminal.h), which also switches the terminal's modes.
@@ -72,8 +98,9 @@ class CaptureSink : public OutputSink {
 };
 
 // Keys and lines typed by a test: bytes that become available at given
-// process times (all at once unless told otherwise). When the script is
-// used up the input has ended.
+// process times (all at once unless told otherwise), handed over at most
+// 64 KiB a pull as a pipe would. When the script is used up the input has
+// ended.
 class ScriptedInput : public InputSource {
  public:
   explicit ScriptedInput(Clock& clock) : clock_(clock) {}
@@ -90,6 +117,7 @@ class ScriptedInput : public InputSource {
   };
   Clock& clock_;
   std::deque<Chunk> chunks_;
+  std::size_t at_ = 0;  // how much of the front chunk has been handed over
 };
 
 class Console {
@@ -112,14 +140,22 @@ class Console {
   bool keyHit();
   int getKey();  // blocks; 0 then a code for an extended key; kEndOfInput at the end
 
-  // Formatted reads from the line buffer. Each skips white space (reading
-  // further lines as needed) and converts one number. On a failure nothing
-  // is consumed beyond the white space; inputEnded() tells the end of input.
+  // Formatted reads from the line buffer. Each skips the separators
+  // (reading further lines as needed) and converts one number. On a failure
+  // nothing is consumed beyond the separators and readFailure() tells why;
+  // inputEnded() tells the end of input.
   bool scanInt(long& value);
   bool scanFloat(float& value);
+  ReadFailure readFailure() const { return failure_; }
+  // A prompt's entry: beginEntry() before its numbers, endEntry() after
+  // them whatever came of them.
+  void beginEntry();
+  void endEntry();
   // Drops what is left of the current input line.
   void discardLine();
   bool inputEnded() const { return lineEnded_ && lineBuf_.empty(); }
+  // Bytes held for input: read from the source but not yet taken.
+  std::size_t bufferedBytes() const;
 
   void restoreTerminal();
 
@@ -127,7 +163,7 @@ class Console {
   bool fillKeys(bool block, double deadline);
   bool decodeKey();
   bool fillLine();
-  bool skipLineSpace();
+  bool skipToNumber();
   void service();
 
   Machine* machine_ = nullptr;
@@ -136,9 +172,15 @@ class Console {
   std::deque<std::uint8_t> raw_;   // bytes from the source not yet taken
   std::deque<int> keys_;           // decoded key codes
   bool rawEnded_ = false;
-  std::string lineBuf_;
+  std::string lineBuf_;             // the current line, its '\n' included
   std::size_t linePos_ = 0;
   bool lineEnded_ = false;
+  bool lineTooLong_ = false;        // the current line went past kMaxLineLength
+  bool lineCancelled_ = false;      // the current line ended in Ctrl-D
+  ReadFailure failure_ = ReadFailure::kNone;
+  bool inEntry_ = false;
+  int entryLines_ = 0;              // lines read for the entry so far
+  int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
 };
 
 // Free functions on the current machine's console.
@@ -152,5 +194,8 @@ bool scanInt(long& value);
 bool scanFloat(float& value);
 void discardLine();
 bool inputEnded();
+ReadFailure readFailure();
+void beginEntry();
+void endEntry();
 
 }  // namespace pc

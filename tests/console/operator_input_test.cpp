@@ -2,9 +2,9 @@
 // and S (a new guide-star position), end to end through the whole program on
 // the simulated camera: empty lines, letters, huge numbers, a lone sign, the
 // end of the input. Each ends in the prompt's result or a clear refusal
-// that changes nothing, the rest of a refused line is dropped rather than
-// taken as commands, and the program goes on to Q (or to the end of the
-// input) without hanging.
+// that changes nothing, the rest of the entry's line is dropped rather than
+// taken as commands or as the next prompt's answer, and the program goes on
+// to Q (or to the end of the input) without hanging.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,11 +26,14 @@ const std::string kParms = "Parms: Speed: 6.543, PosAngle:235, Interval:55 secs.
 const std::string kNotANumber = "--> not a number, comet parms unchanged.\n";
 const std::string kOutOfRange = "--> number out of range, comet parms unchanged.\n";
 const std::string kNoSpeed = "--> speed must be above 0, comet parms unchanged.\n";
+const std::string kNothing = "--> nothing entered, comet parms unchanged.\n";
+const std::string kTooLong = "--> line longer than 4096 characters, comet parms unchanged.\n";
 const std::string kTooSlow = "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n";
 const std::string kNoParmsYet = "--> no comet parms yet, enter them with L first.\n";
 
 const std::string kStarTaken = "new guidestar entered. x:10. y:20.\n";
 const std::string kStarNotANumber = "--> not a number, guidestar unchanged.\n";
+const std::string kStarNothing = "--> nothing entered, guidestar unchanged.\n";
 const std::string kOffTheChip = "--> x must be 0-191 and y 0-164, guidestar unchanged.\n";
 
 // The simulated camera wakes with its reference on the guide star.
@@ -98,12 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
     , CometEntry,
     ::testing::Values(
         Entry{"OneLine", "6.543 235\n", kParms, true, false},
-        Entry{"EmptyLinesFirst", "\n\n\n6.543 235\n", kParms, true, false},
+        // Enter on an empty line leaves L; numbers on a later line are
+        // no longer its answer.
+        Entry{"EmptyLine", "\n", kNothing, false, false},
+        Entry{"BlanksOnly", "  \t\n", kNothing, false, false},
+        Entry{"CtrlD", "\x04", kNothing, false, false},
+        Entry{"CtrlDAfterTheSpeed", "6.543\x04", kNothing, false, false},
+        Entry{"CommaBetween", "6.543,235\n", kParms, true, false},
+        Entry{"TabBetween", "6.543\t235\n", kParms, true, false},
+        Entry{"RestOfTheLineDropped", "6.543 235 100 80\n", kParms, true, false},
         Entry{"TwoLinesWithEmptyOnesBetween", "6.543\n\n\t\n235\n", kParms, true, false},
         Entry{"LeadingZerosAndSigns", "+0006.543 +235\n", kParms, true, false},
         Entry{"Letters", "abc\n", kNotANumber, false, false},
         Entry{"LettersForTheAngle", "6.543 abc\n", kNotANumber, false, false},
-        Entry{"CommaForThePoint", "6,543 235\n", kNotANumber, false, false},
+        Entry{"TwoCommas", "6.543,,235\n", kNotANumber, false, false},
         Entry{"LoneMinus", "-\n", kNotANumber, false, false},
         Entry{"LonePlusThenNumbers", "+ 6.543 235\n", kNotANumber, false, false},
         Entry{"LoneSignForTheAngle", "6.543 -\n", kNotANumber, false, false},
@@ -119,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The end of the input, before anything or half-way: nothing is
         // said, nothing changes, and the program ends as with Q.
         Entry{"EndOfInput", "", "", false, true},
-        Entry{"EndOfInputAfterEmptyLines", "\n\n", "", false, true},
+        Entry{"EndOfInputAfterEmptyLines", "\n\n", kNothing, false, true},
         Entry{"EndOfInputAfterTheSpeed", "6.543", "", false, true},
         Entry{"EndOfInputAfterTheSpeedsLine", "6.543\n", "", false, true}),
     [](const ::testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
@@ -148,7 +159,13 @@ TEST_P(StarEntry, EndsInTheNewPositionOrAClearRefusal) {
 INSTANTIATE_TEST_SUITE_P(
     , StarEntry,
     ::testing::Values(Entry{"OneLine", "10 20\n", kStarTaken, true, false},
-                      Entry{"EmptyLinesBetween", "\n\n10\n\n20\n", kStarTaken, true, false},
+                      Entry{"EmptyLinesBetween", "10\n\n20\n", kStarTaken, true, false},
+                      Entry{"CommaBetween", "10,20\n", kStarTaken, true, false},
+                      Entry{"RestOfTheLineDropped", "10 20 100 80\n", kStarTaken, true, false},
+                      Entry{"EmptyLine", "\n", kStarNothing, false, false},
+                      Entry{"CtrlD", "\x04", kStarNothing, false, false},
+                      Entry{"CtrlDAfterX", "10\x04", kStarNothing, false, false},
+                      Entry{"TwoCommas", "10,,20\n", kStarNotANumber, false, false},
                       Entry{"Letters", "x y\n", kStarNotANumber, false, false},
                       Entry{"LettersForY", "10 y\n", kStarNotANumber, false, false},
                       Entry{"Fraction", "10.5 20\n", kStarNotANumber, false, false},
@@ -198,17 +215,89 @@ TEST(OperatorInput, ARefusedEntryKeepsWhatTheGoodOneBeforeItSet) {
   EXPECT_NE(again.out().find("Guidestar at X:10, Y:20\n"), std::string::npos);
 }
 
-TEST(OperatorInput, WhatATakenLineLeavesWaitsForTheNextPrompt) {
-  // The formatted reads take what they need and leave the rest of the line
-  // for the next one, as the C run time's stdin did: a third number typed
-  // at L is the x of the next S, whose y then comes from its own line.
+// ---- nothing carries into the next prompt -----------------------------------------------------
+
+struct Carry {
+  const char* name;
+  char key;             // L or S
+  std::string typed;    // the prompt's line(s)
+  std::string result;   // what that prompt ends in
+};
+
+void PrintTo(const Carry& c, std::ostream* os) { *os << c.name; }
+
+class OneEntryOneLine : public ::testing::TestWithParam<Carry> {};
+
+// After the entry, an L and an S with lines of their own: each takes its
+// own numbers, whatever the entry before it left on its line, and G shows
+// what the camera was sent.
+TEST_P(OneEntryOneLine, SetsWhatItsLineSaysAndNothingCarriesIntoTheNextPrompt) {
+  const Carry& c = GetParam();
   Rig rig;
-  rig.keys().type("L6.543 235 10\nS20\nGQ");
+  rig.keys().type(std::string(1, c.key) + c.typed + "L1 90\nS30 40\nGQ");
   EXPECT_EQ(runZorvath(), 0);
   const std::string out = rig.out();
-  EXPECT_EQ(afterPrompt(out, kCometPrompt), kParms);
-  EXPECT_EQ(afterPrompt(out, kStarPrompt), kStarTaken);
-  EXPECT_EQ(nextCommand(out, kStarPrompt), "Guidestar at X:10, Y:20\n");
+  const std::string& prompt = c.key == 'L' ? kCometPrompt : kStarPrompt;
+  EXPECT_EQ(afterPrompt(out, prompt), c.result);
+  // The prompts that follow, in order, each with its own result.
+  std::size_t at = out.find(prompt);
+  ASSERT_NE(at, std::string::npos);
+  const std::string rest = out.substr(out.find(kCommandLine, at));
+  EXPECT_EQ(afterPrompt(rest, kCometPrompt), "Parms: Speed: 1.000, PosAngle: 90, Interval:360 secs.\n");
+  EXPECT_EQ(afterPrompt(rest, kStarPrompt), "new guidestar entered. x:30. y:40.\n");
+  EXPECT_NE(rest.find("Guidestar at X:30, Y:40\n"), std::string::npos) << rest;
+}
+
+const std::string kParms65 = "Parms: Speed: 6.500, PosAngle:235, Interval:55 secs.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    , OneEntryOneLine,
+    ::testing::Values(
+        Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", kParms65},
+        Carry{"LWithFourNumbers", 'L', "6.5 235 100 80\n", kParms65},
+        Carry{"LWithAComma", 'L', "6.5,235\n", kParms65},
+        Carry{"LWithACommaAndBlanks", 'L', "6.5 , 235 ,\n", kParms65},
+        Carry{"LWithATab", 'L', "6.5\t235\n", kParms65},
+        Carry{"LOnTwoLines", 'L', "6.5\n235 100 80\n", kParms65},
+        Carry{"LWithTheCommaAtTheLineEnd", 'L', "6.5,\n235\n", kParms65},
+        // A decimal comma separates: the Parms line shows what was taken.
+        Carry{"LWithADecimalComma", 'L', "6,5 235\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:60 secs.\n"},
+        Carry{"LEmptyLine", 'L', "\n", kNothing},
+        Carry{"LRefusedWithARest", 'L', "6.5 x 100 80\n", kNotANumber},
+        Carry{"LOutOfRangeWithARest", 'L', "6.5 40000 100 80\n", kOutOfRange},
+        Carry{"SWithAComma", 'S', "10,20\n", kStarTaken},
+        Carry{"SWithFourNumbers", 'S', "10 20 100 80\n", kStarTaken},
+        Carry{"SWithATab", 'S', "10\t20\n", kStarTaken},
+        Carry{"SOnTwoLines", 'S', "10\n20 5\n", kStarTaken},
+        Carry{"SWithACommaRest", 'S', "10,20,30\n", kStarTaken},
+        Carry{"SEmptyLine", 'S', "\n", kStarNothing},
+        Carry{"SOffTheChipWithARest", 'S', "300 20 1 2\n", kOffTheChip}),
+    [](const ::testing::TestParamInfo<Carry>& info) { return std::string(info.param.name); });
+
+TEST(OperatorInput, AfterAnEmptyFirstLineTheNextLinesAreNoAnswer) {
+  // Enter leaves the prompt; the numbers typed after it are keys without a
+  // command, and nothing is set.
+  Rig rig;
+  rig.keys().type("L\n\n6.543 235\nS\n10 20\nGZQ");
+  EXPECT_EQ(runZorvath(), 0);
+  const std::string out = rig.out();
+  EXPECT_EQ(afterPrompt(out, kCometPrompt), kNothing);
+  EXPECT_EQ(afterPrompt(out, kStarPrompt), kStarNothing);
+  EXPECT_EQ(out.find("Parms:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("new guidestar entered"), std::string::npos) << out;
+  EXPECT_NE(out.find(kStartingStar), std::string::npos) << out;
+  EXPECT_NE(out.find(kNoParmsYet), std::string::npos) << out;
+}
+
+TEST(OperatorInput, ATenMegabyteLineAtLIsRefusedOnceAndTheProgramGoesOn) {
+  // Numbers at both ends, so that no cut of the line reads as an entry.
+  Rig rig;
+  rig.keys().type("L6.5 2" + std::string(10u << 20, '3') + " 100\nZQ");
+  EXPECT_EQ(runZorvath(), 0);
+  const std::string out = rig.out();
+  EXPECT_EQ(afterPrompt(out, kCometPrompt), kTooLong);
+  EXPECT_EQ(nextCommand(out, kCometPrompt), kNoParmsYet);
+  EXPECT_LT(rig.machine().console().bufferedBytes(), std::size_t{16} << 20);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and the formatted reads that take whole lines of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlF5", "\x1b[15;5~", {0, 63}},
         KeyCase{"UnknownSequence", "\x1b[Z", {0, 0}},
         KeyCase{"LoneEscape", "\x1b", {27}},
-        KeyCase{"EscapeBetweenLetters", "a\x1b" "b", {'a', 27, 'b'}},
+        // Alt and a letter, as terminals send it: ESC, then the letter.
+        KeyCase{"AltA", "\x1b" "a", {0, 30}}, KeyCase{"AltShiftA", "\x1b" "A", {0, 30}},
+        KeyCase{"AltQ", "\x1bq", {0, 16}}, KeyCase{"AltL", "\x1bl", {0, 38}},
+        KeyCase{"AltZ", "\x1bz", {0, 44}}, KeyCase{"AltM", "\x1bm", {0, 50}},
+        KeyCase{"AltLetterBetweenLetters", "a\x1b" "b" "c", {'a', 0, 48, 'c'}},
+        KeyCase{"AltOWithNothingAfterIt", "\x1bO", {0, 24}},
+        KeyCase{"EscapeBeforeADigit", "a\x1b" "5", {'a', 27, '5'}},
+        KeyCase{"CtrlSAndCtrlQAreKeys", "\x13\x11", {0x13, 0x11}},
         KeyCase{"ArrowBetweenLetters", "g\x1b[Aq", {'g', 0, 72, 'q'}},
         KeyCase{"HighByte", "\xe9", {0xE9}}),
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
@@ -81,6 +90,34 @@ TEST(ConsoleKeys, ATerminalsSequenceMayArriveInPiecesWithinTheGrace) {
     input->typeAt(1.0, "q");
     rig.machine().console().setInput(std::move(input));
     EXPECT_EQ(allKeys(), c.codes);
+  }
+}
+
+TEST(ConsoleKeys, AltLetterFromATerminalIsOneKeyWhenItsTwoBytesComeTogether) {
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    double secondAt;
+    std::vector<int> codes;
+  } cases[] = {
+      {"Alt-a in one go", "\x1b" "a", "", 0.0, {0, 30}},
+      {"Alt-a split within the grace", "\x1b", "a", 0.01, {0, 30}},
+      {"Escape, then a later", "\x1b", "a", 0.5, {27, 'a'}},
+      {"ESC O then the cursor key's final", "\x1bO", "A", 0.01, {0, 72}},
+      {"ESC O alone is Alt-O", "\x1bO", "", 0.0, {0, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    auto input = std::make_unique<TerminalScript>(rig.clock());
+    input->typeAt(0.0, c.first);
+    if (*c.second) input->typeAt(c.secondAt, c.second);
+    input->typeAt(1.0, "q");
+    rig.machine().console().setInput(std::move(input));
+    std::vector<int> expected = c.codes;
+    expected.push_back('q');
+    EXPECT_EQ(allKeys(), expected);
   }
 }
 
@@ -188,6 +225,138 @@ TEST(ConsoleLines, FloatFormsAsPercentF) {
       EXPECT_FLOAT_EQ(f, c.value) << c.text;
     }
   }
+}
+
+// ---- entries: what a prompt reads ------------------------------------------------------
+
+struct EntryCase {
+  const char* name;
+  std::string typed;
+  bool ok;                   // both numbers read
+  double first, second;      // their values
+  pc::ReadFailure failure;   // why not, otherwise
+};
+
+class TwoNumberEntry : public ::testing::TestWithParam<EntryCase> {};
+
+// A float and an integer as L reads them; the next line must come through
+// untouched whatever the entry left.
+TEST_P(TwoNumberEntry, ReadsItsNumbersAndDropsTheRestOfItsLastLine) {
+  const EntryCase& c = GetParam();
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  rig.keys().type(c.typed + "77 88\n");
+  float f = -1;
+  long i = -1;
+  pc::beginEntry();
+  bool ok = pc::scanFloat(f) && pc::scanInt(i);
+  pc::ReadFailure why = pc::readFailure();
+  pc::endEntry();
+  EXPECT_EQ(ok, c.ok);
+  if (c.ok) {
+    EXPECT_FLOAT_EQ(f, static_cast<float>(c.first));
+    EXPECT_EQ(i, static_cast<long>(c.second));
+  } else {
+    EXPECT_EQ(why, c.failure);
+  }
+  // The next entry starts on the next line.
+  pc::beginEntry();
+  long a = 0, b = 0;
+  EXPECT_TRUE(pc::scanInt(a) && pc::scanInt(b));
+  pc::endEntry();
+  EXPECT_EQ(a, 77);
+  EXPECT_EQ(b, 88);
+}
+
+using pc::ReadFailure;
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TwoNumberEntry,
+    ::testing::Values(
+        EntryCase{"Blank", "6.5 235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"Tab", "6.5\t235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"Comma", "6.5,235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"CommaWithBlanks", " 6.5 ,\t235 \n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"CommaEndsTheFirstLine", "6.5,\n235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"TwoLines", "6.5\n235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"EmptyLineAfterTheFirstNumber", "6.5\n\n235\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"CarriageReturns", "6.5 235\r\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"FractionOfTheAngleDropped", "6.5 235.7\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"NumbersTooManyDropped", "6.5 235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"LeftoverOnTheSecondLineDropped", "6.5\n235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"DecimalCommaIsASeparator", "6,5 235\n", true, 6, 5, ReadFailure::kNone},
+        EntryCase{"EmptyLine", "\n", false, 0, 0, ReadFailure::kNothingEntered},
+        EntryCase{"BlanksOnly", " \t \r\n", false, 0, 0, ReadFailure::kNothingEntered},
+        EntryCase{"CtrlD", "\x04", false, 0, 0, ReadFailure::kNothingEntered},
+        EntryCase{"CtrlDAfterTheFirstNumber", "6.5\x04", false, 0, 0, ReadFailure::kNothingEntered},
+        EntryCase{"CtrlDOnTheSecondLine", "6.5\n\x04", false, 0, 0, ReadFailure::kNothingEntered},
+        EntryCase{"TwoCommas", "6.5,,235\n", false, 0, 0, ReadFailure::kNotANumber},
+        EntryCase{"LeadingComma", ",6.5 235\n", false, 0, 0, ReadFailure::kNotANumber},
+        EntryCase{"Letters", "abc 6.5 235\n", false, 0, 0, ReadFailure::kNotANumber},
+        EntryCase{"LineOfTheLongestLength", std::string(pc::kMaxLineLength - 7, ' ') + "6.5 235\n",
+                  true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"LineOneTooLong", std::string(pc::kMaxLineLength - 6, ' ') + "6.5 235\n",
+                  false, 0, 0, ReadFailure::kLineTooLong},
+        EntryCase{"SecondLineTooLong", "6.5\n" + std::string(pc::kMaxLineLength + 1, '2') + "\n",
+                  false, 0, 0, ReadFailure::kLineTooLong}),
+    [](const ::testing::TestParamInfo<EntryCase>& i) { return std::string(i.param.name); });
+
+TEST(ConsoleLines, TheEndOfTheInputEndsAnEntry) {
+  for (const char* typed : {"", "6.5", "6.5\n"}) {
+    SCOPED_TRACE(typed);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    rig.keys().type(typed);
+    float f = 0;
+    long i = 0;
+    pc::beginEntry();
+    EXPECT_FALSE(pc::scanFloat(f) && pc::scanInt(i));
+    EXPECT_EQ(pc::readFailure(), pc::ReadFailure::kEndOfInput);
+    EXPECT_TRUE(pc::inputEnded());
+    pc::endEntry();
+  }
+}
+
+// Input that arrives as a pipe hands it over, a batch at a time; it reports
+// the most the console held for input whenever it is asked for more.
+class FloodInput : public pc::ScriptedInput {
+ public:
+  FloodInput(pc::Clock& clock, const pc::Console& console) : pc::ScriptedInput(clock), console_(console) {}
+  bool pull(std::deque<std::uint8_t>& into) override {
+    peak = std::max(peak, console_.bufferedBytes());
+    bool more = pc::ScriptedInput::pull(into);
+    peak = std::max(peak, console_.bufferedBytes());
+    return more;
+  }
+  std::size_t peak = 0;
+
+ private:
+  const pc::Console& console_;
+};
+
+TEST(ConsoleLines, ATenMegabyteLineIsRefusedWithBoundedMemory) {
+  constexpr std::size_t kTenMegabytes = 10u << 20;
+  constexpr std::size_t kBound = 16u << 20;
+  // Numbers at the front and the back, so that no cut of the line could
+  // read as an entry either.
+  std::string flood = "6.5 2" + std::string(kTenMegabytes, '3') + " 100\n";
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  auto input = std::make_unique<FloodInput>(rig.clock(), console);
+  FloodInput* in = input.get();
+  input->type(flood + "1 90\n");
+  console.setInput(std::move(input));
+  float f = 0;
+  long i = 0;
+  pc::beginEntry();
+  EXPECT_FALSE(pc::scanFloat(f) && pc::scanInt(i));
+  EXPECT_EQ(pc::readFailure(), pc::ReadFailure::kLineTooLong);
+  pc::endEntry();
+  EXPECT_LT(in->peak, kBound);
+  EXPECT_LT(console.bufferedBytes(), kBound);
+  // The line after the flood is read as it was typed.
+  pc::beginEntry();
+  EXPECT_TRUE(pc::scanFloat(f) && pc::scanInt(i));
+  pc::endEntry();
+  EXPECT_FLOAT_EQ(f, 1.0f);
+  EXPECT_EQ(i, 90);
 }
 
 TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {

@@ -1,0 +1,177 @@
+// The operator's keyboard on a real terminal: zorvath on a pseudo-terminal
+// the test holds, with the built-in simulated camera. Ctrl-S must reach the
+// program as a key (with the terminal's flow control on, it would stop the
+// output and block the program in its next write), Alt-a is an extended key
+// (ESC a) and no A, and Ctrl-D at a prompt, which the terminal's line mode
+// hands over as a read of nothing, leaves the entry and not the program.
+// These run in real time; every wait is bounded and the program is killed
+// and reaped when the test ends.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <string>
+
+#include "tests/host/pty_pair.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
+const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
+
+std::string withoutReturns(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class TerminalKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.write("guider.cfg", "guide scope for the terminal tests\n500 1\n"));
+    ASSERT_TRUE(tty_.open());
+    // Typed keys are not echoed: the screen holds only what zorvath wrote.
+    termios t{};
+    tcgetattr(tty_.master, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(tty_.master, TCSANOW, &t);
+    std::string program = testing_support::builtProgram("zorvath");
+    std::string dir = tmp_.path();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setsid();
+      int fd = open(tty_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(tty_.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits until the screen shows `text` `times` times in all.
+  bool waitFor(const std::string& text, int times = 1) {
+    return host_test::readUntil(tty_.master, screen_, kBound, [&](const std::string& s) {
+      return countOf(withoutReturns(s), text) >= times;
+    });
+  }
+
+  // Waits until the program has put its terminal into line mode for a
+  // prompt, or into key mode for the command line, so that what is typed
+  // next meets the mode under test: the terminal's line editor, or raw keys.
+  bool waitForMode(bool lines) {
+    double end = host_test::monotonicNow() + kBound;
+    for (;;) {
+      termios t{};
+      if (tcgetattr(tty_.master, &t) == 0 && ((t.c_lflag & ICANON) != 0) == lines) return true;
+      if (host_test::monotonicNow() > end) return false;
+      sched_yield();
+    }
+  }
+
+  int waitExit() {
+    double end = host_test::monotonicNow() + kBound;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (host_test::monotonicNow() > end) return -1;
+      // Drain the screen meanwhile, so a last write never blocks.
+      host_test::readUntil(tty_.master, screen_, 0.05, [](const std::string&) { return false; });
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string screen() const { return withoutReturns(screen_); }
+
+  testing_support::TempDir tmp_{"terminal-keys"};
+  host_test::PtyPair tty_;
+  pid_t pid_ = -1;
+  std::string screen_;
+};
+
+TEST_F(TerminalKeys, CtrlSAndAltAAreKeysAtTheCommandLineAndDuringATrackingRun) {
+  ASSERT_TRUE(waitFor(kCommandLine)) << screen();
+  ASSERT_TRUE(waitForMode(false));
+  type("\x13");  // Ctrl-S: the command line again, and the screen goes on
+  ASSERT_TRUE(waitFor(kCommandLine, 2)) << screen();
+  type("\x1b" "a");  // Alt-a: the command line again, no alignment
+  ASSERT_TRUE(waitFor(kCommandLine, 3)) << screen();
+
+  type("l");
+  ASSERT_TRUE(waitFor("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n")) << screen();
+  type("6.5,235\n");
+  ASSERT_TRUE(waitFor("Parms: Speed: 6.500, PosAngle:235, Interval:55 secs.\n")) << screen();
+
+  for (const char* key : {"\x13", "\x1b" "a"}) {
+    SCOPED_TRACE(key[0] == '\x13' ? "Ctrl-S" : "Alt-a");
+    int runs = countOf(screen(), "Comet Tracking Stopped");
+    int lines = countOf(screen(), kCommandLine);
+    type("z");
+    ASSERT_TRUE(waitFor("Step Interval Time(sec)", runs + 1)) << screen();
+    type(key);
+    ASSERT_TRUE(waitFor("\n\n Comet Tracking Stopped ...\n", runs + 1)) << screen();
+    // The command line after the run, and once more for the key itself.
+    ASSERT_TRUE(waitFor(kCommandLine, lines + 2)) << screen();
+  }
+  EXPECT_EQ(screen().find("Align CCD"), std::string::npos) << screen();
+
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << screen();
+  EXPECT_EQ(waitExit(), 0);
+}
+
+TEST_F(TerminalKeys, CtrlDAtAPromptLeavesTheEntryNotTheProgram) {
+  ASSERT_TRUE(waitFor(kCommandLine)) << screen();
+  type("l");
+  ASSERT_TRUE(waitFor("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n")) << screen();
+  ASSERT_TRUE(waitForMode(true));
+  type("\x04");
+  ASSERT_TRUE(waitFor("--> nothing entered, comet parms unchanged.\n")) << screen();
+  ASSERT_TRUE(waitFor(kCommandLine, 2)) << screen();
+
+  type("s");
+  ASSERT_TRUE(waitFor("--> enter new guidestar x,y\n")) << screen();
+  ASSERT_TRUE(waitForMode(true));
+  type("10\n");
+  type("\x04");
+  ASSERT_TRUE(waitFor("--> nothing entered, guidestar unchanged.\n")) << screen();
+  ASSERT_TRUE(waitFor(kCommandLine, 3)) << screen();
+
+  // Still running, and the next entry is read as typed.
+  type("s");
+  ASSERT_TRUE(waitFor("--> enter new guidestar x,y\n", 2)) << screen();
+  type("10,20\n");
+  ASSERT_TRUE(waitFor("new guidestar entered. x:10. y:20.\n")) << screen();
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << screen();
+  EXPECT_EQ(waitExit(), 0);
+  EXPECT_EQ(countOf(screen(), "nothing entered"), 2) << screen();
+}
+
+}  // namespace
