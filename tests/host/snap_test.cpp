@@ -117,7 +117,7 @@ TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
         runSnap(snapTo(file), false);
         std::exit(3);  // not reached when the break ends the program
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(130), "");
   EXPECT_TRUE(dir.entries().empty());
 }
 
