@@ -1,5 +1,6 @@
 #include "pc/console.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -73,7 +74,10 @@ void CaptureSink::err(const char* data, std::size_t n) {
 // ---- scripted input -----------------------------------------------------------
 
 void ScriptedInput::typeAt(double t, const std::string& bytes) {
-  chunks_.push_back({t, bytes});
+  // In time order, whatever order they were typed in; the same time keeps typing order.
+  auto at = std::upper_bound(chunks_.begin(), chunks_.end(), t,
+                             [](double when, const Chunk& c) { return when < c.t; });
+  chunks_.insert(at, {t, bytes});
   // A key press is something that happens: a virtual wait ends at it, so the
   // bytes are there for whatever looks at the input then (a Ctrl-C).
   clock_.at(t, [] {});
