@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -66,6 +67,7 @@ void StdinInput::keyMode() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   gKeyTermios = t;
+  std::atomic_signal_fence(std::memory_order_release);  // settings stored before the handlers may use them
   gMode = 1;
   tcsetattr(0, TCSANOW, &t);
   mode_ = 1;
