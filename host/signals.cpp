@@ -1,6 +1,8 @@
 #include "host/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +17,19 @@ volatile sig_atomic_t gSigInt = 0;
 volatile sig_atomic_t gSigTerm = 0;
 volatile sig_atomic_t gEndSignal = 0;
 
+// Every request also writes a byte here: the clock watches the read end, so
+// a signal that comes between a wait's last look at the flags and its
+// poll() still wakes it, instead of leaving it asleep until its deadline.
+int gWakePipe[2] = {-1, -1};
+
+void wake() {
+  int saved = errno;
+  char b = 1;
+  ssize_t ignored = write(gWakePipe[1], &b, 1);  // a full pipe is awake enough
+  (void)ignored;
+  errno = saved;
+}
+
 // Signals whose default action ends the process and that nothing in the
 // program raises on purpose: each ends it the same way, after the terminal,
 // the port and a partial picture have been seen to (SIGPIPE is also how a
@@ -22,10 +37,17 @@ volatile sig_atomic_t gEndSignal = 0;
 constexpr int kEndingSignals[] = {SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2,  SIGALRM, SIGXCPU,
                                   SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
 
-void onInterruptSignal(int) { gSigInt = 1; }
-void onTerminateSignal(int sig) { gSigTerm = sig; }
+void onInterruptSignal(int) {
+  gSigInt = 1;
+  wake();
+}
+void onTerminateSignal(int sig) {
+  gSigTerm = sig;
+  wake();
+}
 void onEndingSignal(int sig) {
   if (!gEndSignal) gEndSignal = sig;
+  wake();
 }
 void onCrashSignal(int sig) {
   restoreTerminalFromSignal();
@@ -90,6 +112,7 @@ class SignalRequests : public pc::HostRequests {
 
 pc::HostRequests& installSignalHandlers() {
   static SignalRequests requests;
+  if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
   // No SA_RESTART: a blocked poll() or write() returns and the flag is seen.
   installUnlessIgnored(SIGINT, onInterruptSignal, 0);
   installUnlessIgnored(SIGTERM, onTerminateSignal, 0);
@@ -102,6 +125,15 @@ pc::HostRequests& installSignalHandlers() {
     installUnlessIgnored(sig, onCrashSignal, SA_RESETHAND);
   }
   return requests;
+}
+
+void wakeOnSignals(pc::Clock& clock) {
+  if (gWakePipe[0] < 0) return;
+  clock.watch(gWakePipe[0], [] {
+    char buf[64];
+    while (read(gWakePipe[0], buf, sizeof buf) > 0) {
+    }
+  });
 }
 
 }  // namespace host

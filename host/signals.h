@@ -17,6 +17,7 @@
 // so a blocked poll() returns and the flag is seen.
 //
 //   machine.setHostRequests(&host::installSignalHandlers());
+//   host::wakeOnSignals(machine.clock());
 #pragma once
 
 #include "pc/machine.h"
@@ -26,5 +27,9 @@ namespace host {
 // Installs the handlers for the whole process and returns the requests they
 // record, one object for the process's lifetime.
 pc::HostRequests& installSignalHandlers();
+
+// Makes the clock's real waits wake for every request the handlers record,
+// even one that arrives just before a wait goes to sleep.
+void wakeOnSignals(pc::Clock& clock);
 
 }  // namespace host
