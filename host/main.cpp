@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   }
   machine.attachCom1(far.get());
   machine.setHostRequests(&host::installSignalHandlers());
+  host::wakeOnSignals(machine.clock());
 
   int status;
   if (!options.snapPath.empty()) {

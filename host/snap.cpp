@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -159,6 +160,31 @@ class ProgressBar {
 
 void failWith(const std::string& message) { pc::printErr("zorvath: %s\n", message.c_str()); }
 
+// A snap cut short by Ctrl-C ends with the shell's status for SIGINT, like
+// any command line tool, instead of MS-DOS's 0 for a Ctrl-Break exit.
+constexpr int kInterruptedStatus = 128 + SIGINT;
+
+int endInterruptedSnap() { pc::Machine::current().exitProgram(kInterruptedStatus); }
+
+// Says once, on the error stream, that the program ended before the picture
+// was saved: a break, a termination or another signal (a closed pipe aside,
+// which ends it quietly). The temporary file goes with PendingFile's action.
+struct SnapProgress {
+  bool running = true;
+  bool barMidLine = false;  // the progress bar's line has no line break yet
+};
+
+void sayInterrupted(const SnapProgress& progress) {
+  int status = pc::Machine::current().exitStatus();
+  if (!progress.running || status <= 0 || status == 128 + SIGPIPE) return;
+  std::string cause = "interrupted";
+  if (status != kInterruptedStatus && status > 128) {
+    const char* name = sigabbrev_np(status - 128);
+    cause = name ? std::string("ended by SIG") + name : "ended by signal " + std::to_string(status - 128);
+  }
+  pc::printErr("%szorvath: %s; no picture saved\n", progress.barMidLine ? "\n" : "", cause.c_str());
+}
+
 // Exposes and waits for the camera to report the end. False with `error`
 // set when the camera does not answer or the exposure does not end.
 bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
@@ -190,6 +216,16 @@ int runSnap(const HostOptions& options, bool showProgress) {
     failWith(error);
     return 1;
   }
+  auto snapProgress = std::make_shared<SnapProgress>();
+  struct Settled {  // however runSnap returns, an ending later is not the snap's
+    std::shared_ptr<SnapProgress> p;
+    ~Settled() {
+      p->running = false;
+      pc::Machine::current().setHostBreakHook(nullptr);
+    }
+  } settled{snapProgress};
+  pc::Machine::current().addExitAction([snapProgress] { sayInterrupted(*snapProgress); });
+  pc::Machine::current().setHostBreakHook(endInterruptedSnap);
 
   St4Guider* g = St4Guider::create();
   if (!g) {
@@ -219,9 +255,11 @@ int runSnap(const HostOptions& options, bool showProgress) {
   g->setLinkFast();
   ProgressBar progress(showProgress);
   progress.start();
+  snapProgress->barMidLine = showProgress;
   g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
   const std::uint8_t download = g->downloadStatus;
   progress.stop(download == 0);
+  snapProgress->barMidLine = false;
   g->setLinkSlow();
 
   bool ok = false;

@@ -7,7 +7,10 @@
 // The picture is written to a temporary name beside FILE and renamed when it
 // is complete, so a failed snap leaves no file behind. Failures (no answer
 // from the camera, an exposure that does not end, a broken download, a path
-// that cannot be written) end with a message and status 1.
+// that cannot be written) end with a message and status 1. A snap cut short
+// (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
+// in one line on the error stream and ends with 130, 143, 129 (or by the
+// signal).
 #pragma once
 
 #include "host/host_options.h"

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -14,6 +15,12 @@ namespace {
 // The terminal as it was found, for every way out (signal handlers included).
 termios gSavedTermios{};
 volatile sig_atomic_t gSavedValid = 0;
+// What the terminal is in, for the job-control handlers: 0 as found, 1 keys
+// (gKeyTermios), 2 lines (as found).
+volatile sig_atomic_t gMode = 0;
+termios gKeyTermios{};
+
+bool inForeground() { return tcgetpgrp(0) == getpgrp(); }
 
 }  // namespace
 
@@ -73,24 +80,47 @@ void StdinInput::keyMode() {
   t.c_iflag &= static_cast<tcflag_t>(~IXON);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  gKeyTermios = t;
+  std::atomic_signal_fence(std::memory_order_release);  // settings stored before the handlers may use them
+  gMode = 1;
   tcsetattr(0, TCSANOW, &t);
   mode_ = 1;
 }
 
 void StdinInput::lineMode() {
   if (!tty_ || mode_ == 2) return;
+  gMode = 2;
   tcsetattr(0, TCSANOW, &gSavedTermios);
   mode_ = 2;
 }
 
 void StdinInput::restore() {
   if (!tty_ || mode_ == 0) return;
+  gMode = 0;
   tcsetattr(0, TCSANOW, &gSavedTermios);
   mode_ = 0;
 }
 
+void StdinInput::suspend() {
+  int was = mode_;
+  restore();
+  // The whole process group, as the terminal's suspend character stops it;
+  // kill() returns once the program has been continued.
+  kill(0, SIGTSTP);
+  if (was == 1) keyMode();
+  if (was == 2) lineMode();
+}
+
 void restoreTerminalFromSignal() {
   if (gSavedValid) tcsetattr(0, TCSANOW, &gSavedTermios);
+}
+
+void suspendTerminalFromSignal() {
+  if (gSavedValid && gMode == 1 && inForeground()) tcsetattr(0, TCSANOW, &gSavedTermios);
+}
+
+void resumeTerminalFromSignal() {
+  if (gSavedValid && gMode == 1 && inForeground()) tcsetattr(0, TCSANOW, &gKeyTermios);
 }
 
 }  // namespace host

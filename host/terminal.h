@@ -35,6 +35,8 @@ class StdinInput : public pc::InputSource {
   void lineMode() override;
   void restore() override;
   bool isTerminal() const override { return tty_; }
+  int descriptor() const override { return ended_ ? -1 : 0; }
+  void suspend() override;
 
  private:
   bool tty_ = false;
@@ -44,5 +46,14 @@ class StdinInput : public pc::InputSource {
 
 // Async-signal-safe: puts the terminal back as it was found.
 void restoreTerminalFromSignal();
+
+// Async-signal-safe, for job control: before the program stops, the
+// terminal goes back to the settings it was found with (when the program
+// holds the foreground); on SIGCONT key mode comes back if keys were being
+// read, so one key still ends a tracking run after `fg`. A program continued
+// in the background leaves the terminal alone; reading it then stops the
+// program again (SIGTTIN) until it is brought to the foreground.
+void suspendTerminalFromSignal();
+void resumeTerminalFromSignal();
 
 }  // namespace host

@@ -63,7 +63,9 @@ class Clock {
   void unwatch(int handle);
 
   // Called at the top of every wait and after each event batch; the
-  // platform uses it to notice a pending break or termination request.
+  // platform uses it to notice a pending break or termination request (a
+  // host signal, or a Ctrl-C that has arrived while keys are read), so that
+  // no wait, however long, holds one up.
   void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
 
   // Counts, for benchmarks and for tests that show a wait never spins.

@@ -91,7 +91,13 @@ void CaptureSink::err(const char* data, std::size_t n) {
 // ---- scripted input -----------------------------------------------------------
 
 void ScriptedInput::typeAt(double t, const std::string& bytes) {
-  chunks_.push_back({t, bytes});
+  // In time order, whatever order they were typed in; the same time keeps typing order.
+  auto at = std::upper_bound(chunks_.begin(), chunks_.end(), t,
+                             [](double when, const Chunk& c) { return when < c.t; });
+  chunks_.insert(at, {t, bytes});
+  // A key press is something that happens: a virtual wait ends at it, so the
+  // bytes are there for whatever looks at the input then (a Ctrl-C).
+  clock_.at(t, [] {});
 }
 
 bool ScriptedInput::pull(std::deque<std::uint8_t>& into) {
@@ -123,6 +129,7 @@ Console::Console() : output_(std::make_unique<StdioSink>()) {}
 Console::~Console() { restoreTerminal(); }
 
 void Console::setInput(std::unique_ptr<InputSource> in) {
+  setKeyMode(false);
   input_ = std::move(in);
   raw_.clear();
   keys_.clear();
@@ -136,7 +143,38 @@ void Console::service() {
 }
 
 void Console::restoreTerminal() {
+  setKeyMode(false);
   if (input_) input_->restore();
+}
+
+void Console::setKeyMode(bool on) {
+  keyModeOn_ = on && input_ != nullptr;
+  Clock* clock = machine_ ? &machine_->clock() : nullptr;
+  int fd = keyModeOn_ && !rawEnded_ ? input_->descriptor() : -1;
+  if (fd < 0 && breakWatch_ != 0) {
+    if (clock) clock->unwatch(breakWatch_);
+    breakWatch_ = 0;
+  } else if (fd >= 0 && breakWatch_ == 0 && clock) {
+    // Only pulls here: the wait's own loop calls serviceRequests next, which
+    // serves the break (and drops the watch once the input has ended).
+    breakWatch_ = clock->watch(fd, [this] {
+      if (!rawEnded_ && input_ && !input_->pull(raw_)) rawEnded_ = true;
+    });
+  }
+}
+
+void Console::noticeBreakKeys() {
+  if (!keyModeOn_ || !input_) return;
+  if (breakWatch_ == 0 && !rawEnded_ && !input_->pull(raw_)) rawEnded_ = true;
+  if (rawEnded_ && breakWatch_ != 0) setKeyMode(true);  // drops the watch of an ended input
+  // Bytes typed ahead stay where they are; only the break goes.
+  for (auto it = raw_.begin(); it != raw_.end(); ++it) {
+    if (*it == 0x03) {
+      raw_.erase(it);
+      if (machine_) machine_->requestBreak();
+      return;
+    }
+  }
 }
 
 void Console::write(bool toErr, const std::string& text) {
@@ -179,6 +217,7 @@ bool Console::fillKeys(bool block, double deadline) {
     return !keys_.empty();
   }
   input_->keyMode();
+  setKeyMode(true);
   for (;;) {
     service();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
@@ -203,6 +242,11 @@ bool Console::decodeKey() {
       machine_->requestBreak();
       service();
     }
+    return true;
+  }
+  if (b == 0x1A && input_->isTerminal()) {
+    raw_.pop_front();
+    input_->suspend();
     return true;
   }
   if (b != 0x1B) {
@@ -297,6 +341,7 @@ bool Console::fillLine() {
     lineEnded_ = true;
     return false;
   }
+  setKeyMode(false);
   input_->lineMode();
   bool got = false;
   bool done = false;
@@ -333,6 +378,7 @@ bool Console::fillLine() {
     input_->wait(machine_->clock(), INFINITY);
   }
   input_->keyMode();
+  setKeyMode(true);
   return got;
 }
 

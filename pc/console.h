@@ -8,7 +8,11 @@
 // script) and is taken two ways:
 //   keys   raw and unechoed; a cursor or function key's escape sequence
 //          arrives as the two-code form (0, then a code); byte 0x03 is
-//          Ctrl-C and becomes a break request instead of a key.
+//          Ctrl-C and becomes a break request instead of a key. While the
+//          console is in key mode a Ctrl-C is noticed the moment it
+//          arrives, in whatever wait the program is (a command that reads
+//          no keys, a relay move, a download), not when the next key is
+//          read. On a terminal, byte 0x1A (Ctrl-Z) suspends the program.
 //          Alt+letter (ESC, then the letter, as terminals send it) is an
 //          extended key too, with the PC's Alt scan code.
 //   lines  formatted reads (%d, %f) take whole lines in the terminal's
@@ -71,6 +75,13 @@ class InputSource {
   virtual void lineMode() {}
   virtual void restore() {}
   virtual bool isTerminal() const { return false; }
+  // The descriptor whose readability means input has arrived, watched in
+  // real waits while keys are read; -1 for a source without one (a script,
+  // whose bytes fall due on the process clock) or once the input has ended.
+  virtual int descriptor() const { return -1; }
+  // Ctrl-Z typed in key mode on a terminal: stop the program as the
+  // terminal's suspend character would have, terminal put back meanwhile.
+  virtual void suspend() {}
 };
 
 // Where output goes.
@@ -159,7 +170,12 @@ class Console {
 
   void restoreTerminal();
 
+  // Takes in what input has arrived and turns a Ctrl-C among it into a break
+  // request, while in key mode; called from every wait (Machine::serviceRequests).
+  void noticeBreakKeys();
+
  private:
+  void setKeyMode(bool on);
   bool fillKeys(bool block, double deadline);
   bool decodeKey();
   bool fillLine();
@@ -181,6 +197,8 @@ class Console {
   bool inEntry_ = false;
   int entryLines_ = 0;              // lines read for the entry so far
   int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
+  bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
+  int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
 };
 
 // Free functions on the current machine's console.

@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -155,28 +157,53 @@ void Machine::setBiosWord(std::uint16_t offset, std::uint16_t value) {
 
 void Machine::serviceRequests() {
   if (exiting_) return;
+  console_.noticeBreakKeys();
   if (hostRequests_) {
     if (hostRequests_->takeBreak()) breakPending_ = true;
     int status = hostRequests_->terminationStatus();
     if (status >= 0) terminateStatus_ = status;
+    if (int sig = hostRequests_->endingSignal(); sig > 0) endBySignal(sig);
   }
   if (terminateStatus_ >= 0) exitProgram(terminateStatus_);
   if (breakPending_) {
     breakPending_ = false;
     // Without an installed handler the run time ends the program, as MS-DOS does.
-    int answer = breakHook_ ? breakHook_() : 0;
+    BreakHandler hook = hostBreakHook_ ? hostBreakHook_ : breakHook_;
+    int answer = hook ? hook() : 0;
     if (answer == 0) exitProgram(0);
   }
 }
 
-void Machine::exitProgram(int status) {
+void Machine::runExitActions(int status) {
   exiting_ = true;
+  exitStatus_ = status;
   for (auto& action : exitActions_) action();
   console_.restoreTerminal();
   flushTrace();
   if (trace_) std::fflush(trace_);
+}
+
+void Machine::exitProgram(int status) {
+  runExitActions(status);
   if (exitFn_) exitFn_(status);
   std::exit(status);
+}
+
+void Machine::endBySignal(int sig) {
+  runExitActions(128 + sig);
+  std::fflush(nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  // A signal whose default is to be ignored (or one held off by a debugger)
+  // still ends the program, with the status a shell would show for it.
+  std::_Exit(128 + sig);
 }
 
 bool Machine::waitForInterrupt(double deadline) {

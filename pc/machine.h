@@ -60,6 +60,11 @@ class HostRequests {
   virtual bool takeBreak() = 0;
   // The exit status a pending termination asks for, or -1 when none is.
   virtual int terminationStatus() const = 0;
+  // A signal that asks the program to end as that signal ends a process
+  // (SIGQUIT, SIGPIPE, SIGUSR1, ...): terminal, port and files are put back
+  // first, then the signal is raised again with its default action, so the
+  // parent sees the program killed by it. 0 when none is pending.
+  virtual int endingSignal() const { return 0; }
 };
 
 struct PortAccess {
@@ -115,6 +120,10 @@ class Machine {
   // console or clock call.
   void setBreakHook(BreakHandler h) { breakHook_ = h; }
   BreakHandler breakHook() const { return breakHook_; }
+  // The host program's own answer to a break, served instead of the hook the
+  // system installs (--snap ends with its own message and status 130 rather
+  // than the serial line's "Still online." and 0). None by default.
+  void setHostBreakHook(BreakHandler h) { hostBreakHook_ = h; }
   void requestBreak() { breakPending_ = true; }
   // A termination request (SIGTERM, SIGHUP): ends the program, terminal restored.
   void requestTermination(int status) { terminateStatus_ = status; }
@@ -127,6 +136,13 @@ class Machine {
   // Ends the program: runs the exit actions (terminal restore), then the
   // exit function (std::exit unless a test replaced it).
   [[noreturn]] void exitProgram(int status);
+  // Ends the program as signal `sig` ends a process: the exit actions and the
+  // terminal restore run as for exitProgram (with exitStatus() 128 + sig),
+  // then the signal is raised with its default action.
+  [[noreturn]] void endBySignal(int sig);
+  // The status the program is ending with, for the exit actions (128 + the
+  // signal for endBySignal); -1 while it runs.
+  int exitStatus() const { return exitStatus_; }
   void setExitFunction(std::function<void(int)> fn) { exitFn_ = std::move(fn); }
   void addExitAction(std::function<void()> fn) { exitActions_.push_back(std::move(fn)); }
 
@@ -145,6 +161,7 @@ class Machine {
 
  private:
   void serviceInterrupts();
+  void runExitActions(int status);
   void traceByte(char dir, std::uint8_t byte);
 
   Clock clock_;
@@ -158,10 +175,12 @@ class Machine {
   std::uint64_t interruptsServed_ = 0;
   InterruptHandler vectors_[256] = {};
   BreakHandler breakHook_ = nullptr;
+  BreakHandler hostBreakHook_ = nullptr;
   HostRequests* hostRequests_ = nullptr;
   bool breakPending_ = false;
   int terminateStatus_ = -1;
   bool exiting_ = false;
+  int exitStatus_ = -1;
   std::function<void(int)> exitFn_;
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;

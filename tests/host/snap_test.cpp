@@ -117,9 +117,70 @@ TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
         runSnap(snapTo(file), false);
         std::exit(3);  // not reached when the break ends the program
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(130), "");
   EXPECT_TRUE(dir.entries().empty());
 }
+
+// A snap cut short says so once, leaves no file and ends with the status a
+// shell gives the interruption, within 0.2 s of the request, in the
+// exposure or in the download (the progress bar's line is ended first).
+class CutShort : public pc::HostRequests {
+ public:
+  int status = -1;
+  bool takeBreak() override { return false; }
+  int terminationStatus() const override { return status; }
+};
+
+struct Interruption {
+  const char* name;
+  double at;       // process seconds: the exposure runs from about 0.2 to 2 s, the download after it
+  int status;      // 130 for the break (Ctrl-C), else the termination's 128 + signal
+  bool progress;   // the bar is drawn
+  const char* message;
+};
+
+class SnapInterrupted : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(SnapInterrupted, SaysSoLeavesNoFileAndEndsWithTheInterruptionsStatus) {
+  const Interruption& c = GetParam();
+  testing_support::TempDir dir{"snap"};
+  const std::string file = dir.path() + "/field.pgm";
+  EXPECT_EXIT(
+      {
+        Rig rig;
+        rig.mirrorErr();
+        CutShort requests;
+        rig.machine().setHostRequests(&requests);
+        if (c.status == 130) {
+          rig.clock().at(c.at, [&rig] { rig.machine().requestBreak(); });
+        } else {
+          rig.clock().at(c.at, [&requests, &c] { requests.status = c.status; });
+        }
+        rig.machine().setExitFunction([&rig, &c](int status) {
+          double late = rig.clock().now() - c.at;
+          std::fprintf(stderr, "[%s]\n", late >= 0 && late <= 0.2 ? "in time" : "LATE");
+          std::fflush(stderr);
+          std::_Exit(status);
+        });
+        runSnap(snapTo(file), c.progress);
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(c.status), c.message);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SnapInterrupted,
+    ::testing::Values(
+        Interruption{"CtrlCInTheExposure", 1.0, 130, false, "^zorvath: interrupted; no picture saved\n\\[in time\\]\n$"},
+        Interruption{"CtrlCInTheDownload", 4.0, 130, true,
+                     "\\] +[0-9]+/165 lines\n"
+                     "zorvath: interrupted; no picture saved\n\\[in time\\]\n$"},
+        Interruption{"TerminatedInTheDownload", 4.0, 143, false,
+                     "^zorvath: ended by SIGTERM; no picture saved\n\\[in time\\]\n$"},
+        Interruption{"HungUpInTheExposure", 1.0, 129, false,
+                     "^zorvath: ended by SIGHUP; no picture saved\n\\[in time\\]\n$"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A camera that answers line 50 with the wrong echo.
 class BadEchoCamera : public st4sim::Camera {

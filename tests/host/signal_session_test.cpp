@@ -1,0 +1,310 @@
+// The built zorvath ended, stopped and continued by signals, on a
+// pseudo-terminal of the test's with its COM1 on an st4sim pseudo-terminal:
+// whatever ends it, the terminal's settings and the port's settings (and its
+// exclusive flag) are what they were before it ran, a --snap leaves no
+// partial picture, and the parent sees the status the signal stands for.
+// These run in real time; every wait is bounded, and every process started
+// here is killed and reaped when the test ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/host/pty_pair.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
+const char* const kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
+
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b);
+}
+
+// How a process ended, as a shell tells it.
+struct Ending {
+  bool signalled = false;
+  int code = -1;  // the exit status, or the signal; -1 while still running
+  bool operator==(const Ending& o) const { return signalled == o.signalled && code == o.code; }
+};
+std::ostream& operator<<(std::ostream& os, const Ending& e) {
+  if (e.code < 0) return os << "still running";
+  return e.signalled ? os << "killed by signal " << e.code : os << "exit " << e.code;
+}
+Ending exited(int code) { return {false, code}; }
+Ending killedBy(int sig) { return {true, sig}; }
+
+class SignalSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.write("guider.cfg", "guide scope for the signal tests\n500 1\n"));
+    ASSERT_TRUE(startSim());
+    // The port as the test sees it, before and after zorvath has had it.
+    portFd_ = open(port_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(portFd_, 0) << port_;
+    ASSERT_EQ(tcgetattr(portFd_, &portBefore_), 0);
+    ASSERT_TRUE(tty_.open());
+    termios t{};
+    tcgetattr(tty_.master, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~ECHO);  // typed keys stay off the screen
+    tcsetattr(tty_.master, TCSANOW, &t);
+    ASSERT_EQ(tcgetattr(tty_.master, &ttyBefore_), 0);
+  }
+
+  void TearDown() override {
+    for (pid_t pid : {zorvath_, sim_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    for (int fd : {portFd_, simIn_, simOut_, pipeRead_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool startSim() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    sim_ = fork();
+    if (sim_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::string prog = testing_support::builtProgram("st4sim");
+      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    simIn_ = in[1];
+    simOut_ = out[0];
+    std::string first;
+    if (!host_test::readUntilText(simOut_, first, "\n", kBound)) return false;
+    port_ = first.substr(0, first.find('\n'));
+    return port_.rfind("/dev/pts/", 0) == 0;
+  }
+
+  // zorvath on the test's terminal (its controlling terminal), COM1 on the
+  // simulator's port. `stdoutPipe`: standard output goes to a pipe instead.
+  // `ignoreHangUp`: started as nohup starts it.
+  void startZorvath(std::vector<std::string> extra = {}, bool stdoutPipe = false, bool ignoreHangUp = false) {
+    std::vector<std::string> args{testing_support::builtProgram("zorvath"), "--com1", port_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int p[2] = {-1, -1};
+    if (stdoutPipe) {
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    }
+    zorvath_ = fork();
+    if (zorvath_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
+      setsid();
+      int t = open(tty_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
+      dup2(t, 0);
+      dup2(stdoutPipe ? p[1] : t, 1);
+      dup2(t, 2);
+      if (chdir(tmp_.path().c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (stdoutPipe) {
+      close(p[1]);
+      pipeRead_ = p[0];
+    }
+  }
+
+  bool waitFor(const std::string& text) {
+    return host_test::readUntil(tty_.master, screen_, kBound, [&](const std::string& s) {
+      std::string plain;
+      for (char c : s)
+        if (c != '\r') plain += c;
+      return plain.find(text) != std::string::npos;
+    });
+  }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(tty_.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits until the terminal's settings are (`same`) or are not those given.
+  bool terminalBecomes(const termios& t, bool same) {
+    double end = host_test::monotonicNow() + kBound;
+    for (;;) {
+      termios now{};
+      if (tcgetattr(tty_.master, &now) == 0 && sameTermios(now, t) == same) return true;
+      if (host_test::monotonicNow() > end) return false;
+      // A bounded pause that also keeps the screen drained.
+      host_test::readUntil(tty_.master, screen_, 0.01, [](const std::string&) { return false; });
+    }
+  }
+
+  Ending waitEnd() {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, zorvath_, 0));
+    if (pidfd >= 0) {
+      pollfd w{pidfd, POLLIN, 0};
+      poll(&w, 1, static_cast<int>(kBound * 1000));
+      close(pidfd);
+    }
+    int status = 0;
+    if (waitpid(zorvath_, &status, WNOHANG) != zorvath_) return {};
+    zorvath_ = -1;
+    // What it wrote last is still in the terminal, up to the hang-up (EIO).
+    host_test::readUntil(tty_.master, screen_, 1.0, [](const std::string&) { return false; });
+    return WIFSIGNALED(status) ? killedBy(WTERMSIG(status)) : exited(WEXITSTATUS(status));
+  }
+
+  // Both terminals as they were found, and the port no longer exclusive.
+  void expectAllPutBack() {
+    termios tty{}, port{};
+    ASSERT_EQ(tcgetattr(tty_.master, &tty), 0);
+    EXPECT_TRUE(sameTermios(tty, ttyBefore_)) << "terminal settings not put back";
+    ASSERT_EQ(tcgetattr(portFd_, &port), 0);
+    EXPECT_TRUE(sameTermios(port, portBefore_)) << "port settings not put back";
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(portFd_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "port left exclusive";
+  }
+
+  std::string plainScreen() const {
+    std::string plain;
+    for (char c : screen_)
+      if (c != '\r') plain += c;
+    return plain;
+  }
+
+  testing_support::TempDir tmp_{"signals"};
+  host_test::PtyPair tty_;
+  std::string port_;
+  std::string screen_;
+  termios ttyBefore_{}, portBefore_{};
+  pid_t sim_ = -1, zorvath_ = -1;
+  int portFd_ = -1, simIn_ = -1, simOut_ = -1, pipeRead_ = -1;
+};
+
+struct EndingSignal {
+  int sig;
+  const char* name;
+  Ending ending;
+};
+void PrintTo(const EndingSignal& e, std::ostream* os) { *os << e.name; }
+
+// SIGTERM and SIGHUP end with 128 + the signal, as they always have; the
+// others by the signal itself once everything is put back.
+const EndingSignal kEndingSignals[] = {
+    {SIGQUIT, "QUIT", killedBy(SIGQUIT)}, {SIGPIPE, "PIPE", killedBy(SIGPIPE)},
+    {SIGUSR1, "USR1", killedBy(SIGUSR1)}, {SIGALRM, "ALRM", killedBy(SIGALRM)},
+    {SIGTERM, "TERM", exited(128 + SIGTERM)}, {SIGHUP, "HUP", exited(128 + SIGHUP)},
+};
+
+class EndedBySignal : public SignalSession, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(EndedBySignal, AtTheCommandLineEverythingIsPutBack) {
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false)) << "never in key mode";
+  kill(zorvath_, GetParam().sig);
+  EXPECT_EQ(waitEnd(), GetParam().ending);
+  expectAllPutBack();
+}
+
+TEST_P(EndedBySignal, InASnapsDownloadNoPictureIsLeft) {
+  startZorvath({"--snap", "field.pgm"});
+  ASSERT_TRUE(waitFor(" lines")) << plainScreen();  // the progress bar: the download is on
+  kill(zorvath_, GetParam().sig);
+  EXPECT_EQ(waitEnd(), GetParam().ending);
+  expectAllPutBack();
+  EXPECT_EQ(tmp_.entries(), std::vector<std::string>{"guider.cfg"});
+  std::string screen = plainScreen();
+  if (GetParam().sig == SIGTERM || GetParam().sig == SIGHUP) {
+    EXPECT_NE(screen.find(std::string("\nzorvath: ended by SIG") + GetParam().name + "; no picture saved\n"),
+              std::string::npos)
+        << screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::ValuesIn(kEndingSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignalSession, CtrlCInASnapSaysSoAndEndsWith130) {
+  startZorvath({"--snap", "field.pgm"});
+  ASSERT_TRUE(waitFor(" lines")) << plainScreen();
+  type("\x03");  // the terminal is as found, so this is the terminal's SIGINT
+  EXPECT_EQ(waitEnd(), exited(130));
+  expectAllPutBack();
+  EXPECT_EQ(tmp_.entries(), std::vector<std::string>{"guider.cfg"});
+  EXPECT_NE(plainScreen().find(" lines\nzorvath: interrupted; no picture saved\n"), std::string::npos)
+      << plainScreen();
+}
+
+// `zorvath | head -c 330`: the pipe closes under it, and the next output
+// ends it quietly, by SIGPIPE, with everything put back.
+TEST_F(SignalSession, AClosedPipeOnStandardOutputEndsItQuietly) {
+  startZorvath({}, true);
+  std::string out;
+  ASSERT_TRUE(host_test::readUntil(pipeRead_, out, kBound,
+                                   [](const std::string& s) { return s.find(kCommandLine) != std::string::npos; }));
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false)) << "never in key mode";
+  close(pipeRead_);
+  pipeRead_ = -1;
+  type("g");
+  EXPECT_EQ(waitEnd(), killedBy(SIGPIPE));
+  expectAllPutBack();
+  EXPECT_EQ(plainScreen(), "") << "nothing on the error stream";
+}
+
+TEST_F(SignalSession, AHangUpIgnoredAtStartStaysIgnored) {
+  startZorvath({}, false, true);
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  kill(zorvath_, SIGHUP);
+  type("g");
+  ASSERT_TRUE(waitFor("Guidestar at X:")) << plainScreen();
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << plainScreen();
+  EXPECT_EQ(waitEnd(), exited(0));
+  expectAllPutBack();
+}
+
+// The test's zorvath leads a session of its own, an orphaned process group,
+// where the kernel does not really stop it: what is seen is the terminal
+// put back on SIGTSTP and key mode back on SIGCONT, as around a stop.
+TEST_F(SignalSession, AfterStopAndContinueOneKeyStillEndsATrackingRun) {
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  termios keyMode{};
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false));
+  ASSERT_EQ(tcgetattr(tty_.master, &keyMode), 0);
+  type("l");
+  ASSERT_TRUE(waitFor("--> enter speed")) << plainScreen();
+  type("60 90\n");
+  ASSERT_TRUE(waitFor(std::string("Interval:6 secs.\n") + kCommandLine)) << plainScreen();
+  type("z");
+  ASSERT_TRUE(waitFor("Hit any key to stop the tracking")) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(keyMode, true));
+
+  kill(zorvath_, SIGTSTP);
+  EXPECT_TRUE(terminalBecomes(ttyBefore_, true)) << "terminal not put back for the stop";
+  kill(zorvath_, SIGCONT);
+  EXPECT_TRUE(terminalBecomes(keyMode, true)) << "key mode not back after the stop";
+  type("x");
+  ASSERT_TRUE(waitFor("Comet Tracking Stopped")) << plainScreen();
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << plainScreen();
+  EXPECT_EQ(waitEnd(), exited(0));
+  expectAllPutBack();
+}
+
+}  // namespace
