@@ -32,7 +32,8 @@ namespace {
 using host_test::monotonicNow;
 using host_test::readUntilText;
 
-constexpr double kBound = 10.0;  // seconds any one step may take before the test gives up
+constexpr double kBound = 30.0;  // seconds any one step may take before the test gives up (a full
+                                 // frame at 57600 takes about 6 s, more under sanitizers)
 const char* const kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
 
 std::string withoutReturns(const std::string& s) {
