@@ -316,6 +316,24 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
+// Why the character device `st` must not be COM1, or nullptr. The
+// program's own terminal would mix the camera's bytes with the operator's
+// keys and put raw settings on the operator's screen; /dev/ptmx hands out
+// a new pseudo-terminal master at every open, with nobody on its other side.
+// Compared by device number, so other names for them (/dev/stdin, a pts
+// path, /dev/pts/ptmx) are caught too.
+const char* notForCom1(const struct stat& st) {
+  auto same = [&](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == st.st_rdev; };
+  struct stat other {};
+  if (stat("/dev/tty", &other) == 0 && same(other)) return "it is this program's own terminal";
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(fd) && fstat(fd, &other) == 0 && same(other)) return "it is the terminal zorvath runs on";
+  }
+  if (stat("/dev/ptmx", &other) == 0 && same(other))
+    return "it makes new pseudo-terminals (st4sim prints the one it serves on)";
+  return nullptr;
+}
+
 }  // namespace
 
 speed_t termiosSpeed(std::int32_t baud) {
@@ -386,6 +404,10 @@ std::unique_ptr<FarEnd> openSerialPort(const std::string& path, Machine& machine
   }
   if (!S_ISCHR(st.st_mode)) {
     error = "cannot use " + path + ": it is not a serial port";
+    return nullptr;
+  }
+  if (const char* why = notForCom1(st)) {
+    error = "cannot use " + path + ": " + why + ", not a serial port";
     return nullptr;
   }
 

@@ -3,7 +3,9 @@
 // ways through the UART's interrupt, and a hang-up. The ports are
 // pseudo-terminals the tests make themselves.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <cstdio>
@@ -211,6 +213,8 @@ TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
       {dir_, "is a directory"},
       {dir_ + "/plain", "is a regular file"},
       {"/dev/null", "not a serial port"},
+      {"/dev/tty", "this program's own terminal, not a serial port"},
+      {"/dev/ptmx", "makes new pseudo-terminals"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -218,6 +222,36 @@ TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
     EXPECT_EQ(host::openSerialPort(c.path, *machine_, error), nullptr);
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+TEST_F(SerialPortRefusal, TheTerminalOnStandardInputIsRefusedByDeviceNumber) {
+  // A pseudo-terminal of the test's own stands in for the operator's
+  // terminal on standard input; while it is there, neither its path nor a
+  // second name for the same device is taken as COM1, and once standard
+  // input is something else the same path opens.
+  PtyPair pty;
+  ASSERT_TRUE(pty.open());
+  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int savedStdin = dup(STDIN_FILENO);
+  ASSERT_GE(savedStdin, 0);
+  ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
+  std::string error, viaFd;
+  auto refused = host::openSerialPort(pty.slave, *machine_, error);
+  auto refusedViaFd = host::openSerialPort("/proc/self/fd/0", *machine_, viaFd);
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(slave);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error, "cannot use " + pty.slave + ": it is the terminal zorvath runs on, not a serial port");
+  EXPECT_EQ(refusedViaFd, nullptr);
+  EXPECT_NE(viaFd.find("the terminal zorvath runs on"), std::string::npos) << viaFd;
+
+  // With stdout and stderr not on it either (ctest gives pipes or files).
+  if (!isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
+    auto port = host::openSerialPort(pty.slave, *machine_, error);
+    EXPECT_TRUE(port) << error;
   }
 }
 
