@@ -243,7 +243,7 @@ TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
   ASSERT_TRUE(server_->send(first));
   Bytes got = pcGot(255);
   ASSERT_TRUE(server_->send(Bytes{0xFF} + comPort(107, {0xFF}) + Bytes{0x0D, 0x00, 0xFF, 0xFF}));
-  Bytes rest = pcGot(3);
+  Bytes rest = pcGot(4);  // the IAC's completion, then 0D 00 FF
   got.insert(got.end(), rest.begin(), rest.end());
   EXPECT_BYTES((all + Bytes{0x0D, 0x00, 0xFF}), got);
   EXPECT_EQ(machine_->uart().overruns(), 0u);

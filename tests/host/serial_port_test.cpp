@@ -175,6 +175,29 @@ TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
   EXPECT_BYTES(fromPc, std::vector<std::uint8_t>(seen.begin(), seen.end()));
 }
 
+TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
+  // Three times the backlog the port keeps: it stops reading while the
+  // backlog is full and starts again as it drains, so the rest waits in
+  // the pseudo-terminal and nothing is lost. 115200 baud keeps it short.
+  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serialSetBaud(115200), 0);
+  std::vector<std::uint8_t> flood;
+  for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
+  std::size_t written = 0;
+  std::vector<std::uint8_t> got;
+  clock().waitUntil(clock().now() + 20.0, [&] {
+    if (written < flood.size()) {
+      ssize_t w = write(pty_.master, flood.data() + written, flood.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+    }
+    for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+    return got.size() >= flood.size();
+  });
+  EXPECT_BYTES(flood, got);
+  EXPECT_EQ(machine_->uart().overruns(), 0u);
+  EXPECT_EQ(err(), "");
+}
+
 TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   ASSERT_EQ(serialOpen(), 0);
   pty_.closeMaster();
