@@ -4,12 +4,6 @@
 
 namespace host {
 
-namespace {
-// How far a late wake-up may be caught up: a few characters go in together,
-// as a host that was busy for a moment finds them waiting; beyond that the
-// line starts afresh from now, never faster than its speed on average.
-constexpr double kCatchUpCharacters = 4.0;
-}  // namespace
 
 void LineReceiver::setUart(pc::Uart8250* uart) {
   uart_ = uart;
@@ -23,7 +17,7 @@ void LineReceiver::push(std::uint8_t byte) {
   if (event_ != 0) return;
   // The line was idle: this character goes in at once, or when the one
   // before it has had its full time.
-  nextAt_ = std::max(nextAt_, clock_.now());
+  nextAt_ = std::max(nextAt_, clock_.now() - kCatchUpSeconds);
   schedule();
 }
 
@@ -44,7 +38,7 @@ void LineReceiver::deliverOne() {
   std::uint8_t byte = pending_.front();
   pending_.pop_front();
   double character = uart_->settings().frameSeconds();  // 0 while no speed is set: no pacing
-  nextAt_ = std::max(nextAt_ + character, clock_.now() - kCatchUpCharacters * character);
+  nextAt_ = std::max(nextAt_ + character, clock_.now() - kCatchUpSeconds);
   // The interrupt handler runs inside deliver() and takes the byte before
   // the next comes; with reception stopped the next one overruns it, as on
   // the PC.

@@ -6,7 +6,9 @@
 // A pseudo-terminal or a socket hands over thousands of bytes at once, and
 // something that floods the line would otherwise have them all put through
 // the UART and its interrupt as fast as the host can, a core's whole time;
-// paced, it costs what a real UART at that speed would. The backlog is
+// paced, it costs what a real UART at that speed would. Bytes that come
+// late and in a batch (as a USB adapter or a serial server passes them on)
+// may catch up by up to kCatchUpSeconds of the line's time. The backlog is
 // bounded: once it holds kHoldBytes the owner stops reading its descriptor
 // (room() is 0) until `onRoom` says half of it has gone in, so a flood waits
 // in the kernel's buffer and its writer blocks there.
@@ -30,6 +32,14 @@ namespace host {
 class LineReceiver {
  public:
   static constexpr std::size_t kHoldBytes = 4096;
+  // How far behind the line's own pace bytes may be let in. What a host
+  // descriptor hands over has mostly been on a wire already, and comes late
+  // and in batches: a USB adapter passes on what it received every 16 ms
+  // (the FTDI latency timer), a serial server every few milliseconds. Those
+  // go in together, as they would wait in a real UART's FIFO; anything more
+  // is paced, so over any stretch of time no more than this much of the
+  // line's time comes in beyond what the line carries.
+  static constexpr double kCatchUpSeconds = 0.02;
 
   LineReceiver(pc::Clock& clock, std::function<void()> onRoom = {})
       : clock_(clock), onRoom_(std::move(onRoom)) {}

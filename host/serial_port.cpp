@@ -251,6 +251,7 @@ class SerialPort : public FarEnd {
     if (dead_) return;
     dead_ = true;
     stopReading();
+    machine_.noteLineLost();
     message(path_ + " hung up (adapter unplugged, or the camera's side closed); "
                     "the line is silent from now on");
   }

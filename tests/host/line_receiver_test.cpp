@@ -40,7 +40,7 @@ class LineReceiverTest : public ::testing::Test {
   std::vector<Arrival> arrivals_;
 };
 
-TEST_F(LineReceiverTest, ABurstGoesInOneCharacterTimeApartAtTheUartsSpeed) {
+TEST_F(LineReceiverTest, ABurstGoesInAtTheUartsSpeedAfterWhatMayCatchUp) {
   struct Case {
     const char* name;
     std::uint16_t divisor;
@@ -51,33 +51,53 @@ TEST_F(LineReceiverTest, ABurstGoesInOneCharacterTimeApartAtTheUartsSpeed) {
       {"57600 8E1", 2, 0x1B, 11.0 / 57600},
       {"9600 8N1", 12, 0x03, 10.0 / 9600},
   };
+  const double catchUp = host::LineReceiver::kCatchUpSeconds;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setLine(c.divisor, c.lcr);
     arrivals_.clear();
     clock_.sleepFor(1.0);  // the line idle for a while
     double t0 = clock_.now();
-    for (int i = 0; i < 100; ++i) receiver_.push(static_cast<std::uint8_t>(i));
-    clock_.waitUntil(t0 + 1.0, [&] { return arrivals_.size() == 100; });
-    ASSERT_EQ(arrivals_.size(), 100u);
-    // After an idle line the first goes in at once.
-    EXPECT_DOUBLE_EQ(arrivals_[0].t, t0);
-    for (std::size_t i = 0; i < arrivals_.size(); ++i) {
-      EXPECT_EQ(arrivals_[i].byte, i);
-      EXPECT_NEAR(arrivals_[i].t - t0, static_cast<double>(i) * c.character, 1e-9) << i;
+    const int n = 300;
+    for (int i = 0; i < n; ++i) receiver_.push(static_cast<std::uint8_t>(i));
+    clock_.waitUntil(t0 + 1.0, [&] { return arrivals_.size() == n; });
+    ASSERT_EQ(arrivals_.size(), static_cast<std::size_t>(n));
+    // As if the burst had been coming in over the last 20 ms: what would
+    // have arrived by now goes in at once, the rest one character time
+    // apart.
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(arrivals_[i].byte, static_cast<std::uint8_t>(i));
+      double due = t0 - catchUp + i * c.character;
+      EXPECT_NEAR(arrivals_[i].t, due > t0 ? due : t0, 1e-9) << i;
     }
     EXPECT_EQ(receiver_.pending(), 0u);
   }
 }
 
-TEST_F(LineReceiverTest, ABytePushedWhileTheLastIsStillOnTheLineWaitsItsTurn) {
-  receiver_.push(1);
+TEST_F(LineReceiverTest, AFloodComesInAtTheLinesRate) {
+  // Bytes pushed in batches, far faster than the line: over any stretch
+  // no more come in than the line carries in it plus the catch-up.
+  const double character = 11.0 / 9600;
   double t0 = clock_.now();
-  clock_.sleepFor(0.0002);  // well inside the first character's 1.15 ms
+  for (int second = 0; second < 5; ++second) {
+    while (receiver_.room() > 0) receiver_.push(0x55);
+    clock_.sleepFor(1.0);
+  }
+  double span = clock_.now() - t0;
+  double most = (span + host::LineReceiver::kCatchUpSeconds) / character + 1;
+  EXPECT_LE(static_cast<double>(arrivals_.size()), most);
+  EXPECT_GE(static_cast<double>(arrivals_.size()), span / character - 1);
+}
+
+TEST_F(LineReceiverTest, ABytePushedWhileTheLastIsStillOnTheLineWaitsItsTurn) {
+  // A steady line: the previous byte went in just now at its pace.
+  for (int i = 0; i < 100; ++i) receiver_.push(1);
+  clock_.waitUntil(clock_.now() + 1.0, [&] { return receiver_.pending() == 0; });
+  double last = arrivals_.back().t;
   receiver_.push(2);
   clock_.sleepFor(0.01);
-  ASSERT_EQ(arrivals_.size(), 2u);
-  EXPECT_NEAR(arrivals_[1].t - t0, 11.0 / 9600, 1e-9);
+  ASSERT_EQ(arrivals_.size(), 101u);
+  EXPECT_NEAR(arrivals_.back().t - last, 11.0 / 9600, 1e-9);
 }
 
 TEST_F(LineReceiverTest, TheBacklogIsBoundedAndSaysWhenItHasRoomAgain) {

@@ -294,8 +294,12 @@ TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
   ASSERT_EQ(serialOpen(), 0);
   ASSERT_TRUE(server_->send({'a', 'b'}));
   EXPECT_BYTES((Bytes{'a', 'b'}), pcGot(2));
+  EXPECT_EQ(machine_->lineLostAt(), -1);
   server_->drop();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("closed the connection") != std::string::npos; });
+  // Noted on the machine, for the console to show: the calendar second it went.
+  EXPECT_GE(machine_->lineLostAt(), 0);
+  EXPECT_LE(machine_->lineLostAt(), machine_->calendarSeconds());
   EXPECT_EQ(err(), "zorvath: " + name_ +
                        " closed the connection (the server stopped, or the network is down); the line is "
                        "silent from now on\n");

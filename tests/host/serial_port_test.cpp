@@ -200,8 +200,12 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
 
 TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   ASSERT_EQ(serialOpen(), 0);
+  EXPECT_EQ(machine_->lineLostAt(), -1);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
+  // Noted on the machine, for the console to show: the calendar second it went.
+  EXPECT_GE(machine_->lineLostAt(), 0);
+  EXPECT_LE(machine_->lineLostAt(), machine_->calendarSeconds());
   EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
   EXPECT_NE(err().find(pty_.slave), std::string::npos);
 
