@@ -6,6 +6,8 @@
 // it to the camera and reads it back. The camera then
 // guides the telescope after it. The run goes on until a key is waiting; the
 // key is left for the command loop, which carries it out next.
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,11 +20,12 @@
 namespace {
 
 // The fixed rows of the run's screen (column 10 each): status, position,
-// warning, and how long the path has left on the chip.
+// warning, the camera lost, and how long the path has left on the chip.
 constexpr int kColumn = 10;
 constexpr int kStatusRow = 12;
 constexpr int kPositionRow = 14;
 constexpr int kWarningRow = 16;
+constexpr int kLineLostRow = 18;
 constexpr int kEdgeTimeRow = 20;
 
 constexpr std::int16_t kEdgeMargin = 10;
@@ -43,6 +46,18 @@ void showTimeToEdge(double seconds) {
   }
   pc::gotoXY(kColumn, kEdgeTimeRow);
   pc::printOut("%-40s", text);
+}
+
+// "Camera not answering since 23:14:05": the local wall time of a calendar
+// clock reading. Shown once on its own row, which nothing else writes, so
+// the operator coming back to the screen sees when the camera was lost.
+void showCameraLost(const char* what, long calendarSeconds) {
+  time_t t = static_cast<time_t>(calendarSeconds);
+  tm local{};
+  char clock[16] = "??:??:??";
+  if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  pc::gotoXY(kColumn, kLineLostRow);
+  pc::printOut("%s %s\a", what, clock);
 }
 
 }  // namespace
@@ -119,6 +134,10 @@ void commandTrack(ConsoleState& state) {
     gRecorder->cycle(c);
   };
 
+  // The camera lost, shown and recorded once a run: its line gone (the far
+  // end said so), or a step whose write and read-back brought no reply byte.
+  bool lostShown = false;
+
   while (!pc::keyHit()) {
     // The pace is the one-second delay; the clock says which cycle is due.
     guider.delaySeconds(1.0f);
@@ -128,6 +147,7 @@ void commandTrack(ConsoleState& state) {
     pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", periodShown,
                  elapsed, step - 1);
     const char* event = "";
+    long unansweredAt = -1;  // the calendar second of a step the camera did not answer
     if (!atEdge && now - start >= stepDueAfter(step, period)) {
       if (stepLeavesChip(row, fold, step, secondaryCount, target)) {
         // Stepping on would pin the target to the edge while the count
@@ -138,10 +158,13 @@ void commandTrack(ConsoleState& state) {
         pc::printOut("At the edge of the chip: re-centre the guide star and start again\a");
       } else {
         applyStep(row, fold, step, secondaryCount, target);
+        const double asked = pc::processSeconds();
+        const long askedAt = pc::calendarSeconds();
         guider.writeGuideStar(target.x, target.y);
         // Shown as the camera has it: a write it did not take leaves the old
         // position there, and the next one that it takes carries the whole offset.
         current = guider.readGuideStar();
+        if (guider.lastReplyAt < asked) unansweredAt = askedAt;
         pc::gotoXY(kColumn, kPositionRow);
         pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
         // Never cleared: once the star has come near the edge the operator
@@ -160,6 +183,18 @@ void commandTrack(ConsoleState& state) {
         }
         ++step;
       }
+    }
+    if (!lostShown && (pc::lineLostAt() >= 0 || unansweredAt >= 0)) {
+      lostShown = true;
+      event = "camera lost";
+      if (pc::lineLostAt() >= 0) {
+        showCameraLost("Camera line lost since", pc::lineLostAt());
+      } else {
+        showCameraLost("Camera not answering since", unansweredAt);
+      }
+      // Below the rows, where the time to the edge would leave the cursor,
+      // so the stop message cannot overwrite any of them.
+      if (atEdge) pc::gotoXY(1, kEdgeTimeRow + 1);
     }
     if (!atEdge) {
       int left = stepsToEdge(row, fold, step, secondaryCount, target, 1000);

@@ -27,6 +27,9 @@ struct TrackingCycle {
   double cometY = 0;
   // "" for a cycle without a step, else "step", "edge" (the run reached
   // the chip's edge and stepped no more), "camera lost" or "stop".
+  // "camera lost" comes once a run, on the cycle in which the camera's line
+  // was found gone or a step's write and read-back both went unanswered;
+  // a step made in that cycle shows in `steps`.
   const char* event = "";
 };
 

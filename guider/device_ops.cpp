@@ -7,10 +7,17 @@
 // operation polls for it a bounded number of times with a pause between
 // polls, so a silent or stuck camera always lets the caller go on.
 //
+// Budgets count polls, which is right for a camera that answers "busy" and
+// far too long for one that answers nothing at all: each of its polls waits
+// out the receive time-out. So every poll loop also watches for silence and,
+// after kQuietLineSeconds without a single reply byte, ends as its budget
+// running out would end it (the operation's own message and result).
+//
 // Reply buffers are each operation's own and start at fixed contents: a read
 // whose reply does not begin properly leaves them as they were, and a reply
 // byte that timed out reads as 0, so those starting contents decide what a
 // failed read shows.
+#include <algorithm>
 #include <cmath>
 
 #include "guider/st4_guider.h"
@@ -41,6 +48,21 @@ std::uint16_t hundredthsOf(float seconds) {
   return static_cast<std::uint16_t>(low);
 }
 
+// Started when a poll loop starts: tells it when the camera has sent no
+// reply byte for kQuietLineSeconds, counted from the loop's start or from
+// the last byte that came, whichever is later.
+class QuietLine {
+ public:
+  explicit QuietLine(const St4Guider& guider) : guider_(guider), start_(pc::processSeconds()) {}
+  bool gaveUp() const {
+    return pc::processSeconds() - std::max(start_, guider_.lastReplyAt) >= kQuietLineSeconds;
+  }
+
+ private:
+  const St4Guider& guider_;
+  double start_;
+};
+
 }  // namespace
 
 void St4Guider::greet() {
@@ -49,10 +71,12 @@ void St4Guider::greet() {
   // the bit set here (as it was written) and polling goes on; a timed-out
   // data byte reads 0 and ends the greeting without complaint.
   std::uint8_t control = kGreetingBit;
+  const QuietLine quiet(*this);
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
     readBlock(kControlByte, &control, 1);
     if (!(control & kGreetingBit)) return;
+    if (quiet.gaveUp()) break;
   }
   pc::printOut("Hello did not work !!\n");
 }
@@ -150,6 +174,7 @@ std::uint8_t St4Guider::waitIdle() {
   // Starts busy, so a reply that never begins properly counts as busy.
   std::uint8_t status = 0xFF;
   int count = kIdleCountStart;
+  const QuietLine quiet(*this);
   for (;;) {
     if (--count == 0) return kStatusFailed;
     timeoutCount = 0;
@@ -160,6 +185,7 @@ std::uint8_t St4Guider::waitIdle() {
     if (timeoutCount != 0) status = 0xFF;  // the last read was incomplete
     timeoutCount = 0;
     if (!(status & kModeBusy)) return 0;
+    if (quiet.gaveUp()) return kStatusFailed;
     delaySeconds(kIdlePause);
   }
 }
@@ -173,10 +199,11 @@ std::uint8_t St4Guider::expose(std::uint8_t flag, float seconds) {
 void St4Guider::findStar(std::uint8_t& x, std::uint8_t& y) {
   std::uint8_t bytes[2] = {kStartStarSearch, 0};
   writeBlockRetry(kCommandByte, bytes, 1);
+  const QuietLine quiet(*this);
   for (int poll = 0; poll < kStarSearchPolls; ++poll) {
     delaySeconds(kStarSearchPause);
     readBlock(kCommandByte, bytes, 1);
-    if (bytes[0] == 0) break;
+    if (bytes[0] == 0 || quiet.gaveUp()) break;
   }
   // Read also when the search did not report its end: the caller gets
   // whatever position the camera holds.
@@ -203,13 +230,15 @@ void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   // 200 polls a hundredth, kept to 16 bits: a duration that is a multiple of
   // 8192 hundredths starts with no budget at all.
   std::uint16_t budget = static_cast<std::uint16_t>(hundredths * kRelayBudgetPerHundredth);
+  const QuietLine quiet(*this);
   for (;;) {
     delaySeconds(kRelayPause);
     readBlock(kControlByte, bytes, 1);
     pc::sleepSeconds(kRelayPollPauseSeconds);
     // The budget is tested before the bit: the poll that finds it spent
-    // reports the time-out even when it shows the move ended.
-    if (budget == 0) {
+    // reports the time-out even when it shows the move ended. A poll that
+    // brought a reply byte never finds the line quiet.
+    if (budget == 0 || quiet.gaveUp()) {
       pc::printOut("timeout on relay\n");
       return;
     }

@@ -61,7 +61,10 @@ std::uint8_t St4Guider::receiveTimed() {
   double deadline = pc::processSeconds() + static_cast<double>(polls) * kSecondsPerPoll;
   for (;;) {
     std::int16_t b = serialGetByte();
-    if (b != kNoByte) return static_cast<std::uint8_t>(b & 0xFF);
+    if (b != kNoByte) {
+      lastReplyAt = pc::processSeconds();
+      return static_cast<std::uint8_t>(b & 0xFF);
+    }
     if (pc::processSeconds() >= deadline) break;
     pc::waitForInterrupt(deadline);
   }

@@ -54,6 +54,13 @@ constexpr double kSecondsPerPoll = 4e-6;
 // protocol was made for: about a millisecond.
 constexpr double kRelayPollPauseSeconds = 0.001;
 
+// A poll loop that has had no reply byte at all for this long (process
+// clock) gives up as if its budget had run out. The budgets are counted for
+// a camera that answers "busy"; against one that answers nothing each poll
+// waits out its whole receive time-out, and a 5 s relay move's 34,465 polls
+// would take about an hour.
+constexpr double kQuietLineSeconds = 2.0;
+
 // What setCometParameters answers when it refuses the entry (speed 0 or
 // below, or an interval beyond 16 bits); nothing has been stored then.
 constexpr std::int16_t kIntervalRefused = INT16_MIN;
@@ -168,6 +175,10 @@ class St4Guider {
   // (no image buffer) or ended at a wrong echo, otherwise how many of its
   // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
   std::uint8_t downloadStatus = 0;
+
+  // Process time of the last reply byte receiveTimed took: how the poll
+  // loops tell a camera that answers "busy" from one that answers nothing.
+  double lastReplyAt = 0;
 
  private:
   St4Guider() = default;

@@ -21,6 +21,16 @@ bool parsePositive(const char* s, double& out) {
 
 }  // namespace
 
+bool checkTimeScale(const char* text, double& scale, std::string& error) {
+  double v = 0;
+  if (!parsePositive(text, v) || v < st4sim::kMinTimeScale || v > st4sim::kMaxTimeScale) {
+    error = "--time-scale needs a factor from 0.01 to 100";
+    return false;
+  }
+  scale = v;
+  return true;
+}
+
 bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -41,10 +51,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       o.com1 = value;
       ++i;
     } else if (std::strcmp(a, "--time-scale") == 0) {
-      if (!parsePositive(value, o.timeScale) || o.timeScale > st4sim::kMaxTimeScale) {
-        error = "--time-scale needs a factor above 0 (up to 100)";
-        return false;
-      }
+      if (!checkTimeScale(value, o.timeScale, error)) return false;
       ++i;
     } else if (std::strcmp(a, "--trace") == 0) {
       if (!needValue("a file name")) return false;
@@ -98,7 +105,7 @@ const char* hostUsage() {
          "  --com1 sim|DEVICE   what COM1 is: the built-in simulated camera (default)\n"
          "                      or a serial port such as /dev/ttyUSB0, or a serial\n"
          "                      server: rfc2217://HOST:PORT (tcp://HOST:PORT raw)\n"
-         "  --time-scale N      run the simulated camera's time N times faster (up to 100)\n"
+         "  --time-scale N      run the simulated camera's time N times faster (0.01 to 100)\n"
          "  --trace FILE        append every byte on COM1 to FILE:\n"
          "                      SECONDS DIR HEX...  (> to the camera, < from it)\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"

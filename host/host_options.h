@@ -28,6 +28,10 @@ struct HostOptions {
 // or malformed option.
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
+// The --time-scale value `text`: a factor from st4sim::kMinTimeScale to
+// kMaxTimeScale goes into `scale`; anything else gives false with `error` set.
+bool checkTimeScale(const char* text, double& scale, std::string& error);
+
 const char* hostUsage();
 
 // Without --sim-scale the simulated sky is seen through the telescope that

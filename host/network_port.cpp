@@ -9,13 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <deque>
 #include <optional>
 
+#include "host/line_receiver.h"
 #include "host/telnet.h"
 
 namespace host {
@@ -65,7 +66,8 @@ class NetworkPort : public FarEnd {
         telnet_(telnet),
         decoder_({[this](std::uint8_t b) { received(b); },
                   [this](std::uint8_t verb, std::uint8_t option) { onOption(verb, option); },
-                  [this](std::uint8_t option, const Bytes& value) { onSubnegotiation(option, value); }}) {}
+                  [this](std::uint8_t option, const Bytes& value) { onSubnegotiation(option, value); }}),
+        receiver_(clock_, [this] { startReading(); }) {}
 
   ~NetworkPort() override { stop(); }
 
@@ -100,7 +102,8 @@ class NetworkPort : public FarEnd {
   void connect(Uart8250& uart) override {
     FarEnd::connect(uart);
     // What came before the program had a UART to give it to is not for it.
-    pending_.clear();
+    receiver_.clear();
+    receiver_.setUart(&uart);
     LineSettings line = uart.settings();
     if (line.divisor != 0) {
       settingsChanged(line);
@@ -108,7 +111,7 @@ class NetworkPort : public FarEnd {
       line_ = line;
       sendModemLines();
     }
-    if (!dead_ && watch_ == 0) watch_ = clock_.watch(fd_, [this] { onReadable(); });
+    startReading();
   }
 
   void disconnect() override {
@@ -139,14 +142,19 @@ class NetworkPort : public FarEnd {
   enum class ComPort { kOffered, kAgreed, kRefused };
 
   void stop() {
-    if (deliverEvent_ != 0) clock_.cancel(deliverEvent_);
-    deliverEvent_ = 0;
-    if (watch_ != 0) clock_.unwatch(watch_);
-    watch_ = 0;
-    pending_.clear();
+    receiver_.setUart(nullptr);
+    stopReading();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     dead_ = true;
+  }
+
+  void startReading() {
+    if (!dead_ && watch_ == 0 && fd_ >= 0 && uart_) watch_ = clock_.watch(fd_, [this] { onReadable(); });
+  }
+  void stopReading() {
+    if (watch_ != 0) clock_.unwatch(watch_);
+    watch_ = 0;
   }
 
   void message(const std::string& text) { machine_.console().write(true, "zorvath: " + text + "\n"); }
@@ -317,15 +325,21 @@ class NetworkPort : public FarEnd {
   void onReadable() {
     if (dead_) return;
     std::uint8_t buf[kReadChunk];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    // Telnet's escapes only ever shorten the data, so what is read fits.
+    std::size_t room = uart_ ? std::min(sizeof buf, receiver_.room()) : sizeof buf;
+    if (room == 0) {
+      // The backlog is full: the rest waits in the kernel until it drains.
+      stopReading();
+      return;
+    }
+    ssize_t n = ::recv(fd_, buf, room, 0);
     if (n > 0) {
-      bool idle = pending_.empty();
       if (telnet_) {
         decoder_.feed(buf, static_cast<std::size_t>(n));
       } else {
         for (ssize_t i = 0; i < n; ++i) received(buf[i]);
       }
-      if (idle && !pending_.empty()) scheduleDelivery();
+      if (uart_ && receiver_.room() == 0) stopReading();
       return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -333,29 +347,13 @@ class NetworkPort : public FarEnd {
     hangUp();
   }
 
-  void received(std::uint8_t byte) {
-    if (uart_) pending_.push_back(byte);
-  }
-
-  // The UART holds one received character: each goes in by an event of its
-  // own, and the interrupt handler runs inside deliver() and takes it before
-  // the next. With reception stopped the next one overruns it, as on the PC.
-  void scheduleDelivery() {
-    deliverEvent_ = clock_.at(clock_.now(), [this] {
-      deliverEvent_ = 0;
-      if (pending_.empty() || !uart_) return;
-      std::uint8_t b = pending_.front();
-      pending_.pop_front();
-      uart_->deliver(b);
-      if (!pending_.empty()) scheduleDelivery();
-    });
-  }
+  void received(std::uint8_t byte) { receiver_.push(byte); }
 
   void hangUp() {
     if (dead_) return;
     dead_ = true;
-    if (watch_ != 0) clock_.unwatch(watch_);
-    watch_ = 0;
+    stopReading();
+    machine_.noteLineLost();
     message(name_ + " closed the connection (the server stopped, or the network is down); "
                     "the line is silent from now on");
   }
@@ -366,9 +364,8 @@ class NetworkPort : public FarEnd {
   int fd_;
   bool telnet_;
   telnet::Decoder decoder_;
+  LineReceiver receiver_;
   int watch_ = 0;
-  Clock::EventId deliverEvent_ = 0;
-  std::deque<std::uint8_t> pending_;
   bool dead_ = false;
   bool stallReported_ = false;
   ComPort comPort_ = ComPort::kOffered;

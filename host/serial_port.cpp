@@ -16,8 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
+
+#include "host/line_receiver.h"
 
 namespace host {
 
@@ -78,7 +79,11 @@ bool sameTermios(const termios& a, const termios& b) {
 class SerialPort : public FarEnd {
  public:
   SerialPort(Machine& machine, std::string path, std::shared_ptr<PortHandle> handle)
-      : machine_(machine), clock_(machine.clock()), path_(std::move(path)), handle_(std::move(handle)) {
+      : machine_(machine),
+        clock_(machine.clock()),
+        path_(std::move(path)),
+        handle_(std::move(handle)),
+        receiver_(clock_, [this] { startReading(); }) {
     std::weak_ptr<PortHandle> weak = handle_;
     machine_.addExitAction([weak] {
       if (auto h = weak.lock()) h->release();
@@ -97,9 +102,8 @@ class SerialPort : public FarEnd {
     } else {
       applyModemLines(line);
     }
-    if (!dead_ && watch_ == 0) {
-      watch_ = clock_.watch(handle_->fd, [this] { onReadable(); });
-    }
+    receiver_.setUart(&uart);
+    startReading();
   }
 
   void disconnect() override {
@@ -149,12 +153,19 @@ class SerialPort : public FarEnd {
 
  private:
   void stop() {
-    if (deliverEvent_ != 0) clock_.cancel(deliverEvent_);
-    deliverEvent_ = 0;
+    receiver_.setUart(nullptr);
+    stopReading();
+    handle_->release();
+  }
+
+  void startReading() {
+    if (!dead_ && watch_ == 0 && handle_->fd >= 0 && uart_) {
+      watch_ = clock_.watch(handle_->fd, [this] { onReadable(); });
+    }
+  }
+  void stopReading() {
     if (watch_ != 0) clock_.unwatch(watch_);
     watch_ = 0;
-    pending_.clear();
-    handle_->release();
   }
 
   void message(const std::string& text) { machine_.console().write(true, "zorvath: " + text + "\n"); }
@@ -213,11 +224,16 @@ class SerialPort : public FarEnd {
 
   void onReadable() {
     std::uint8_t buf[kReadChunk];
-    ssize_t n = ::read(handle_->fd, buf, sizeof buf);
+    std::size_t room = std::min(sizeof buf, receiver_.room());
+    if (room == 0) {
+      // The backlog is full: the rest waits in the kernel until it drains.
+      stopReading();
+      return;
+    }
+    ssize_t n = ::read(handle_->fd, buf, room);
     if (n > 0) {
-      bool idle = pending_.empty();
-      pending_.insert(pending_.end(), buf, buf + n);
-      if (idle) scheduleDelivery();
+      for (ssize_t i = 0; i < n; ++i) receiver_.push(buf[i]);
+      if (receiver_.room() == 0) stopReading();
       return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -231,25 +247,11 @@ class SerialPort : public FarEnd {
     hangUp();
   }
 
-  // The UART holds one received character: each goes in by an event of its
-  // own, and the interrupt handler runs inside deliver() and takes it before
-  // the next. With reception stopped the next one overruns it, as on the PC.
-  void scheduleDelivery() {
-    deliverEvent_ = clock_.at(clock_.now(), [this] {
-      deliverEvent_ = 0;
-      if (pending_.empty() || !uart_) return;
-      std::uint8_t b = pending_.front();
-      pending_.pop_front();
-      uart_->deliver(b);
-      if (!pending_.empty()) scheduleDelivery();
-    });
-  }
-
   void hangUp() {
     if (dead_) return;
     dead_ = true;
-    if (watch_ != 0) clock_.unwatch(watch_);
-    watch_ = 0;
+    stopReading();
+    machine_.noteLineLost();
     message(path_ + " hung up (adapter unplugged, or the camera's side closed); "
                     "the line is silent from now on");
   }
@@ -258,9 +260,8 @@ class SerialPort : public FarEnd {
   Clock& clock_;
   std::string path_;
   std::shared_ptr<PortHandle> handle_;
+  LineReceiver receiver_;
   int watch_ = 0;
-  Clock::EventId deliverEvent_ = 0;
-  std::deque<std::uint8_t> pending_;
   bool dead_ = false;
   bool stallReported_ = false;
   std::int32_t refusedBaud_ = 0;
@@ -314,6 +315,24 @@ std::vector<std::string> entries(const std::string& dir) {
   closedir(d);
   std::sort(names.begin(), names.end(), portNameLess);
   return names;
+}
+
+// Why the character device `st` must not be COM1, or nullptr. The
+// program's own terminal would mix the camera's bytes with the operator's
+// keys and put raw settings on the operator's screen; /dev/ptmx hands out
+// a new pseudo-terminal master at every open, with nobody on its other side.
+// Compared by device number, so other names for them (/dev/stdin, a pts
+// path, /dev/pts/ptmx) are caught too.
+const char* notForCom1(const struct stat& st) {
+  auto same = [&](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == st.st_rdev; };
+  struct stat other {};
+  if (stat("/dev/tty", &other) == 0 && same(other)) return "it is this program's own terminal";
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isatty(fd) && fstat(fd, &other) == 0 && same(other)) return "it is the terminal zorvath runs on";
+  }
+  if (stat("/dev/ptmx", &other) == 0 && same(other))
+    return "it makes new pseudo-terminals (st4sim prints the one it serves on)";
+  return nullptr;
 }
 
 }  // namespace
@@ -386,6 +405,10 @@ std::unique_ptr<FarEnd> openSerialPort(const std::string& path, Machine& machine
   }
   if (!S_ISCHR(st.st_mode)) {
     error = "cannot use " + path + ": it is not a serial port";
+    return nullptr;
+  }
+  if (const char* why = notForCom1(st)) {
+    error = "cannot use " + path + ": " + why + ", not a serial port";
     return nullptr;
   }
 

@@ -58,7 +58,8 @@ bool parseScale(const char* s, double& out) {
   char* end = nullptr;
   errno = 0;
   double v = std::strtod(s, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > st4sim::kMaxTimeScale) return false;
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < st4sim::kMinTimeScale || v > st4sim::kMaxTimeScale)
+    return false;
   out = v;
   return true;
 }
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--time-scale") == 0) {
       if (!parseScale(i + 1 < argc ? argv[i + 1] : nullptr, timeScale)) {
-        std::fprintf(stderr, "st4sim: --time-scale needs a factor above 0 (up to 100)\n");
+        std::fprintf(stderr, "st4sim: --time-scale needs a factor from 0.01 to 100\n");
         return 2;
       }
       ++i;

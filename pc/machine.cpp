@@ -82,6 +82,7 @@ void Machine::makeCurrent() { gCurrent = this; }
 
 void Machine::attachCom1(FarEnd* farEnd) {
   com1Present_ = farEnd != nullptr;
+  lineLostAt_ = -1;
   biosComWords_[0] = com1Present_ ? kCom1Base : 0;
   uart_.attach(farEnd);
 }
@@ -271,6 +272,7 @@ void sleepSeconds(double seconds) {
 }
 bool waitForInterrupt(double deadline) { return Machine::current().waitForInterrupt(deadline); }
 long calendarSeconds() { return Machine::current().calendarSeconds(); }
+long lineLostAt() { return Machine::current().lineLostAt(); }
 double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }
 
 }  // namespace pc

@@ -115,6 +115,16 @@ class Machine {
   InterruptHandler vector(std::uint8_t n) const { return vectors_[n]; }
   void setVector(std::uint8_t n, InterruptHandler h) { vectors_[n] = h; }
 
+  // The far end's line gone for good (a host serial port that hung up, a
+  // network connection the server closed): the far end says so once with
+  // its own message and notes it here, and the console shows it where the
+  // operator will see it. The calendar second of the loss, or -1 while the
+  // line has not been lost (again -1 when another far end is attached).
+  void noteLineLost() {
+    if (lineLostAt_ < 0) lineLostAt_ = calendarSeconds();
+  }
+  long lineLostAt() const { return lineLostAt_; }
+
   // Ctrl-Break: the request is noted (a 0x03 key, or the host's Ctrl-C
   // through HostRequests) and served in the program's thread at its next
   // console or clock call.
@@ -185,6 +195,7 @@ class Machine {
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;
   long epochAtStart_ = 0;
+  long lineLostAt_ = -1;
   Machine* previous_ = nullptr;
 
   std::function<void(char, std::uint8_t)> wireObserver_;

@@ -40,4 +40,8 @@ bool waitForInterrupt(double deadline);
 long calendarSeconds();
 double secondsBetween(long later, long earlier);
 
+// The calendar second at which the far end of COM1 lost its line for good
+// (a port that hung up, a connection closed), or -1 while it has not.
+long lineLostAt();
+
 }  // namespace pc

@@ -12,6 +12,10 @@ namespace st4sim {
 // simulated time) is then 1 ms of real time, still well above what one
 // exchange costs the host; much faster and replies miss their time-outs.
 constexpr double kMaxTimeScale = 100.0;
+// The slowest: a hundred times slower than real time already makes the
+// start-up's few seconds of time-outs and pauses minutes long; far below it
+// (1e-300 is a number too) the program would never get past them.
+constexpr double kMinTimeScale = 0.01;
 
 struct SimConfig {
   // Link: the speed the camera wakes up at (9600, or 57600 as if a previous

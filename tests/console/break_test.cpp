@@ -81,7 +81,12 @@ struct BreakCase {
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 void theProgram() { runZorvath(); }
-void relayMove() { St4Guider::create()->moveRelay3(5.0f); }
+void relayMove() {
+  St4Guider* g = St4Guider::create();
+  pc::printOut("moving\n");  // the break is timed from here
+  // Against a silent camera the move's polls give up after 2 s of silence.
+  g->moveRelay3(5.0f);
+}
 void exposure() {
   St4Guider* g = St4Guider::create();
   g->expose(0, 20.0f);
@@ -164,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"InterruptDuringTheGreeting", true, "", "Zorvath....\n", 0.5, false, theProgram},
         BreakCase{"CtrlCInARelayMoveAgainstASilentCamera", true, "A", "Starting Values...\n", 1.7, true,
                   theProgram},
-        BreakCase{"InterruptInARelayMoveAgainstASilentCamera", true, "", "", 30.0, false, relayMove},
+        BreakCase{"InterruptInARelayMoveAgainstASilentCamera", true, "", "moving\n", 1.5, false, relayMove},
         BreakCase{"InterruptDuringAnExposure", false, "", "", 4.0, false, exposure},
         BreakCase{"InterruptDuringAStarSearch", false, "", "", 1.0, false, starSearch},
         BreakCase{"InterruptDuringADownload", false, "", "", 3.0, false, download}),

@@ -203,6 +203,11 @@ constexpr double kRelayMove =
 constexpr double kLinkSlow = kWriteRetry + replyWait(1);
 constexpr double kStartup = 2 * kLinkSlow + 2 * kGreet + 2 * replyWait(1);
 
+// A relay move against a camera that answers none of its polls: the line's
+// 2 s of silence end it, a poll's time-outs past that at most.
+constexpr double kQuietRelayMove = replyWait(3) + kWriteRetry + kQuietLineSeconds + 0.01 + replyWait(1);
+constexpr double kQuietAlignment = 2 * replyWait(3) + 2 * kQuietRelayMove + kControlBit + 6.0;
+
 const std::map<char, double> kCommandBound = {
     {'G', replyWait(2)},
     {'P', replyWait(3)},
@@ -214,6 +219,7 @@ const std::map<char, double> kCommandBound = {
     {'R', kBank0Retry},
     {'S', kBank0Retry},
     {'A', 2 * replyWait(3) + 2 * kRelayMove + kControlBit + 6.0},  // and its 6 s of waits
+
     {'Q', kLinkSlow},
 };
 
@@ -245,6 +251,9 @@ struct FailingCamera {
   int readFill;  // -1: reads answer the camera's memory
   std::string startup;
   std::map<char, std::string> results;  // by command key
+  // Whether the camera answers the relay polls (busy for ever, so both
+  // moves get their whole budget) or answers none of them.
+  bool answersRelayPolls = false;
 };
 
 // A silent camera and a garbling line look the same from the PC: no reply
@@ -301,6 +310,13 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
     EXPECT_EQ(outputs[i], c.results.at(key));
     double took = (i + 1 < t.size() ? t[i + 1] : rig_->clock().now()) - t[i];
     EXPECT_LE(took, kCommandBound.at(key));
+    if (key == 'A' && c.answersRelayPolls) {
+      // Every one of the 2 x 34,465 polls, 0.011 s and an answer each.
+      EXPECT_GE(took, 2 * 34465 * (0.01 + kRelayPollPauseSeconds));
+    } else if (key == 'A') {
+      // Seconds, not the hour the polls' time-outs would add up to.
+      EXPECT_LE(took, kQuietAlignment);
+    }
   }
   // Nothing on the error stream: the failures are the commands' own lines.
   EXPECT_EQ(screen_->errText, "");
@@ -310,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
     , FailingCameraSession,
     ::testing::Values(FailingCamera{"Silent", Fault::kNone, true, -1, setUpBlock(0), nothingComesBack()},
                       FailingCamera{"GarbledLine", Fault::kGarble, false, -1, setUpBlock(0), nothingComesBack()},
-                      FailingCamera{"ReadsAllOnes", Fault::kNone, false, 0xFF, setUpBlock(255), allOnes()}),
+                      FailingCamera{"ReadsAllOnes", Fault::kNone, false, 0xFF, setUpBlock(255), allOnes(), true}),
     [](const ::testing::TestParamInfo<FailingCamera>& info) { return std::string(info.param.name); });
 
 // ---- stray bytes between the answers ---------------------------------------------------------

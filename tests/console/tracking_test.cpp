@@ -1,13 +1,19 @@
 // Z, the tracking run, on the virtual clock against a camera memory.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "console/tracking_record.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 
@@ -444,3 +450,129 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
     if (c.stepped) shown.emplace_back(c.x, c.y);
   EXPECT_EQ(shown, expected);
 }
+
+// ---- a camera lost during the run --------------------------------------------------------------
+
+namespace {
+
+const char kLostAt[] = "\x1b[18;10H";
+
+// Every cycle the run reports, as a log would keep them.
+class CycleLog : public TrackingRecorder {
+ public:
+  CycleLog() { setTrackingRecorder(this); }
+  ~CycleLog() override { setTrackingRecorder(nullptr); }
+  void runStarted(const TrackingRunStart&) override {}
+  void cycle(const TrackingCycle& c) override { cycles.push_back({c.sinceStart, c.steps, c.event}); }
+  struct Entry {
+    double sinceStart;
+    int steps;
+    std::string event;
+  };
+  std::vector<Entry> cycles;
+};
+
+// The local wall time the virtual clock's calendar reading stands for.
+std::string wallClock(long calendarSeconds) {
+  time_t t = static_cast<time_t>(calendarSeconds);
+  tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct LostCase {
+  const char* name;
+  bool silent;    // the camera stops answering after the third step's exchange
+  bool lineLost;  // and/or its far end reports the line gone there
+  const char* message;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraLostDuringTheRun : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
+  const LostCase& c = GetParam();
+  ConsoleRig r;
+  CycleLog log;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(90, kStepEveryCycle);
+  long lostAt = -1;
+  r.camera.afterPacket = [&](const console_testing::Packet&) {
+    // The read-back of the third step has been answered: from here on the
+    // camera is gone.
+    if (lostAt < 0 && r.camera.guideStarWrites().size() == 3 &&
+        r.camera.log.back().packet.kind == console_testing::Packet::Kind::kRead) {
+      lostAt = r.rig.machine().calendarSeconds();
+      if (c.silent) r.camera.silent = true;
+      if (c.lineLost) r.rig.machine().noteLineLost();
+    }
+  };
+  r.rig.keys().typeAt(r.rig.clock().now() + 30.0, "x");
+  commandTrack(r.state);
+  ASSERT_GE(lostAt, 0);
+
+  const std::string out = r.rig.outAfterClear();
+  ASSERT_EQ(countOf(out, kLostAt), 1) << out;
+  std::size_t at = out.find(kLostAt) + std::strlen(kLostAt);
+  std::string shown = out.substr(at, out.find('\a', at) + 1 - at);
+  // A silent camera is noticed at the next step's exchange, a second later;
+  // a line reported gone at the moment it went.
+  long when = c.lineLost ? lostAt : lostAt + 1;
+  EXPECT_EQ(shown, std::string(c.message) + " " + wallClock(when) + "\a");
+  // Nothing else is written on row 18, and the run went on stepping.
+  EXPECT_EQ(countOf(out, "\x1b[18;"), 1);
+  std::vector<Cycle> cycles = cyclesOf(out);
+  EXPECT_GE(cycles.size(), 15u);
+  EXPECT_GE(r.camera.guideStarWrites().size(), 10u);
+  EXPECT_TRUE(cycles.back().stepped);
+
+  // The record: "camera lost" once, on the cycle it happened: the third,
+  // during whose exchange the line was reported gone, or the fourth, whose
+  // step went unanswered.
+  int lostCycles = 0;
+  std::size_t lostIndex = 0;
+  for (std::size_t i = 0; i < log.cycles.size(); ++i)
+    if (log.cycles[i].event == "camera lost") {
+      ++lostCycles;
+      lostIndex = i;
+    }
+  EXPECT_EQ(lostCycles, 1);
+  ASSERT_LT(lostIndex, cycles.size());
+  EXPECT_EQ(log.cycles[lostIndex].steps, c.lineLost ? 3 : 4);
+  // ... and the notice is in that cycle's output, between its status line
+  // and the next one.
+  std::size_t cycleAt = out.find(kStatusAt);
+  for (std::size_t i = 0; i < lostIndex; ++i) cycleAt = out.find(kStatusAt, cycleAt + 1);
+  EXPECT_GT(out.find(kLostAt), cycleAt);
+  EXPECT_LT(out.find(kLostAt), out.find(kStatusAt, cycleAt + 1));
+  EXPECT_EQ(log.cycles.back().event, "stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CameraLostDuringTheRun,
+    ::testing::Values(LostCase{"FallsSilent", true, false, "Camera not answering since"},
+                      LostCase{"LineReportedGone", false, true, "Camera line lost since"},
+                      LostCase{"LineGoneAndSilent", true, true, "Camera line lost since"}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
+  ConsoleRig r;
+  CycleLog log;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(90, kStepEveryCycle);
+  r.stopAfterWrites(8);
+  commandTrack(r.state);
+  EXPECT_EQ(r.rig.outAfterClear().find("\x1b[18;"), std::string::npos);
+  for (const CycleLog::Entry& e : log.cycles) EXPECT_NE(e.event, "camera lost");
+}
+
+}  // namespace

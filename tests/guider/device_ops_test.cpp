@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "guider/st4_guider.h"
@@ -218,7 +220,6 @@ TEST_F(DeviceOps, WaitIdleBoundsItsPolls) {
       {"busy 0x20", 0x20, false, 0xFF, 399},
       {"busy 0x10", 0x10, false, 0xFF, 399},
       {"other bits only", 0x40, false, 0, 1},
-      {"silent: each poll reads twice", 0, true, 0xFF, 2 * 399},
   };
   for (const Case& c : cases) {
     bank1[0x2E] = c.mode;
@@ -238,7 +239,11 @@ TEST_F(DeviceOps, WaitIdleUsesTheShortReceiveTimeout) {
   silent = true;
   double t0 = rig_.clock().now();
   guider_->waitIdle();
-  double perPoll = (rig_.clock().now() - t0) / 399;
+  // Each silent poll reads twice.
+  int reads = readsOf(0x2E);
+  ASSERT_GT(reads, 0);
+  EXPECT_EQ(reads % 2, 0);
+  double perPoll = (rig_.clock().now() - t0) / (reads / 2);
   // Two silent reads of 12,001 polls each and the 0.05 s pause; the long
   // time-out would add about 0.1 s.
   EXPECT_NEAR(perPoll, 0.05 + 2 * kShortReceivePolls * kSecondsPerPoll, 0.02);
@@ -270,7 +275,7 @@ TEST_F(DeviceOps, FindStarAgainstASilentCameraGivesItsStartingBuffer) {
   silent = true;
   std::uint8_t x = 9, y = 9;
   guider_->findStar(x, y);
-  EXPECT_EQ(readsOf(0x3A, 1), 300);
+  EXPECT_EQ(readsOf(0x4A, 2), 1);  // read after the search gave up, as after its 300 polls
   EXPECT_EQ(x, 1);
   EXPECT_EQ(y, 0);
 }
@@ -287,7 +292,7 @@ TEST_F(DeviceOps, GreetWaitsForBit5ToClear) {
   struct Case {
     const char* name;
     bool silent;
-  } cases[] = {{"never clears bit 5", false}, {"silent", true}};
+  } cases[] = {{"never clears bit 5", false}};
   for (const Case& c : cases) {
     onWrite = nullptr;
     silent = c.silent;
@@ -373,8 +378,97 @@ TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsHasNoBudget) {
 TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
   silent = true;
   guider_->moveRelay0(0.05f);  // 5 hundredths, 1000 polls of budget
-  EXPECT_EQ(readsOf(0x2F, 1), 1001);
+  int polls = readsOf(0x2F, 1);
+  EXPECT_GT(polls, 1);
+  EXPECT_LT(polls, 1001);  // each waits out the time-out: 2 s of silence end the move first
   EXPECT_EQ(rig_.out(), "timeout on relay\n");
 }
+
+// ---- a camera that answers nothing -------------------------------------------------------------
+
+// Each poll loop against a camera that has stopped answering: it ends once
+// 2 s have passed without a reply byte, counted from the loop's start (the
+// first poll) or the last byte that came, with what running out of its
+// budget gives.
+struct QuietCase {
+  const char* name;
+  std::uint16_t pollAddress;  // the poll's one-byte read
+  // The operation; returns its result (0 for those that have none).
+  std::function<int(St4Guider&)> run;
+  int result;
+  const char* message;
+  int answeredPolls;  // polls the camera answers (busy) before it falls silent
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class QuietCamera : public DeviceOps, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAReply) {
+  const QuietCase& c = GetParam();
+  bank1[0x2F] = 0x20;  // the greeting's bit stays set
+  bank1[0x2E] = 0x20;  // the exposure stays busy
+  bank1[0x3A] = 1;     // the search goes on
+  int polls = 0;
+  double lastAnswered = 0;
+  camera_.silent = c.answeredPolls == 0;
+  camera_.afterPacket = [&](const Packet& p) {
+    if (p.kind != Packet::Kind::kRead || p.address != c.pollAddress || p.count != 1) return;
+    if (++polls >= c.answeredPolls) camera_.silent = true;
+    lastAnswered = rig_.clock().now();
+  };
+  forgetHistory();
+  camera_.log.clear();
+  double t0 = rig_.clock().now();
+  int result = c.run(*guider_);
+  double ended = rig_.clock().now();
+
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(rig_.out(), c.message);
+  // The quiet stretch starts with the loop, just before its first poll
+  // (the first poll read after the last write), or with the last answered
+  // poll. It ends with the first poll that finds 2 s passed: at most one
+  // pause and one poll's time-outs later.
+  double quietFrom = lastAnswered;
+  if (c.answeredPolls == 0) {
+    double lastWrite = t0;
+    for (const testing_support::LoggedPacket& l : camera_.log)
+      if (l.packet.kind == Packet::Kind::kWrite) lastWrite = l.t;
+    quietFrom = -1;
+    for (const testing_support::LoggedPacket& l : camera_.log)
+      if (l.t > lastWrite && l.packet.kind == Packet::Kind::kRead && l.packet.address == c.pollAddress &&
+          l.packet.count == 1) {
+        quietFrom = l.t;
+        break;
+      }
+    ASSERT_GE(quietFrom, 0);
+  }
+  EXPECT_GE(ended - quietFrom, kQuietLineSeconds - 0.07) << "from " << quietFrom << " to " << ended;
+  EXPECT_LE(ended - quietFrom, kQuietLineSeconds + 0.25) << "from " << quietFrom << " to " << ended;
+  // The answered polls were all made; the budget was never reached.
+  EXPECT_GE(polls, c.answeredPolls);
+  EXPECT_LT(ended - t0, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , QuietCamera,
+    ::testing::Values(
+        QuietCase{"RelayMove", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0, "timeout on relay\n", 0},
+        QuietCase{"RelayMoveSilentAfter40Polls", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0,
+                  "timeout on relay\n", 40},
+        QuietCase{"WaitIdle", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, 0xFF, "", 0},
+        QuietCase{"WaitIdleSilentAfter5Polls", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, 0xFF, "", 5},
+        QuietCase{"Expose", 0x2E, [](St4Guider& g) { return int(g.expose(0, 1.0f)); }, 0xFF, "", 0},
+        QuietCase{"Greeting", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0, "Hello did not work !!\n", 0},
+        QuietCase{"GreetingSilentAfter10Polls", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0,
+                  "Hello did not work !!\n", 10},
+        QuietCase{"StarSearch", 0x3A,
+                  [](St4Guider& g) {
+                    std::uint8_t x = 0, y = 0;
+                    g.findStar(x, y);
+                    return x;
+                  },
+                  1, "", 0}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

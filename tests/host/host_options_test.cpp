@@ -48,6 +48,9 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--time-scale", "10x"}, "--time-scale needs"},
       {{"--time-scale", "101"}, "--time-scale needs"},
       {{"--time-scale", "nan"}, "--time-scale needs"},
+      {{"--time-scale", "0.001"}, "--time-scale needs a factor from 0.01 to 100"},
+      {{"--time-scale", "1e-300"}, "--time-scale needs"},
+      {{"--time-scale", "100.001"}, "--time-scale needs"},
       {{"--exposure", "2"}, "--exposure is for --snap"},
       {{"--snap", "f.pgm", "--exposure", "0"}, "--exposure needs"},
       {{"--sim-baud", "1200"}, "--sim-baud: must be 9600 or 57600"},
@@ -92,6 +95,16 @@ TEST(HostOptions, AcceptedOptionsFillTheSettings) {
   EXPECT_EQ(p.exposure, 2.5);
 }
 
+TEST(HostOptions, TimeScaleTakesAHundredthToAHundred) {
+  for (const char* scale : {"0.01", "1", "100", "1e2"}) {
+    SCOPED_TRACE(scale);
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--time-scale", scale}, o, error)) << error;
+    EXPECT_EQ(o.timeScale, std::strtod(scale, nullptr));
+  }
+}
+
 // The built program, run in a folder of its own with no keyboard.
 class HostProgram : public ::testing::Test {
  protected:
@@ -117,6 +130,8 @@ TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
   } cases[] = {
       {"--no-such-option", "zorvath: unknown option --no-such-option\n\nusage: zorvath"},
       {"--time-scale 0", "zorvath: --time-scale needs"},
+      {"--time-scale 0.001", "zorvath: --time-scale needs a factor from 0.01 to 100"},
+      {"--time-scale 1e-300", "zorvath: --time-scale needs"},
       {"--sim-baud 300", "zorvath: --sim-baud: must be 9600 or 57600"},
       {"--com1 /dev/null --time-scale 10", "zorvath: --time-scale is for the simulated camera"},
       {"--com1 /dev/null --sim-silent", "zorvath: --sim-... options are for --com1 sim"},
@@ -127,6 +142,12 @@ TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
     EXPECT_EQ(file("err").rfind(c.message, 0), 0u) << file("err");
     EXPECT_EQ(file("out"), "");  // no screen clear, no banner
   }
+}
+
+TEST_F(HostProgram, OwnTerminalAsCom1IsRefusedBeforeAnythingStarts) {
+  EXPECT_EQ(run("--com1 /dev/tty"), 1);
+  EXPECT_EQ(file("err"), "zorvath: cannot use /dev/tty: it is this program's own terminal, not a serial port\n");
+  EXPECT_EQ(file("out"), "");
 }
 
 TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {

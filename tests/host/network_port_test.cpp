@@ -243,7 +243,7 @@ TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
   ASSERT_TRUE(server_->send(first));
   Bytes got = pcGot(255);
   ASSERT_TRUE(server_->send(Bytes{0xFF} + comPort(107, {0xFF}) + Bytes{0x0D, 0x00, 0xFF, 0xFF}));
-  Bytes rest = pcGot(3);
+  Bytes rest = pcGot(4);  // the IAC's completion, then 0D 00 FF
   got.insert(got.end(), rest.begin(), rest.end());
   EXPECT_BYTES((all + Bytes{0x0D, 0x00, 0xFF}), got);
   EXPECT_EQ(machine_->uart().overruns(), 0u);
@@ -294,8 +294,12 @@ TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
   ASSERT_EQ(serialOpen(), 0);
   ASSERT_TRUE(server_->send({'a', 'b'}));
   EXPECT_BYTES((Bytes{'a', 'b'}), pcGot(2));
+  EXPECT_EQ(machine_->lineLostAt(), -1);
   server_->drop();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("closed the connection") != std::string::npos; });
+  // Noted on the machine, for the console to show: the calendar second it went.
+  EXPECT_GE(machine_->lineLostAt(), 0);
+  EXPECT_LE(machine_->lineLostAt(), machine_->calendarSeconds());
   EXPECT_EQ(err(), "zorvath: " + name_ +
                        " closed the connection (the server stopped, or the network is down); the line is "
                        "silent from now on\n");

@@ -3,7 +3,9 @@
 // ways through the UART's interrupt, and a hang-up. The ports are
 // pseudo-terminals the tests make themselves.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <cstdio>
@@ -173,10 +175,37 @@ TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
   EXPECT_BYTES(fromPc, std::vector<std::uint8_t>(seen.begin(), seen.end()));
 }
 
+TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
+  // Three times the backlog the port keeps: it stops reading while the
+  // backlog is full and starts again as it drains, so the rest waits in
+  // the pseudo-terminal and nothing is lost. 115200 baud keeps it short.
+  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serialSetBaud(115200), 0);
+  std::vector<std::uint8_t> flood;
+  for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
+  std::size_t written = 0;
+  std::vector<std::uint8_t> got;
+  clock().waitUntil(clock().now() + 20.0, [&] {
+    if (written < flood.size()) {
+      ssize_t w = write(pty_.master, flood.data() + written, flood.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+    }
+    for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+    return got.size() >= flood.size();
+  });
+  EXPECT_BYTES(flood, got);
+  EXPECT_EQ(machine_->uart().overruns(), 0u);
+  EXPECT_EQ(err(), "");
+}
+
 TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   ASSERT_EQ(serialOpen(), 0);
+  EXPECT_EQ(machine_->lineLostAt(), -1);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
+  // Noted on the machine, for the console to show: the calendar second it went.
+  EXPECT_GE(machine_->lineLostAt(), 0);
+  EXPECT_LE(machine_->lineLostAt(), machine_->calendarSeconds());
   EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
   EXPECT_NE(err().find(pty_.slave), std::string::npos);
 
@@ -211,6 +240,8 @@ TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
       {dir_, "is a directory"},
       {dir_ + "/plain", "is a regular file"},
       {"/dev/null", "not a serial port"},
+      {"/dev/tty", "this program's own terminal, not a serial port"},
+      {"/dev/ptmx", "makes new pseudo-terminals"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -218,6 +249,36 @@ TEST_F(SerialPortRefusal, NotAPortIsRefusedWithAMessageNamingIt) {
     EXPECT_EQ(host::openSerialPort(c.path, *machine_, error), nullptr);
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+TEST_F(SerialPortRefusal, TheTerminalOnStandardInputIsRefusedByDeviceNumber) {
+  // A pseudo-terminal of the test's own stands in for the operator's
+  // terminal on standard input; while it is there, neither its path nor a
+  // second name for the same device is taken as COM1, and once standard
+  // input is something else the same path opens.
+  PtyPair pty;
+  ASSERT_TRUE(pty.open());
+  int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int savedStdin = dup(STDIN_FILENO);
+  ASSERT_GE(savedStdin, 0);
+  ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
+  std::string error, viaFd;
+  auto refused = host::openSerialPort(pty.slave, *machine_, error);
+  auto refusedViaFd = host::openSerialPort("/proc/self/fd/0", *machine_, viaFd);
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(slave);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(error, "cannot use " + pty.slave + ": it is the terminal zorvath runs on, not a serial port");
+  EXPECT_EQ(refusedViaFd, nullptr);
+  EXPECT_NE(viaFd.find("the terminal zorvath runs on"), std::string::npos) << viaFd;
+
+  // With stdout and stderr not on it either (ctest gives pipes or files).
+  if (!isatty(STDOUT_FILENO) && !isatty(STDERR_FILENO)) {
+    auto port = host::openSerialPort(pty.slave, *machine_, error);
+    EXPECT_TRUE(port) << error;
   }
 }
 
