@@ -60,6 +60,9 @@ bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& e
 
 void TrackingLog::write(const std::string& text) {
   if (fd_ < 0) return;
+  // Where the line starts, so that one cut short can be taken back: the
+  // log then ends with the last whole row.
+  const off_t before = ::lseek(fd_, 0, SEEK_END);
   const char* p = text.data();
   std::size_t left = text.size();
   int error = 0;
@@ -77,6 +80,7 @@ void TrackingLog::write(const std::string& text) {
   // even if the power goes.
   if (error == 0 && ::fdatasync(fd_) != 0) error = errno;
   if (error == 0) return;
+  if (before >= 0 && ::ftruncate(fd_, before) == 0) ::fdatasync(fd_);
   ::close(fd_);
   fd_ = -1;
   failed_ = true;

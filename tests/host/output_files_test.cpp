@@ -240,4 +240,18 @@ TEST_F(OutputFiles, EachSessionOfATraceBeginsWithAComment) {
   }
 }
 
+// The built program keeps the log --log names: a run typed ahead and
+// stopped at once by the key after it still has its block and its stop.
+TEST_F(OutputFiles, TheLogOfATrackingRun) {
+  ASSERT_EQ(run("--log=night.csv --time-scale 100 --comet 600,235", "zq"), 0) << err_;
+  std::ifstream in(dir_.file("night.csv"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 6u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i].rfind("# ", 0), 0u) << lines[i];
+  EXPECT_NE(lines[0].find("zorvath "), std::string::npos);
+  EXPECT_EQ(lines[4].rfind("utc,seconds,steps,", 0), 0u);
+  EXPECT_EQ(lines[5].substr(lines[5].size() - 5), ",stop");
+}
+
 }  // namespace
