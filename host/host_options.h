@@ -1,10 +1,17 @@
 // The host's command-line options. The operator's program itself reads no
-// arguments; these choose what stands behind COM1 and how time runs, before
-// it starts.
+// arguments; these choose what stands behind COM1, how time runs and which
+// files record the session, before it starts.
+//
+// Options follow the GNU conventions (getopt_long): `--com1 DEV` and
+// `--com1=DEV` alike, unambiguous abbreviations, `--` ends the options.
+// Neither program takes arguments besides options.
 #pragma once
+
+#include <getopt.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/comet_motion.h"
 #include "st4sim/sim_config.h"
@@ -13,6 +20,7 @@ struct HostOptions {
   std::string com1 = "sim";    // "sim" or a device path
   double timeScale = 0;        // 0: real time; N: N times faster (simulator only)
   std::string tracePath;
+  std::string logPath;         // --log FILE: a record of every tracking run
   std::string snapPath;        // --snap FILE: save the camera's field and exit
   double exposure = 1.0;       // --exposure SECONDS, for --snap
   bool exposureGiven = false;
@@ -21,6 +29,7 @@ struct HostOptions {
   bool version = false;
   st4sim::SimConfig sim;
   bool simOptionGiven = false;
+  std::vector<std::string> simArgs;  // the --sim-... options as given, "--sim-baud 57600"
   std::optional<CometMotion> comet;  // --comet or --comet-rates: entered as L at start-up
 };
 
@@ -28,9 +37,9 @@ struct HostOptions {
 // or malformed option.
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
-// The --time-scale value `text`: a factor from st4sim::kMinTimeScale to
-// kMaxTimeScale goes into `scale`; anything else gives false with `error` set.
-bool checkTimeScale(const char* text, double& scale, std::string& error);
+// The options that chose what COM1 is, as one line for the trace's session
+// header: "--com1 sim --time-scale 10 --sim-baud 57600".
+std::string com1Settings(const HostOptions& options);
 
 const char* hostUsage();
 
@@ -38,3 +47,34 @@ const char* hostUsage();
 // guider.cfg in the current folder describes: 3034 / its focal length
 // arcseconds per pixel, 6.068 (500 mm) when there is none above 0.
 void applySimScaleDefault(HostOptions& options);
+
+namespace host {
+
+// getopt_long in GNU style over one argv, shared by zorvath and st4sim.
+// Every entry of the table has its own code (`val`); `flag` is unused.
+class OptionScanner {
+ public:
+  OptionScanner(int argc, char** argv, std::vector<option> table, std::string shortOptions = "");
+  // Adds the --sim-* options with codes firstCode, firstCode + 1, ... in
+  // the order of st4sim::kSimOptions.
+  void addSimOptions(int firstCode);
+
+  // The next option's code and its value: nullptr for an option that takes
+  // none, and also when the value is missing (the caller says what is
+  // needed). -1 once the options have ended. 0 with `error` set for an
+  // unknown or ambiguous option, a value given to an option that takes
+  // none, or an argument that is not an option.
+  int next(const char*& value, std::string& error);
+
+  // "--com1" for the code of com1.
+  std::string nameOf(int code) const;
+
+ private:
+  int argc_;
+  char** argv_;
+  std::vector<option> table_;
+  std::string shortOptions_;
+  bool started_ = false;
+};
+
+}  // namespace host

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "host/fits_frame.h"
 #include "pc/console.h"
 #include "pc/machine.h"
+#include "pc/output_file.h"
 #include "pc/services.h"
 
 namespace {
@@ -45,16 +48,12 @@ class PendingFile {
   ~PendingFile() { discard(); }
 
   bool open(std::string& error) {
-    // The temporary file beside a directory would open fine, and the
-    // rename onto it fail only after the whole exposure and download.
-    struct stat st;
-    if (::stat(final_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error = "cannot write " + final_ + ": " + std::strerror(EISDIR);
-      return false;
-    }
+    // Before anything else, not after the whole exposure and download: a
+    // target the rename could never replace, or must not.
+    if (!pictureTarget(final_, target_, error)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name =
-          final_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+          target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
         *temp_ = name;
@@ -86,7 +85,15 @@ class PendingFile {
     bool ok = ::fsync(fd) == 0;
     int failure = errno;
     if (::close(fd) != 0 && ok) ok = false, failure = errno;
-    if (ok && ::rename(temp_->c_str(), final_.c_str()) != 0) ok = false, failure = errno;
+    // Looked at again: something else may have been put there during the
+    // exposure, and it must not be replaced either.
+    struct stat st;
+    bool replaceable = !ok || ::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    if (!replaceable) {
+      error = "cannot write " + final_ + ": it is " + pc::fileKind(st.st_mode) + ", not a regular file";
+      return false;
+    }
+    if (ok && ::rename(temp_->c_str(), target_.c_str()) != 0) ok = false, failure = errno;
     if (!ok) {
       error = "cannot write " + final_ + ": " + std::strerror(failure);
       return false;  // the temporary file goes with discard()
@@ -103,7 +110,8 @@ class PendingFile {
   }
 
  private:
-  std::string final_;
+  std::string final_;   // as given, for the messages
+  std::string target_;  // where it leads
   std::shared_ptr<std::string> temp_;  // shared with the exit action; empty once settled
   int fd_ = -1;
 };
@@ -206,6 +214,43 @@ bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
 }
 
 }  // namespace
+
+bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
+  auto fail = [&](const std::string& why) {
+    error = "cannot write " + path + ": " + why;
+    return false;
+  };
+  // Links are followed one at a time, as the kernel would, so that the
+  // file at the end of them is known even when it does not exist yet.
+  std::string p = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(std::strerror(errno));
+      break;  // nothing there yet: the picture is made there
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (links >= 40) return fail(std::strerror(ELOOP));
+      char link[4096];
+      ssize_t n = ::readlink(p.c_str(), link, sizeof link - 1);
+      if (n < 0) return fail(std::strerror(errno));
+      std::string to(link, static_cast<std::size_t>(n));
+      std::size_t slash = p.rfind('/');
+      p = to[0] == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(std::string("it is ") + pc::fileKind(st.st_mode) + ", not a regular file");
+    break;
+  }
+  std::size_t slash = p.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  char real[PATH_MAX];
+  if (!::realpath(dir.c_str(), real)) return fail(std::strerror(errno));
+  target = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + name;
+  return true;
+}
 
 int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
 

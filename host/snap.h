@@ -5,7 +5,10 @@
 // the driver and saves the frame as a binary PGM (P5, 192 x 165, maxval 255),
 // or as a FITS image when FILE ends in .fits or .fit (host/fits_frame.h).
 // The picture is written to a temporary name beside FILE and renamed when it
-// is complete, so a failed snap leaves no file behind. Failures (no answer
+// is complete, so a failed snap leaves no file behind. FILE is where the
+// path leads: a symbolic link is followed (the picture replaces its target,
+// the link stays) and anything there that is not a regular file (a device
+// node, a FIFO, a socket, a directory) is refused, untouched. Failures (no answer
 // from the camera, an exposure that does not end, a broken download, a path
 // that cannot be written) end with a message and status 1. A snap cut short
 // (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
@@ -13,7 +16,15 @@
 // signal).
 #pragma once
 
+#include <string>
+
 #include "host/host_options.h"
+
+// Where the picture for `path` goes: the final file with every symbolic
+// link followed, in its directory's real path. False with `error` set
+// ("cannot write PATH: REASON") when something there is not a regular file
+// or the directory cannot be reached. Nothing is opened or created.
+bool pictureTarget(const std::string& path, std::string& target, std::string& error);
 
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.

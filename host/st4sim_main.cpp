@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_options.h"
 #include "host/pty_server.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
@@ -51,49 +52,42 @@ const char* kUsage =
     "Runs until interrupted (Ctrl-C, SIGTERM or SIGHUP), then exits with 0;\n"
     "it never reads its standard input, so 'st4sim &' serves in the background.\n"
     "\n"
-    "  --time-scale N      run the camera's time N times faster\n";
-
-bool parseScale(const char* s, double& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < st4sim::kMinTimeScale || v > st4sim::kMaxTimeScale)
-    return false;
-  out = v;
-  return true;
-}
+    "  --time-scale N      run the camera's time N times faster (0.01 to 100)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   st4sim::SimConfig config;
   double timeScale = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string error;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+  constexpr int kTimeScale = 256, kFirstSimOption = 512;
+  host::OptionScanner scan(argc, argv,
+                           {{"help", no_argument, nullptr, 'h'},
+                            {"time-scale", required_argument, nullptr, kTimeScale}},
+                           "h");
+  scan.addSimOptions(kFirstSimOption);
+  std::string error;
+  const char* value = nullptr;
+  for (int code; (code = scan.next(value, error)) != -1;) {
+    if (code == 0) {
+      std::fprintf(stderr, "st4sim: %s\n\n%s", error.c_str(), kUsage);
+      return 2;
+    }
+    if (code == 'h') {
       std::fputs(kUsage, stdout);
       std::fputs(st4sim::simOptionsHelp(), stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--time-scale") == 0) {
-      if (!parseScale(i + 1 < argc ? argv[i + 1] : nullptr, timeScale)) {
+    if (code == kTimeScale) {
+      if (!st4sim::parseTimeScale(value, timeScale)) {
         std::fprintf(stderr, "st4sim: --time-scale needs a factor from 0.01 to 100\n");
         return 2;
       }
-      ++i;
       continue;
     }
-    int used = st4sim::parseSimOption(argc, argv, i, config, error);
-    if (used < 0) {
+    if (!st4sim::applySimOption(scan.nameOf(code).c_str(), value, config, error)) {
       std::fprintf(stderr, "st4sim: %s\n", error.c_str());
       return 2;
     }
-    if (used == 0) {
-      std::fprintf(stderr, "st4sim: unknown option %s\n\n%s", argv[i], kUsage);
-      return 2;
-    }
-    i += used - 1;
   }
 
   if (pipe(gWakePipe) != 0) {
@@ -114,7 +108,6 @@ int main(int argc, char** argv) {
                   timeScale > 0 ? timeScale : 1.0);
   std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config);
   host::PtyServer server(clock, *sim);
-  std::string error;
   if (!server.open(error)) {
     std::fprintf(stderr, "st4sim: %s\n", error.c_str());
     return 1;

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <unistd.h>
+
+#include "pc/output_file.h"
 #include "pc/services.h"
 
 namespace pc {
@@ -181,7 +184,6 @@ void Machine::runExitActions(int status) {
   for (auto& action : exitActions_) action();
   console_.restoreTerminal();
   flushTrace();
-  if (trace_) std::fflush(trace_);
 }
 
 void Machine::exitProgram(int status) {
@@ -216,14 +218,38 @@ long Machine::calendarSeconds() const {
   return epochAtStart_ + static_cast<long>(std::floor(clock_.now()));
 }
 
-bool Machine::openTrace(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "a");
+bool Machine::openTrace(const std::string& path, std::string* error, const std::string& comment) {
+  std::string why;
+  int fd = openForAppend(path, true, why);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
   if (!f) {
-    if (error) *error = "cannot open trace file " + path + ": " + std::strerror(errno);
+    if (fd >= 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+    }
+    if (error) *error = "cannot open trace file " + path + ": " + why;
     return false;
   }
+  if (trace_) std::fclose(trace_);
   trace_ = f;
+  tracePath_ = path;
+  traceFailed_ = false;
+  if (!comment.empty() &&
+      (std::fprintf(trace_, "# %s\n", comment.c_str()) < 0 || std::fflush(trace_) != 0))
+    traceWriteFailed(errno);
   return true;
+}
+
+void Machine::traceWriteFailed(int error) {
+  std::fclose(trace_);  // what could not be written is lost either way
+  trace_ = nullptr;
+  traceFailed_ = true;
+  std::string message = "cannot write trace file " + tracePath_ + ": " + std::strerror(error);
+  if (outputFailureHandler_) {
+    outputFailureHandler_(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
 }
 
 void Machine::traceByte(char dir, std::uint8_t byte) {
@@ -246,8 +272,10 @@ void Machine::traceByte(char dir, std::uint8_t byte) {
 
 void Machine::flushTrace() {
   if (!trace_ || traceCount_ == 0) return;
-  std::fprintf(trace_, "%.6f %c%s\n", traceLineTime_, traceDir_, traceLine_.c_str());
-  std::fflush(trace_);
+  PipeSignalHeld quiet;  // a trace FIFO whose reader left fails, not the program
+  bool written = std::fprintf(trace_, "%.6f %c%s\n", traceLineTime_, traceDir_, traceLine_.c_str()) >= 0 &&
+                 std::fflush(trace_) == 0;
+  if (!written) traceWriteFailed(errno);
   traceLine_.clear();
   traceCount_ = 0;
   traceDir_ = 0;

@@ -163,8 +163,20 @@ class Machine {
   // Calendar clock: whole seconds, epoch-based, moving with the process clock.
   long calendarSeconds() const;
 
-  // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it.
-  bool openTrace(const std::string& path, std::string* error);
+  // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
+  // appended to `path` (a regular file, or a FIFO or terminal given on
+  // purpose; anything else is refused, see pc/output_file.h). A non-empty
+  // `comment` is written first as the line "# comment", so that the
+  // sessions appended to one trace are told apart.
+  bool openTrace(const std::string& path, std::string* error, const std::string& comment = "");
+  // A trace that cannot be written (a full disk, a closed pipe) is closed
+  // after the first failure, which goes to the failure handler once:
+  // "cannot write trace file PATH: REASON". Without a handler it is
+  // printed on the error stream.
+  void setOutputFailureHandler(std::function<void(const std::string&)> fn) {
+    outputFailureHandler_ = std::move(fn);
+  }
+  bool traceFailed() const { return traceFailed_; }
   // Sees every byte on COM1 as the trace does ('>' to the camera, '<' from it).
   void setWireObserver(std::function<void(char, std::uint8_t)> fn) { wireObserver_ = std::move(fn); }
   void flushTrace();
@@ -173,6 +185,7 @@ class Machine {
   void serviceInterrupts();
   void runExitActions(int status);
   void traceByte(char dir, std::uint8_t byte);
+  void traceWriteFailed(int error);
 
   Clock clock_;
   Console console_;
@@ -200,6 +213,9 @@ class Machine {
 
   std::function<void(char, std::uint8_t)> wireObserver_;
   std::FILE* trace_ = nullptr;
+  std::string tracePath_;
+  bool traceFailed_ = false;
+  std::function<void(const std::string&)> outputFailureHandler_;
   char traceDir_ = 0;
   double traceLineTime_ = 0, traceLastTime_ = 0;
   std::string traceLine_;

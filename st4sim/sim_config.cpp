@@ -31,18 +31,36 @@ bool parsePair(const char* s, double& a, double& b) {
 
 }  // namespace
 
-int parseSimOption(int argc, char** argv, int i, SimConfig& c, std::string& error) {
-  const char* opt = argv[i];
-  if (std::strncmp(opt, "--sim-", 6) != 0) return 0;
+const SimOption kSimOptions[] = {
+    {"sim-baud", true},  {"sim-silent", false},   {"sim-star", true},       {"sim-comet", true},
+    {"sim-orientation", true}, {"sim-scale", true}, {"sim-rotation", true}, {"sim-guide-rate", true},
+    {"sim-seed", true},  {"sim-log", true},
+};
+const int kSimOptionCount = static_cast<int>(sizeof kSimOptions / sizeof kSimOptions[0]);
+
+bool parseTimeScale(const char* text, double& out) {
+  double v = 0;
+  if (!parseDouble(text, v) || v < kMinTimeScale || v > kMaxTimeScale) return false;
+  out = v;
+  return true;
+}
+
+bool applySimOption(const char* opt, const char* value, SimConfig& c, std::string& error) {
   if (std::strcmp(opt, "--sim-silent") == 0) {
     c.silent = true;
-    return 1;
+    return true;
   }
-  const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
   auto fail = [&](const char* what) {
     error = std::string(opt) + ": " + what;
-    return -1;
+    return false;
   };
+  bool known = false;
+  if (std::strncmp(opt, "--", 2) == 0)
+    for (int i = 0; i < kSimOptionCount; ++i) known = known || std::strcmp(opt + 2, kSimOptions[i].name) == 0;
+  if (!known) {
+    error = std::string("unknown option ") + opt;
+    return false;
+  }
   if (!value) return fail("needs a value");
   double a = 0, b = 0;
   if (std::strcmp(opt, "--sim-baud") == 0) {
@@ -79,14 +97,11 @@ int parseSimOption(int argc, char** argv, int i, SimConfig& c, std::string& erro
     if (!parseDouble(value, a) || a < 0 || a > 4294967295.0 || a != std::floor(a))
       return fail("must be a whole number");
     c.seed = static_cast<std::uint32_t>(a);
-  } else if (std::strcmp(opt, "--sim-log") == 0) {
+  } else {  // --sim-log
     if (!*value) return fail("needs a file name");
     c.logPath = value;
-  } else {
-    error = std::string("unknown option ") + opt;
-    return -1;
   }
-  return 2;
+  return true;
 }
 
 const char* simOptionsHelp() {

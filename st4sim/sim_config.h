@@ -12,10 +12,13 @@ namespace st4sim {
 // simulated time) is then 1 ms of real time, still well above what one
 // exchange costs the host; much faster and replies miss their time-outs.
 constexpr double kMaxTimeScale = 100.0;
-// The slowest: a hundred times slower than real time already makes the
-// start-up's few seconds of time-outs and pauses minutes long; far below it
-// (1e-300 is a number too) the program would never get past them.
+// The slowest: a hundred times slower than real time, a one-second cycle of
+// the tracking run takes 100 s; slower is no longer something to watch.
 constexpr double kMinTimeScale = 0.01;
+
+// A --time-scale factor: a finite number from kMinTimeScale to
+// kMaxTimeScale. False for anything else.
+bool parseTimeScale(const char* text, double& out);
 
 struct SimConfig {
   // Link: the speed the camera wakes up at (9600, or 57600 as if a previous
@@ -36,10 +39,19 @@ struct SimConfig {
   std::string logPath;                // --sim-log: one CSV row per simulated second
 };
 
-// Parses one `--sim-*` option at argv[i] (and its value at argv[i+1]).
-// Returns the number of arguments used (1 or 2), 0 when argv[i] is not a
-// simulator option, or -1 with `error` set when it is malformed.
-int parseSimOption(int argc, char** argv, int i, SimConfig& config, std::string& error);
+// The `--sim-*` options, for a command-line parser's table (getopt_long):
+// the name without the leading "--", and whether a value follows.
+struct SimOption {
+  const char* name;
+  bool takesValue;
+};
+extern const SimOption kSimOptions[];
+extern const int kSimOptionCount;
+
+// Takes one `--sim-*` option, `name` with its leading "--", and its value
+// (nullptr for one that takes none, or when the value is missing). False
+// with `error` set, the option named, when it is unknown or malformed.
+bool applySimOption(const char* name, const char* value, SimConfig& config, std::string& error);
 
 // The lines of --help that describe the simulator options.
 const char* simOptionsHelp();

@@ -3,6 +3,7 @@
 // status 2 before anything starts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host/host_options.h"
+#include "tests/host/pty_pair.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/programs.h"
 
@@ -60,6 +62,19 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--sim-orientation", "5"}, "--sim-orientation: must be"},
       {{"--sim-orientation", "1.5"}, "--sim-orientation: must be"},
       {{"--sim-seed", "-1"}, "--sim-seed: must be"},
+      {{"--time-scale", "0.009"}, "--time-scale needs a factor from 0.01 to 100"},
+      {{"--log"}, "--log needs a file name"},
+      {{"--log="}, "--log needs a file name"},
+      {{"--com1="}, "--com1 needs sim or a device path"},
+      {{"--sim-baud="}, "--sim-baud: must be 9600 or 57600"},
+      {{"--help=yes"}, "--help takes no value"},
+      {{"--sim-silent=1"}, "--sim-silent takes no value"},
+      {{"--sim-s", "1"}, "ambiguous option --sim-s (--sim-silent, --sim-star, --sim-scale, --sim-seed)"},
+      {{"--com", "x"}, "ambiguous option --com ("},
+      {{"--snap", "f.pgm", "--log", "l.csv"}, "--log records tracking runs"},
+      // After "--" nothing is an option, and no arguments are taken.
+      {{"--", "--com1", "/dev/ttyUSB0"}, "unexpected argument --com1"},
+      {{"--trace", "t.txt", "--", "extra"}, "unexpected argument extra"},
   };
   for (const Refused& c : cases) {
     std::string joined;
@@ -105,6 +120,41 @@ TEST(HostOptions, TimeScaleTakesAHundredthToAHundred) {
   }
 }
 
+// --NAME=VALUE is --NAME VALUE; a value may itself begin with "-"; an
+// unambiguous abbreviation names its option; "--" ends the options.
+TEST(HostOptions, GnuForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::string com1, trace, log;
+    double timeScale;
+  } cases[] = {
+      {{"--com1=/dev/ttyUSB1"}, "/dev/ttyUSB1", "", "", 0},
+      {{"--com1=rfc2217://host:2217", "--trace=a=b.txt"}, "rfc2217://host:2217", "a=b.txt", "", 0},
+      {{"--com1", "/dev/ttyUSB1", "--log=night.csv", "--time-scale=0.01"}, "/dev/ttyUSB1", "", "night.csv", 0.01},
+      {{"--trace", "-odd-name", "--time-sc", "100"}, "sim", "-odd-name", "", 100},
+      {{"--log", "night.csv", "--"}, "sim", "", "night.csv", 0},
+      {{"--"}, "sim", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.com1, c.com1);
+    EXPECT_EQ(o.tracePath, c.trace);
+    EXPECT_EQ(o.logPath, c.log);
+    EXPECT_EQ(o.timeScale, c.timeScale);
+  }
+  HostOptions s;
+  std::string error;
+  ASSERT_TRUE(parse({"--sim-baud=57600", "--sim-star", "10,20", "--sim-silent", "--time-scale", "10"}, s, error))
+      << error;
+  EXPECT_EQ(s.sim.baud, 57600);
+  EXPECT_EQ(s.sim.starX, 10);
+  EXPECT_TRUE(s.sim.silent);
+  EXPECT_EQ(com1Settings(s), "--com1 sim --time-scale 10 --sim-baud 57600 --sim-star 10,20 --sim-silent");
+}
+
 // The built program, run in a folder of its own with no keyboard.
 class HostProgram : public ::testing::Test {
  protected:
@@ -135,6 +185,9 @@ TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
       {"--sim-baud 300", "zorvath: --sim-baud: must be 9600 or 57600"},
       {"--com1 /dev/null --time-scale 10", "zorvath: --time-scale is for the simulated camera"},
       {"--com1 /dev/null --sim-silent", "zorvath: --sim-... options are for --com1 sim"},
+      {"--com1=/dev/null --time-scale=10", "zorvath: --time-scale is for the simulated camera"},
+      {"--time-scale 1000", "zorvath: --time-scale needs a factor from 0.01 to 100\n\nusage: zorvath"},
+      {"-- --help", "zorvath: unexpected argument --help\n\nusage: zorvath"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -157,6 +210,55 @@ TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {
   EXPECT_EQ(run("--version"), 0);
   EXPECT_EQ(file("out").rfind("zorvath ", 0), 0u);
   EXPECT_EQ(file("err"), "");
+}
+
+// st4sim reads the same --sim-* options the same way; with its input
+// closed it ends at once, so a good set of options ends with status 0.
+TEST_F(HostProgram, St4simTakesTheSameOptions) {
+  const std::string st4sim = testing_support::builtProgram("st4sim");
+  const struct {
+    const char* args;
+    int status;
+    const char* message;  // the start of the error stream
+  } cases[] = {
+      {"--sim-baud=57600 --sim-star 10,20 --time-scale=2", 0, ""},
+      {"--sim-baud 57600 --", 0, ""},
+      {"--sim-baud=300", 2, "st4sim: --sim-baud: must be 9600 or 57600\n"},
+      {"--sim-baud", 2, "st4sim: --sim-baud: needs a value\n"},
+      {"--sim-bogus", 2, "st4sim: unknown option --sim-bogus\n\nusage: st4sim"},
+      {"--time-scale 0.001", 2, "st4sim: --time-scale needs a factor from 0.01 to 100\n"},
+      {"-- --sim-silent", 2, "st4sim: unexpected argument --sim-silent\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    // st4sim serves until it is told to stop: once its first line (the
+    // pty's path) is out, a SIGTERM ends it, with status 0.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string cmd = "cd '" + dir_.path() + "' && exec '" + st4sim + "' " + c.args + " </dev/null 2>err";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string first;
+    bool served = host_test::readUntilText(out[0], first, "\n", 10.0);
+    if (served) kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(file("err").rfind(c.message, 0), 0u) << file("err");
+    if (c.status == 0) {
+      EXPECT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
+    }
+  }
 }
 
 }  // namespace

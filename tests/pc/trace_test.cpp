@@ -2,7 +2,12 @@
 // "SECONDS DIR HEX...", with six decimals, '>' to the camera, '<' from it and
 // upper-case hexadecimal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +90,88 @@ TEST_F(TraceTest, UnopenableFileIsReported) {
   std::string error;
   EXPECT_FALSE(rig.machine().openTrace(dir_.file("no/such/folder/trace.txt"), &error));
   EXPECT_NE(error.find("cannot open trace file"), std::string::npos);
+}
+
+// Sessions appended to one trace are told apart by the comment each
+// writes first; the byte lines keep their form.
+TEST_F(TraceTest, EachSessionsCommentComesBeforeItsBytes) {
+  for (std::uint8_t session : {1, 2}) {
+    Rig rig;
+    std::string error;
+    ASSERT_TRUE(rig.machine().openTrace(path_, &error, "session " + std::to_string(session))) << error;
+    ASSERT_EQ(serialOpen(), 0);
+    serialPutByte(session);
+    rig.machine().flushTrace();
+  }
+  EXPECT_EQ(lines(), (std::vector<std::string>{"# session 1", "0.000000 > 01", "# session 2", "0.000000 > 02"}));
+}
+
+// A trace given a terminal (a character device) writes to it; the node is
+// not replaced by a file.
+TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  {
+    Rig rig;
+    std::string error;
+    ASSERT_TRUE(rig.machine().openTrace(slave, &error, "on a terminal")) << error;
+    ASSERT_EQ(serialOpen(), 0);
+    serialPutByte(0x5A);
+    rig.machine().flushTrace();
+  }
+  std::string got;
+  char buf[256];
+  while (got.find("5A") == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 5000), 0) << got;  // a bound, not a pace
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find("# on a terminal"), std::string::npos) << got;
+  EXPECT_NE(got.find("0.000000 > 5A"), std::string::npos) << got;
+  struct stat st;
+  ASSERT_EQ(stat(slave.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  close(master);
+}
+
+// A trace that cannot be written is reported once, then no more: the
+// session goes on without it.
+TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
+  Rig rig;
+  std::vector<std::string> failures;
+  rig.machine().setOutputFailureHandler([&](const std::string& m) { failures.push_back(m); });
+  std::string error;
+  ASSERT_TRUE(rig.machine().openTrace("/dev/full", &error, "a session")) << error;
+  EXPECT_TRUE(rig.machine().traceFailed());
+  ASSERT_EQ(serialOpen(), 0);
+  for (int i = 0; i < 3; ++i) {
+    serialPutByte(0x11);
+    pc::sleepSeconds(0.1);
+  }
+  rig.machine().flushTrace();
+  EXPECT_EQ(failures, std::vector<std::string>{"cannot write trace file /dev/full: No space left on device"});
+}
+
+TEST_F(TraceTest, NotOntoASocketOrADirectory) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock = dir_.file("sock");
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  Rig rig;
+  std::string error;
+  EXPECT_FALSE(rig.machine().openTrace(sock, &error));
+  EXPECT_EQ(error, "cannot open trace file " + sock + ": it is a socket, not a file");
+  EXPECT_FALSE(rig.machine().openTrace(dir_.path(), &error));
+  EXPECT_EQ(error, "cannot open trace file " + dir_.path() + ": Is a directory");
 }
 
 }  // namespace

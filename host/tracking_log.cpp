@@ -1,0 +1,120 @@
+#include "host/tracking_log.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "host/outputs.h"
+#include "host/version.h"
+#include "pc/output_file.h"
+#include "pc/services.h"
+
+namespace host {
+
+double wallClockSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string isoUtc(double epochSeconds, bool milliseconds) {
+  // Rounded to the millisecond first, so that .9996 becomes the next second.
+  long long ms = std::llround(epochSeconds * 1000.0);
+  time_t whole = static_cast<time_t>(ms / 1000);
+  tm utc{};
+  gmtime_r(&whole, &utc);
+  char text[48];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (milliseconds)
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+  else
+    std::snprintf(text + n, sizeof text - n, "Z");
+  return text;
+}
+
+TrackingLog::~TrackingLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& error) {
+  std::string why;
+  int fd = pc::openForAppend(path, false, why);
+  if (fd < 0) {
+    error = "cannot open log file " + path + ": " + why;
+    return false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  path_ = path;
+  wallEpoch_ = wallEpoch;
+  clockAtOpen_ = pc::processSeconds();
+  failed_ = false;
+  return true;
+}
+
+void TrackingLog::write(const std::string& text) {
+  pc::PipeSignalHeld quiet;  // a log FIFO whose reader left fails, not the program
+  if (fd_ < 0) return;
+  // Where the line starts, so that one cut short can be taken back: the
+  // log then ends with the last whole row.
+  const off_t before = ::lseek(fd_, 0, SEEK_END);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  int error = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // On the disk before the next cycle: the row the screen shows is kept
+  // even if the power goes.
+  if (error == 0 && ::fdatasync(fd_) != 0) error = errno;
+  if (error == 0) return;
+  if (before >= 0 && ::ftruncate(fd_, before) == 0) ::fdatasync(fd_);
+  ::close(fd_);
+  fd_ = -1;
+  failed_ = true;
+  reportOutputFailure("cannot write log file " + path_ + ": " + std::strerror(error));
+}
+
+void TrackingLog::runStarted(const TrackingRunStart& s) {
+  if (fd_ < 0) return;
+  runStart_ = pc::processSeconds();
+  struct stat st;
+  bool first = ::fstat(fd_, &st) == 0 && st.st_size == 0;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "%s# %s tracking run, started %s (UTC)\n"
+                "# focal length %d mm, orientation %d, scale %.3f arcsec/pixel\n"
+                "# comet %.3f arcsec/min at position angle %d, one step every %.2f s\n"
+                "# guide star reference at the start: x %d, y %d\n"
+                "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event\n",
+                first ? "" : "\n", kProgramVersion,
+                isoUtc(wallEpoch_ + (runStart_ - clockAtOpen_)).c_str(), s.focalLength, s.orientation,
+                s.scale, static_cast<double>(s.speed), s.positionAngle, s.period, s.home.x, s.home.y);
+  write(text);
+}
+
+void TrackingLog::cycle(const TrackingCycle& c) {
+  if (fd_ < 0) return;
+  double offset = std::hypot(c.cometX - c.current.x, c.cometY - c.current.y);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%d,%d,%.2f,%.2f,%.2f,%s\n",
+                isoUtc(wallEpoch_ + (runStart_ + c.sinceStart - clockAtOpen_)).c_str(), c.sinceStart,
+                c.steps, c.target.x, c.target.y, c.current.x, c.current.y, c.cometX, c.cometY, offset,
+                c.event ? c.event : "");
+  write(text);
+}
+
+}  // namespace host

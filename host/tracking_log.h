@@ -1,0 +1,68 @@
+// zorvath --log FILE: a record of the night, one block per tracking run.
+//
+// Each run appends some comment lines (starting with '#') that say what
+// was tracked, then a CSV header and one row per cycle of the run:
+//
+//   # zorvath 0.1.0 tracking run, started 2026-12-22T21:14:05.123Z (UTC)
+//   # focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel
+//   # comet 6.543 arcsec/min at position angle 235, one step every 55.63 s
+//   # guide star reference at the start: x 100, y 80
+//   utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event
+//   2026-12-22T21:14:06.123Z,1.000,0,100,80,100,80,100.01,80.01,0.01,
+//
+// utc: when the cycle ran; seconds: since the run started; steps: made so
+// far; target: the position written; read: the position read back from the
+// camera; comet: where the comet ideally is on the chip; offset_px: the
+// distance between comet and read; event: step, edge, camera lost, stop or
+// nothing. A run after the first is set off by an empty line, which also
+// breaks a plotted line between runs.
+//
+// Times are the wall clock when the log was opened plus the process
+// clock's seconds since then, so a scaled or virtual clock gives times
+// that agree with the seconds column. Every line is written and flushed to
+// the disk (fdatasync) as it happens: a crash or a pulled plug loses none
+// of the rows the screen has shown. A row that cannot be written is
+// reported once (host/outputs.h) and the log ends there; the run goes on.
+#pragma once
+
+#include <string>
+
+#include "console/tracking_record.h"
+
+namespace host {
+
+// Seconds since the epoch, with their fraction.
+double wallClockSeconds();
+// "2026-12-22T21:14:05.123Z", or without the milliseconds.
+std::string isoUtc(double epochSeconds, bool milliseconds = true);
+
+class TrackingLog : public TrackingRecorder {
+ public:
+  TrackingLog() = default;
+  ~TrackingLog() override;
+  TrackingLog(const TrackingLog&) = delete;
+  TrackingLog& operator=(const TrackingLog&) = delete;
+
+  // Opens `path` for appending (pc/output_file.h: a regular file or none;
+  // anything else is refused). `wallEpoch` is the wall clock now, a test's
+  // fixed value or wallClockSeconds(). Needs the current machine's clock.
+  // False with `error` set: "cannot open log file PATH: REASON".
+  bool open(const std::string& path, double wallEpoch, std::string& error);
+
+  void runStarted(const TrackingRunStart& start) override;
+  void cycle(const TrackingCycle& cycle) override;
+
+  bool failed() const { return failed_; }
+
+ private:
+  void write(const std::string& text);
+
+  int fd_ = -1;
+  std::string path_;
+  double wallEpoch_ = 0;    // the wall clock when the log was opened
+  double clockAtOpen_ = 0;  // the process clock then
+  double runStart_ = 0;     // the process clock when the run started
+  bool failed_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,277 @@
+// zorvath --log: the record of each tracking run, written as the run goes,
+// checked against what the screen showed of the same run on the virtual
+// clock.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/tracking_plan.h"
+#include "console/tracking_record.h"
+#include "host/outputs.h"
+#include "host/tracking_log.h"
+#include "tests/console/console_rig.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using console_testing::ConsoleRig;
+using testing_support::TempDir;
+
+// 2027-01-15T08:00:00Z: a fixed wall clock, so the times are known.
+constexpr double kEpoch = 1800000000.0;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> f;
+  std::size_t at = 0;
+  for (std::size_t comma; (comma = row.find(',', at)) != std::string::npos; at = comma + 1)
+    f.push_back(row.substr(at, comma - at));
+  f.push_back(row.substr(at));
+  return f;
+}
+
+// Seconds since the epoch of "2027-01-15T08:00:01.250Z".
+double secondsOf(const std::string& utc) {
+  int y, mo, d, h, mi, s, ms;
+  char z = 0;
+  if (std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &y, &mo, &d, &h, &mi, &s, &ms, &z) != 8 ||
+      z != 'Z' || utc.size() != 24)
+    return -1;
+  tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return static_cast<double>(timegm(&t)) + ms / 1000.0;
+}
+
+// What one cycle's status line and position line showed.
+struct Shown {
+  int steps = 0;
+  bool stepped = false;
+  int x = -1, y = -1;
+};
+
+std::vector<Shown> screenCycles(const std::string& out) {
+  const std::string status = "\x1b[12;10H", position = "\x1b[14;10H";
+  std::vector<Shown> cycles;
+  for (std::size_t at = out.find(status); at != std::string::npos;) {
+    std::size_t next = out.find(status, at + 1);
+    std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    Shown c;
+    EXPECT_EQ(std::sscanf(part.c_str(), "\x1b[12;10HStep Interval Time(sec): %*d,  Elapsed Time: %*f   Steps:%d",
+                          &c.steps),
+              1);
+    std::size_t pos = part.find(position);
+    if (pos != std::string::npos) {
+      c.stepped = true;
+      EXPECT_EQ(std::sscanf(part.c_str() + pos, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &c.x, &c.y), 2);
+    }
+    cycles.push_back(c);
+    at = next;
+  }
+  return cycles;
+}
+
+class TrackingLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    std::string error;
+    ASSERT_TRUE(log_.open(path_, kEpoch, error)) << error;
+    setTrackingRecorder(&log_);
+  }
+  void TearDown() override { setTrackingRecorder(nullptr); }
+
+  ConsoleRig r_;  // first: the log reads its machine's clock
+  TempDir dir_{"trackinglog"};
+  std::string path_ = dir_.file("night.csv");
+  host::TrackingLog log_;
+};
+
+TEST_F(TrackingLogTest, OneRowPerCycleThatAgreesWithTheScreen) {
+  r_.camera.setGuideStar(100, 80);
+  r_.setComet(235, 60.0f);  // a step every 7.4 s
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 59.5, "x");
+  commandTrack(r_.state);
+  const std::vector<Shown> screen = screenCycles(r_.rig.outAfterClear());
+  ASSERT_EQ(screen.size(), 60u);
+
+  std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
+  ASSERT_EQ(lines.size(), 5 + screen.size() + 1);  // what, the header, a row a cycle, the stop
+  EXPECT_EQ(lines[0].rfind("# zorvath ", 0), 0u) << lines[0];
+  const std::string started = " tracking run, started ";
+  std::size_t at = lines[0].find(started);
+  ASSERT_NE(at, std::string::npos) << lines[0];
+  const std::string startUtc = lines[0].substr(at + started.size(), 24);
+  EXPECT_EQ(lines[0].substr(at + started.size() + 24), " (UTC)");
+  EXPECT_EQ(startUtc.substr(0, 11), "2027-01-15T");
+  EXPECT_EQ(lines[1], "# focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel");
+  char comet[128];
+  const double period = stepPeriod(60.0f, 500, 35);
+  std::snprintf(comet, sizeof comet, "# comet 60.000 arcsec/min at position angle 235, one step every %.2f s",
+                period);
+  EXPECT_EQ(lines[2], comet);
+  EXPECT_EQ(lines[3], "# guide star reference at the start: x 100, y 80");
+  EXPECT_EQ(lines[4], "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event");
+
+  int shownX = 100, shownY = 80, steps = 0;
+  double lastSeconds = 0;
+  const auto writes = r_.camera.guideStarWrites();
+  for (std::size_t i = 0; i <= screen.size(); ++i) {
+    SCOPED_TRACE(lines[5 + i]);
+    std::vector<std::string> f = fields(lines[5 + i]);
+    ASSERT_EQ(f.size(), 11u);
+    const double seconds = std::stod(f[1]);
+    // The wall-clock time moves with the seconds since the start.
+    EXPECT_NEAR(secondsOf(f[0]) - secondsOf(startUtc), seconds, 0.0015);
+    if (i < screen.size()) {
+      EXPECT_GT(seconds, lastSeconds);
+    } else {
+      EXPECT_GE(seconds, lastSeconds);  // the stop comes right after the last cycle
+    }
+    lastSeconds = seconds;
+    if (i < screen.size()) {
+      const Shown& c = screen[i];
+      EXPECT_EQ(std::stoi(f[2]), c.steps + (c.stepped ? 1 : 0));  // this cycle's step included
+      EXPECT_EQ(f[10], c.stepped ? "step" : "");
+      if (c.stepped) shownX = c.x, shownY = c.y;
+      steps = std::stoi(f[2]);
+    } else {
+      EXPECT_EQ(f[10], "stop");
+      EXPECT_EQ(std::stoi(f[2]), steps);
+    }
+    EXPECT_EQ(std::stoi(f[5]), shownX);
+    EXPECT_EQ(std::stoi(f[6]), shownY);
+    if (steps > 0) {
+      EXPECT_EQ(std::stoi(f[3]), writes[steps - 1].first);
+      EXPECT_EQ(std::stoi(f[4]), writes[steps - 1].second);
+    }
+    const double dx = std::stod(f[7]) - shownX, dy = std::stod(f[8]) - shownY;
+    EXPECT_NEAR(std::stod(f[9]), std::hypot(dx, dy), 0.013);  // from the rounded comet_x, comet_y
+    // Steps fall due half a period early and the secondary axis follows
+    // in whole pixels: the reference stays within a pixel and a half.
+    EXPECT_LT(std::stod(f[9]), 1.5);
+  }
+  EXPECT_EQ(steps, 8);  // 60 s at 7.4 s a step
+  EXPECT_EQ(static_cast<std::size_t>(steps), writes.size());
+  EXPECT_FALSE(log_.failed());
+}
+
+// Each row is in the file as soon as its cycle has run, not when the run
+// ends: a run killed mid-way leaves every row written so far. A second run
+// appends a block of its own, set off by an empty line.
+TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
+  r_.camera.setGuideStar(100, 80);
+  r_.setComet(90, console_testing::kStepEveryCycle);
+  std::vector<std::size_t> rowsAtWrite;
+  r_.camera.afterPacket = [&](const console_testing::Packet& p) {
+    if (p.kind != console_testing::Packet::Kind::kWrite) return;
+    std::size_t rows = 0;
+    for (const std::string& l : linesOf(dir_.read("night.csv")))
+      if (!l.empty() && l[0] >= '0' && l[0] <= '9') ++rows;
+    rowsAtWrite.push_back(rows);
+  };
+  // Both keys at once: the script's input ends with its last key. The
+  // second run starts at about 5 s and makes two cycles.
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 4.5, "x");
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 6.5, "x");
+  commandTrack(r_.state);
+  // The k-th write comes in the k-th cycle: the k - 1 before it are written.
+  EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+
+  const std::string first = dir_.read("night.csv");
+  ASSERT_EQ(pc::getKey(), 'x');
+  commandTrack(r_.state);
+  const std::string both = dir_.read("night.csv");
+  ASSERT_EQ(both.substr(0, first.size()), first);
+  std::vector<std::string> second = linesOf(both.substr(first.size()));
+  ASSERT_EQ(second.size(), 1u + 5u + 3u);
+  EXPECT_EQ(second[0], "");
+  EXPECT_EQ(second[1].rfind("# zorvath ", 0), 0u);
+  EXPECT_EQ(second[4], "# guide star reference at the start: x 95, y 80");
+  EXPECT_EQ(second[5].rfind("utc,seconds,", 0), 0u);
+  EXPECT_EQ(fields(second[8])[10], "stop");
+  r_.camera.afterPacket = nullptr;  // the driver's shut-down still talks to it
+}
+
+// A log that cannot be written any more (here: the file-size limit) is
+// reported once and ends with the last whole row; the run goes on.
+TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  rlimit small = saved;
+  small.rlim_cur = 700;  // the run's lines and a few rows
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  r_.camera.setGuideStar(100, 80);
+  r_.setComet(90, console_testing::kStepEveryCycle);
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 19.5, "x");
+  commandTrack(r_.state);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_TRUE(log_.failed());
+  EXPECT_TRUE(host::outputFailed());
+  EXPECT_EQ(r_.camera.guideStarWrites().size(), 20u);  // the run went on to the key
+  const std::string text = dir_.read("night.csv");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');  // no torn row
+  std::vector<std::string> lines = linesOf(text);
+  ASSERT_GT(lines.size(), 5u);
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 11u) << lines[i];
+  EXPECT_EQ(host::finalStatus(0), 1);
+}
+
+TEST(TrackingLogTimes, Iso8601InUtc) {
+  const struct {
+    double seconds;
+    bool milliseconds;
+    const char* text;
+  } cases[] = {
+      {0.0, true, "1970-01-01T00:00:00.000Z"},
+      {kEpoch, true, "2027-01-15T08:00:00.000Z"},
+      {kEpoch + 3661.0625, true, "2027-01-15T09:01:01.063Z"},
+      {kEpoch + 59.9996, true, "2027-01-15T08:01:00.000Z"},  // rounds into the next minute
+      {kEpoch + 59.9996, false, "2027-01-15T08:01:00Z"},
+      {1798000000.5, false, "2026-12-23T04:26:40Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::isoUtc(c.seconds, c.milliseconds), c.text);
+}
+
+// A link to the log is followed; the link stays.
+TEST(TrackingLogFile, AppendsThroughALink) {
+  TempDir dir{"trackinglog"};
+  ASSERT_TRUE(dir.write("real.csv", "# an earlier night\n"));
+  ASSERT_EQ(symlink("real.csv", dir.file("night.csv").c_str()), 0);
+  testing_support::Rig rig;
+  {
+    host::TrackingLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
+    log.runStarted(TrackingRunStart{});
+  }
+  EXPECT_EQ(dir.read("real.csv").rfind("# an earlier night\n\n# zorvath ", 0), 0u) << dir.read("real.csv");
+  char target[64] = {};
+  EXPECT_GT(readlink(dir.file("night.csv").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real.csv");
+}
+
+}  // namespace
