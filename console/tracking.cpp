@@ -91,6 +91,9 @@ void commandTrack(ConsoleState& state) {
   pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, octant);
   pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
   pc::printOut("\n  Hit any key to stop the tracking.....\n");
+  // A far end's message about a lost line would land wherever the cursor
+  // is; row 18 says it during the run, the message follows the stop.
+  pc::holdLineNotices(true);
 
   // Steps are timed from the run's start on the fine clock: step n falls
   // due (n - 1/2) periods after it, so however long a cycle or an exchange
@@ -206,4 +209,5 @@ void commandTrack(ConsoleState& state) {
   }
   if (gRecorder) record(pc::processSeconds(), "stop");
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
+  pc::holdLineNotices(false);
 }

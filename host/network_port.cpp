@@ -353,9 +353,9 @@ class NetworkPort : public FarEnd {
     if (dead_) return;
     dead_ = true;
     stopReading();
-    machine_.noteLineLost();
-    message(name_ + " closed the connection (the server stopped, or the network is down); "
-                    "the line is silent from now on");
+    machine_.noteLineLost("zorvath: " + name_ +
+                          " closed the connection (the server stopped, or the network is down); "
+                          "the line is silent from now on\n");
   }
 
   Machine& machine_;

@@ -251,9 +251,9 @@ class SerialPort : public FarEnd {
     if (dead_) return;
     dead_ = true;
     stopReading();
-    machine_.noteLineLost();
-    message(path_ + " hung up (adapter unplugged, or the camera's side closed); "
-                    "the line is silent from now on");
+    machine_.noteLineLost("zorvath: " + path_ +
+                          " hung up (adapter unplugged, or the camera's side closed); "
+                          "the line is silent from now on\n");
   }
 
   Machine& machine_;

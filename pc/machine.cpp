@@ -83,6 +83,24 @@ Machine& Machine::current() {
 bool Machine::hasCurrent() { return gCurrent != nullptr; }
 void Machine::makeCurrent() { gCurrent = this; }
 
+void Machine::noteLineLost(const std::string& message) {
+  if (lineLostAt_ < 0) lineLostAt_ = calendarSeconds();
+  if (message.empty()) return;
+  if (lineNoticesHeld_) {
+    heldLineNotice_ += message;
+  } else {
+    console_.write(true, message);
+  }
+}
+
+void Machine::holdLineNotices(bool hold) {
+  lineNoticesHeld_ = hold;
+  if (hold || heldLineNotice_.empty()) return;
+  std::string notice;
+  notice.swap(heldLineNotice_);
+  console_.write(true, notice);
+}
+
 void Machine::attachCom1(FarEnd* farEnd) {
   com1Present_ = farEnd != nullptr;
   lineLostAt_ = -1;
@@ -182,6 +200,7 @@ void Machine::runExitActions(int status) {
   exiting_ = true;
   exitStatus_ = status;
   for (auto& action : exitActions_) action();
+  holdLineNotices(false);  // a lost line's message is not lost with the program
   console_.restoreTerminal();
   flushTrace();
 }
@@ -301,6 +320,7 @@ void sleepSeconds(double seconds) {
 bool waitForInterrupt(double deadline) { return Machine::current().waitForInterrupt(deadline); }
 long calendarSeconds() { return Machine::current().calendarSeconds(); }
 long lineLostAt() { return Machine::current().lineLostAt(); }
+void holdLineNotices(bool hold) { Machine::current().holdLineNotices(hold); }
 double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }
 
 }  // namespace pc

@@ -120,10 +120,12 @@ class Machine {
   // its own message and notes it here, and the console shows it where the
   // operator will see it. The calendar second of the loss, or -1 while the
   // line has not been lost (again -1 when another far end is attached).
-  void noteLineLost() {
-    if (lineLostAt_ < 0) lineLostAt_ = calendarSeconds();
-  }
+  // The message goes to the error stream at once, or, while the console
+  // holds line notices (a tracking run, whose rows it would break into),
+  // when the hold ends.
+  void noteLineLost(const std::string& message = {});
   long lineLostAt() const { return lineLostAt_; }
+  void holdLineNotices(bool hold);
 
   // Ctrl-Break: the request is noted (a 0x03 key, or the host's Ctrl-C
   // through HostRequests) and served in the program's thread at its next
@@ -209,6 +211,8 @@ class Machine {
   std::vector<PortAccess>* portLog_ = nullptr;
   long epochAtStart_ = 0;
   long lineLostAt_ = -1;
+  bool lineNoticesHeld_ = false;
+  std::string heldLineNotice_;
   Machine* previous_ = nullptr;
 
   std::function<void(char, std::uint8_t)> wireObserver_;

@@ -43,5 +43,9 @@ double secondsBetween(long later, long earlier);
 // The calendar second at which the far end of COM1 lost its line for good
 // (a port that hung up, a connection closed), or -1 while it has not.
 long lineLostAt();
+// While held, the far end's one message about a lost line waits; it is
+// written when the hold ends (a tracking run holds it, and shows the loss
+// on a row of its own meanwhile).
+void holdLineNotices(bool hold);
 
 }  // namespace pc

@@ -506,6 +506,8 @@ TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   long lostAt = -1;
+  const std::string farEndSays = "zorvath: /dev/ttyUSB0 hung up\n";
+  bool saidDuringTheRun = false;
   r.camera.afterPacket = [&](const console_testing::Packet&) {
     // The read-back of the third step has been answered: from here on the
     // camera is gone.
@@ -513,8 +515,11 @@ TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
         r.camera.log.back().packet.kind == console_testing::Packet::Kind::kRead) {
       lostAt = r.rig.machine().calendarSeconds();
       if (c.silent) r.camera.silent = true;
-      if (c.lineLost) r.rig.machine().noteLineLost();
+      if (c.lineLost) r.rig.machine().noteLineLost(farEndSays);
     }
+    // The far end's own message waits for the run to end: printed at the
+    // cursor it would break into the run's rows.
+    if (r.rig.err().find(farEndSays) != std::string::npos) saidDuringTheRun = true;
   };
   r.rig.keys().typeAt(r.rig.clock().now() + 30.0, "x");
   commandTrack(r.state);
@@ -555,6 +560,8 @@ TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
   EXPECT_GT(out.find(kLostAt), cycleAt);
   EXPECT_LT(out.find(kLostAt), out.find(kStatusAt, cycleAt + 1));
   EXPECT_EQ(log.cycles.back().event, "stop");
+  EXPECT_FALSE(saidDuringTheRun);
+  EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
