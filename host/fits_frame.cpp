@@ -1,9 +1,7 @@
 #include "host/fits_frame.h"
 
-#include <dirent.h>
 #include <fitsio.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,37 +15,7 @@
 
 namespace {
 
-constexpr const char* kConfigName = "guider.cfg";
-// Start-up reads the first line into an 80-byte buffer; the number is read
-// from what follows it, so a longer line is taken the same way here.
-constexpr int kFirstLineBuffer = 80;
 constexpr std::size_t kFitsBlock = 2880;
-
-std::FILE* openRegular(const char* name) {
-  std::FILE* f = std::fopen(name, "r");
-  if (!f) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
-
-// guider.cfg, or the first name (in byte order) that matches it without
-// regard to case, as start-up looks for it.
-std::FILE* openConfiguration() {
-  if (std::FILE* f = openRegular(kConfigName)) return f;
-  DIR* dir = opendir(".");
-  if (!dir) return nullptr;
-  std::string best;
-  while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, kConfigName) != 0) continue;
-    if (best.empty() || best > entry->d_name) best = entry->d_name;
-  }
-  closedir(dir);
-  return best.empty() ? nullptr : openRegular(best.c_str());
-}
 
 std::string fitsError(const char* what, int status) {
   char text[FLEN_STATUS] = {};
@@ -89,13 +57,10 @@ double cameraExposureSeconds(float seconds) {
 }
 
 int guideFocalLengthFromConfig() {
-  std::FILE* f = openConfiguration();
-  if (!f) return 0;
-  char line[kFirstLineBuffer];
-  int mm = 0;
-  bool read = std::fgets(line, sizeof line, f) && std::fscanf(f, "%d", &mm) == 1;
-  std::fclose(f);
-  return read && mm > 0 ? mm : 0;
+  // Found and read as start-up reads it; only a length above 0 is a length.
+  GuiderConfig config;
+  if (!readGuiderConfig(config) || config.converted < 1) return 0;
+  return config.focalLength > 0 ? config.focalLength : 0;
 }
 
 bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
