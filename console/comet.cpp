@@ -19,19 +19,8 @@ void commandLoadComet(ConsoleState& state) {
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
-    switch (why) {
-      case pc::ReadFailure::kEndOfInput:
-        return;  // nothing more will come: leave everything as it was
-      case pc::ReadFailure::kNothingEntered:
-        pc::printOut("--> nothing entered, comet parms unchanged.\n");
-        return;
-      case pc::ReadFailure::kLineTooLong:
-        pc::printOut("--> line longer than %zu characters, comet parms unchanged.\n", pc::kMaxLineLength);
-        return;
-      default:
-        pc::printOut("--> not a number, comet parms unchanged.\n");
-        return;
-    }
+    sayEntryNotRead(why, "comet parms");
+    return;
   }
   // A position angle beyond 16 bits would wrap into some other direction,
   // and an infinite speed has no interval worth showing.

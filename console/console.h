@@ -11,6 +11,7 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
+#include "pc/console.h"
 
 
 struct ConsoleState {
@@ -42,6 +43,10 @@ int runZorvath(const CometMotion* startupComet);
 // Looks a key up in the command table and runs its command. Returns false
 // for a key without an entry.
 bool dispatchCommand(ConsoleState& state, std::int8_t key);
+
+// Why an entry (L, S) was not read, in one line ending "<what> unchanged.";
+// nothing at all once the input has ended.
+void sayEntryNotRead(pc::ReadFailure why, const char* what);
 
 // ---- command bodies ------------------------------------------------------------
 void commandLoadComet(ConsoleState& state);        // L

@@ -43,19 +43,8 @@ void commandSetGuideStar(ConsoleState& state) {
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
-    switch (why) {
-      case pc::ReadFailure::kEndOfInput:
-        return;  // nothing more will come: leave everything as it was
-      case pc::ReadFailure::kNothingEntered:
-        pc::printOut("--> nothing entered, guidestar unchanged.\n");
-        return;
-      case pc::ReadFailure::kLineTooLong:
-        pc::printOut("--> line longer than %zu characters, guidestar unchanged.\n", pc::kMaxLineLength);
-        return;
-      default:
-        pc::printOut("--> not a number, guidestar unchanged.\n");
-        return;
-    }
+    sayEntryNotRead(why, "guidestar");
+    return;
   }
   // Only a position on the chip is taken. Cut to 8 bits, 300 would have
   // become 44 and sent the camera after a star that is not there.

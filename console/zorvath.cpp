@@ -23,6 +23,22 @@ const CommandEntry kCommands[] = {
 
 }  // namespace
 
+void sayEntryNotRead(pc::ReadFailure why, const char* what) {
+  switch (why) {
+    case pc::ReadFailure::kEndOfInput:
+      return;  // nothing more will come: leave everything as it was
+    case pc::ReadFailure::kNothingEntered:
+      pc::printOut("--> nothing entered, %s unchanged.\n", what);
+      return;
+    case pc::ReadFailure::kLineTooLong:
+      pc::printOut("--> line longer than %zu characters, %s unchanged.\n", pc::kMaxLineLength, what);
+      return;
+    default:
+      pc::printOut("--> not a number, %s unchanged.\n", what);
+      return;
+  }
+}
+
 bool dispatchCommand(ConsoleState& state, std::int8_t key) {
   for (const CommandEntry& c : kCommands) {
     if (c.key == key) {
