@@ -1,5 +1,6 @@
 #include "host/fits_frame.h"
 
+#include <dlfcn.h>
 #include <fitsio.h>
 #include <strings.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "guider/st4_guider.h"
 #include "host/version.h"
@@ -17,10 +19,62 @@ namespace {
 
 constexpr std::size_t kFitsBlock = 2880;
 
+// cfitsio is loaded the first time a FITS picture is made, not with the
+// program: it brings curl, GnuTLS and Kerberos along (for its network file
+// access), some 6 MiB of resident memory that a night of tracking never
+// needs. ZORVATH_CFITSIO_SONAME is the library the build compiled against.
+struct Cfitsio {
+  decltype(&::ffimem) ffimem_ = nullptr;
+  decltype(&::ffcrim) ffcrim_ = nullptr;
+  decltype(&::ffpkys) ffpkys_ = nullptr;
+  decltype(&::ffpkyg) ffpkyg_ = nullptr;
+  decltype(&::ffpkyj) ffpkyj_ = nullptr;
+  decltype(&::ffpdat) ffpdat_ = nullptr;
+  decltype(&::ffpcom) ffpcom_ = nullptr;
+  decltype(&::ffppr) ffppr_ = nullptr;
+  decltype(&::ffghadll) ffghadll_ = nullptr;
+  decltype(&::ffclos) ffclos_ = nullptr;
+  decltype(&::ffgerr) ffgerr_ = nullptr;
+  decltype(&::ffcmsg) ffcmsg_ = nullptr;
+  std::string why;  // empty once every function was found
+};
+
+const Cfitsio& cfitsio() {
+  static const Cfitsio lib = [] {
+    Cfitsio l;
+    void* handle = dlopen(ZORVATH_CFITSIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = dlerror();
+      l.why = std::string("cannot load ") + ZORVATH_CFITSIO_SONAME + ": " + (e ? e : "not found");
+      return l;
+    }
+    auto find = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+      if (!fn && l.why.empty()) l.why = std::string(ZORVATH_CFITSIO_SONAME) + " has no " + name;
+    };
+    find(l.ffimem_, "ffimem");
+    find(l.ffcrim_, "ffcrim");
+    find(l.ffpkys_, "ffpkys");
+    find(l.ffpkyg_, "ffpkyg");
+    find(l.ffpkyj_, "ffpkyj");
+    find(l.ffpdat_, "ffpdat");
+    find(l.ffpcom_, "ffpcom");
+    find(l.ffppr_, "ffppr");
+    find(l.ffghadll_, "ffghadll");
+    find(l.ffclos_, "ffclos");
+    find(l.ffgerr_, "ffgerr");
+    find(l.ffcmsg_, "ffcmsg");
+    return l;
+  }();
+  return lib;
+}
+
 std::string fitsError(const char* what, int status) {
+  const Cfitsio& fits = cfitsio();
+  if (!fits.why.empty()) return std::string("cannot make the FITS picture: ") + fits.why;
   char text[FLEN_STATUS] = {};
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
+  fits.ffgerr_(status, text);
+  fits.ffcmsg_();
   return std::string("cannot make the FITS picture (") + what + "): " + text;
 }
 
@@ -73,6 +127,11 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
     std::copy(line, line + kChipColumns, rows.begin() + r * kChipColumns);
   }
 
+  const Cfitsio& fits = cfitsio();
+  if (!fits.why.empty()) {
+    error = "cannot make the FITS picture: " + fits.why;
+    return false;
+  }
   std::size_t size = 16 * kFitsBlock;
   void* memory = std::malloc(size);
   if (!memory) {
@@ -90,28 +149,28 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   std::snprintf(creator, sizeof creator, "%s", kProgramVersion);
   char rowComment[] = "Row 1 is chip line 164: north up, east left for orientation 1";
 
-  fits_create_memfile(&f, &memory, &size, kFitsBlock, std::realloc, &status);
-  fits_create_img(f, BYTE_IMG, 2, axes, &status);
-  fits_write_key_str(f, "DATE-OBS", dateObs, "UTC start of the exposure", &status);
-  fits_write_key_fixdbl(f, "EXPTIME", info.exposureSeconds, 2, "[s] exposure time", &status);
-  fits_write_key_str(f, "INSTRUME", instrument, "camera", &status);
+  fits.ffimem_(&f, &memory, &size, kFitsBlock, std::realloc, &status);
+  fits.ffcrim_(f, BYTE_IMG, 2, axes, &status);
+  fits.ffpkys_(f, "DATE-OBS", dateObs, "UTC start of the exposure", &status);
+  fits.ffpkyg_(f, "EXPTIME", info.exposureSeconds, 2, "[s] exposure time", &status);
+  fits.ffpkys_(f, "INSTRUME", instrument, "camera", &status);
   if (info.focalLengthMm > 0)
-    fits_write_key_lng(f, "FOCALLEN", info.focalLengthMm, "[mm] guide scope focal length", &status);
-  fits_write_key_str(f, "IMAGETYP", imageType, "type of frame", &status);
-  fits_write_key_str(f, "SWCREATE", creator, "program that saved the frame", &status);
-  fits_write_date(f, &status);
-  fits_write_comment(f, rowComment, &status);
-  fits_write_img(f, TBYTE, 1, kImageBytes, rows.data(), &status);
+    fits.ffpkyj_(f, "FOCALLEN", info.focalLengthMm, "[mm] guide scope focal length", &status);
+  fits.ffpkys_(f, "IMAGETYP", imageType, "type of frame", &status);
+  fits.ffpkys_(f, "SWCREATE", creator, "program that saved the frame", &status);
+  fits.ffpdat_(f, &status);
+  fits.ffpcom_(f, rowComment, &status);
+  fits.ffppr_(f, TBYTE, 1, kImageBytes, rows.data(), &status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
-  fits_get_hduaddrll(f, &headStart, &dataStart, &dataEnd, &status);
+  fits.ffghadll_(f, &headStart, &dataStart, &dataEnd, &status);
   if (status != 0) {
     error = fitsError("writing", status);
     int ignored = 0;
-    if (f) fits_close_file(f, &ignored);
+    if (f) fits.ffclos_(f, &ignored);
     std::free(memory);
     return false;
   }
-  fits_close_file(f, &status);  // pads the data to whole blocks
+  fits.ffclos_(f, &status);  // pads the data to whole blocks
   std::size_t length = (static_cast<std::size_t>(dataEnd) + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
   if (status != 0 || length > size) {
     error = fitsError("closing", status);
