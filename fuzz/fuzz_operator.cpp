@@ -42,6 +42,8 @@ bool cometOutcome(const std::string& s) {
            s.back() == '\n' && std::count(s.begin(), s.end(), '\n') == 1 && speed > 0 && interval >= 0;
   }
   return s == "--> not a number, comet parms unchanged.\n" ||
+         s == "--> nothing entered, comet parms unchanged.\n" ||
+         s == "--> line longer than 4096 characters, comet parms unchanged.\n" ||
          s == "--> number out of range, comet parms unchanged.\n" ||
          s == "--> speed must be above 0, comet parms unchanged.\n" ||
          s == "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n";
@@ -55,6 +57,8 @@ bool starOutcome(const std::string& s) {
            x <= 191 && y >= 0 && y <= 164 && std::count(s.begin(), s.end(), '\n') == 1;
   }
   return s == "--> not a number, guidestar unchanged.\n" ||
+         s == "--> nothing entered, guidestar unchanged.\n" ||
+         s == "--> line longer than 4096 characters, guidestar unchanged.\n" ||
          s == "--> x must be 0-191 and y 0-164, guidestar unchanged.\n";
 }
 

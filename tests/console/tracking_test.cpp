@@ -562,6 +562,7 @@ TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
   EXPECT_EQ(log.cycles.back().event, "stop");
   EXPECT_FALSE(saidDuringTheRun);
   EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
+  r.camera.afterPacket = nullptr;  // the rig's shut-down outlives this test's locals
 }
 
 INSTANTIATE_TEST_SUITE_P(
