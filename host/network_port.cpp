@@ -444,25 +444,25 @@ int connectTo(const NetworkAddress& address, double seconds, std::string& why) {
 
 }  // namespace
 
-bool isNetworkAddress(const std::string& spec) {
-  return startsWith(spec, kRfc2217Scheme) || startsWith(spec, kTcpScheme);
+bool isNetworkAddress(const std::string& url) {
+  return startsWith(url, kRfc2217Scheme) || startsWith(url, kTcpScheme);
 }
 
-bool parseNetworkAddress(const std::string& spec, NetworkAddress& address, std::string& error) {
+bool parseNetworkAddress(const std::string& url, NetworkAddress& address, std::string& error) {
   NetworkAddress a;
   std::string rest;
-  if (startsWith(spec, kRfc2217Scheme)) {
+  if (startsWith(url, kRfc2217Scheme)) {
     a.telnet = true;
-    rest = spec.substr(std::strlen(kRfc2217Scheme));
-  } else if (startsWith(spec, kTcpScheme)) {
-    rest = spec.substr(std::strlen(kTcpScheme));
+    rest = url.substr(std::strlen(kRfc2217Scheme));
+  } else if (startsWith(url, kTcpScheme)) {
+    rest = url.substr(std::strlen(kTcpScheme));
   } else {
-    error = spec + " is not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
+    error = url + " is not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)";
     return false;
   }
   std::string scheme = a.telnet ? kRfc2217Scheme : kTcpScheme;
   auto bad = [&](const std::string& why) {
-    error = spec + ": " + why + " (" + scheme + "HOST:PORT, an IPv6 address in brackets: " + scheme +
+    error = url + ": " + why + " (" + scheme + "HOST:PORT, an IPv6 address in brackets: " + scheme +
             "[::1]:PORT)";
     return false;
   };
@@ -490,17 +490,17 @@ bool parseNetworkAddress(const std::string& spec, NetworkAddress& address, std::
   return true;
 }
 
-std::unique_ptr<FarEnd> openNetworkPort(const std::string& spec, Machine& machine, std::string& error,
+std::unique_ptr<FarEnd> openNetworkPort(const std::string& url, Machine& machine, std::string& error,
                                         const NetworkTiming& timing) {
   NetworkAddress address;
-  if (!parseNetworkAddress(spec, address, error)) return nullptr;
+  if (!parseNetworkAddress(url, address, error)) return nullptr;
   std::string why;
   int fd = connectTo(address, timing.connectSeconds, why);
   if (fd < 0) {
-    error = "cannot connect to " + spec + ": " + why;
+    error = "cannot connect to " + url + ": " + why;
     return nullptr;
   }
-  auto port = std::make_unique<NetworkPort>(machine, spec, fd, address.telnet);
+  auto port = std::make_unique<NetworkPort>(machine, url, fd, address.telnet);
   if (address.telnet) port->negotiate(timing.negotiateSeconds);
   return port;
 }

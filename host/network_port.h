@@ -28,7 +28,7 @@
 namespace host {
 
 // Whether --com1's value names a network address rather than a device.
-bool isNetworkAddress(const std::string& spec);
+bool isNetworkAddress(const std::string& url);
 
 struct NetworkAddress {
   bool telnet = false;  // rfc2217:// (true) or tcp://
@@ -38,7 +38,7 @@ struct NetworkAddress {
 
 // Splits SCHEME://HOST:PORT. False with `error` set (a one-line message)
 // when it is not one.
-bool parseNetworkAddress(const std::string& spec, NetworkAddress& address, std::string& error);
+bool parseNetworkAddress(const std::string& url, NetworkAddress& address, std::string& error);
 
 struct NetworkTiming {
   // How long the connection may take to be accepted, over all the
@@ -49,10 +49,10 @@ struct NetworkTiming {
   double negotiateSeconds = 2.0;
 };
 
-// Connects to `spec` for `machine`'s COM1. nullptr with `error` set (a
+// Connects to `url` for `machine`'s COM1. nullptr with `error` set (a
 // one-line message naming the address) when it cannot: a malformed address,
 // an unknown host, a refusal or no answer in time.
-std::unique_ptr<pc::FarEnd> openNetworkPort(const std::string& spec, pc::Machine& machine, std::string& error,
+std::unique_ptr<pc::FarEnd> openNetworkPort(const std::string& url, pc::Machine& machine, std::string& error,
                                         const NetworkTiming& timing = {});
 
 }  // namespace host

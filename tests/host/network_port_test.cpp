@@ -58,7 +58,7 @@ const Bytes kOpenSettings = comPort(1, {0x00, 0x00, 0x25, 0x80}) + comPort(2, {5
 
 TEST(NetworkAddress, SchemesHostsAndPorts) {
   struct Case {
-    const char* spec;
+    const char* url;
     bool telnet;
     const char* host;
     const char* port;
@@ -71,11 +71,11 @@ TEST(NetworkAddress, SchemesHostsAndPorts) {
       {"tcp://localhost:65535", false, "localhost", "65535"},
   };
   for (const Case& c : good) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_TRUE(host::isNetworkAddress(c.spec));
+    SCOPED_TRACE(c.url);
+    EXPECT_TRUE(host::isNetworkAddress(c.url));
     host::NetworkAddress a;
     std::string error;
-    ASSERT_TRUE(host::parseNetworkAddress(c.spec, a, error)) << error;
+    ASSERT_TRUE(host::parseNetworkAddress(c.url, a, error)) << error;
     EXPECT_EQ(a.telnet, c.telnet);
     EXPECT_EQ(a.host, c.host);
     EXPECT_EQ(a.port, c.port);
@@ -94,12 +94,12 @@ TEST(NetworkAddress, SchemesHostsAndPorts) {
       {"rfc2217://[::1]", "no port"},
       {"tcp://a/b:1", "not a host name"},
   };
-  for (const auto& [spec, why] : bad) {
-    SCOPED_TRACE(spec);
+  for (const auto& [url, why] : bad) {
+    SCOPED_TRACE(url);
     host::NetworkAddress a;
     std::string error;
-    EXPECT_FALSE(host::parseNetworkAddress(spec, a, error));
-    EXPECT_EQ(error.rfind(std::string(spec) + ": " + why + " (", 0), 0u) << error;
+    EXPECT_FALSE(host::parseNetworkAddress(url, a, error));
+    EXPECT_EQ(error.rfind(std::string(url) + ": " + why + " (", 0), 0u) << error;
   }
   EXPECT_FALSE(host::isNetworkAddress("/dev/ttyUSB0"));
   EXPECT_FALSE(host::isNetworkAddress("sim"));
@@ -324,9 +324,9 @@ TEST(NetworkPortConnect, RefusalNamesTheAddress) {
   }
   pc::Machine machine(pc::Clock::Kind::kReal);
   std::string error;
-  const std::string spec = "rfc2217://127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(host::openNetworkPort(spec, machine, error), nullptr);
-  EXPECT_EQ(error, "cannot connect to " + spec + ": connection refused (is the server running, and is this its port?)");
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(host::openNetworkPort(url, machine, error), nullptr);
+  EXPECT_EQ(error, "cannot connect to " + url + ": connection refused (is the server running, and is this its port?)");
 
   EXPECT_EQ(host::openNetworkPort("rfc2217://127.0.0.1", machine, error), nullptr);
   EXPECT_EQ(error.rfind("rfc2217://127.0.0.1: no port", 0), 0u) << error;
