@@ -14,13 +14,8 @@
 //
 // Prints "FIGURE|name|value|target" for bench/run_all; "failed" in place of
 // the value when ser2net or st4sim cannot be had.
-#include <netinet/in.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +29,7 @@
 #include "host/network_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
-#include "tests/host/listening.h"
+#include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"
 
@@ -48,29 +43,22 @@ const char* const kFigure = "full-frame download at 57600 baud over RFC 2217 thr
 
 std::vector<pid_t> gChildren;
 
+// A child with its standard descriptors on `in` and `out`, or on /dev/null
+// where they are -1, and its errors on /dev/null.
 pid_t spawn(const std::vector<std::string>& args, int in, int out) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int devNull = open("/dev/null", O_RDWR);
-    dup2(in >= 0 ? in : devNull, 0);
-    dup2(out >= 0 ? out : devNull, 1);
-    dup2(devNull, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  host_test::ChildSetup how;
+  how.in = in >= 0 ? in : devNull;
+  how.out = out >= 0 ? out : devNull;
+  how.err = devNull;
+  pid_t pid = host_test::spawnProgram(args, how);
+  if (devNull >= 0) close(devNull);
   if (pid > 0) gChildren.push_back(pid);
   return pid;
 }
 
 void stopChildren() {
-  for (pid_t pid : gChildren) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  for (pid_t pid : gChildren) host_test::killAndReap(pid);
   gChildren.clear();
 }
 
@@ -81,45 +69,11 @@ int fail(const std::string& why) {
   return 1;
 }
 
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-// Until ser2net listens, looking again every 20 ms while waiting on the
-// process itself, so a ser2net that exits ends the wait at once.
-bool waitListening(pid_t server, int port) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
-  double end = host_test::monotonicNow() + kBound;
-  bool up = false;
-  while (!(up = host_test::tcpListening(port)) && host_test::monotonicNow() < end) {
-    pollfd p{pidfd, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) break;  // ser2net ended
-  }
-  if (pidfd >= 0) close(pidfd);
-  return up;
-}
-
-std::string findSer2net() {
-  for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/sbin/ser2net"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 }  // namespace
 
 int main() {
   signal(SIGPIPE, SIG_IGN);
-  std::string ser2net = findSer2net();
+  std::string ser2net = host_test::findSer2net();
   if (ser2net.empty()) return fail("ser2net is not installed (make deps, or apt-get install ser2net)");
 
   int in[2], out[2];
@@ -133,11 +87,11 @@ int main() {
   if (!host_test::readUntilText(out[0], first, "\n", kBound)) return fail("st4sim printed no port");
   std::string pts = first.substr(0, first.find('\n'));
 
-  int port = freePort();
+  int port = host_test::freePort();
   std::string config = "connection: &camera#  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," + std::to_string(port) +
                        "#  connector: serialdev," + pts + ",9600e81,local#  options:#    chardelay: false";
   pid_t server = spawn({ser2net, "-n", "-Y", config}, -1, -1);
-  if (!waitListening(server, port)) return fail("ser2net did not listen on 127.0.0.1:" + std::to_string(port));
+  if (!host_test::waitListening(server, port, kBound)) return fail("ser2net did not listen on 127.0.0.1:" + std::to_string(port));
 
   pc::Machine machine(pc::Clock::Kind::kReal);
   machine.makeCurrent();

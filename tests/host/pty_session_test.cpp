@@ -8,158 +8,34 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/programs.h"
 
 namespace {
 
-using host_test::readUntilText;
+using host_test::countOf;
+using host_test::withoutReturns;
 
 constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
 const char* const kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
 
-std::string withoutReturns(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class PtySession : public ::testing::Test {
+class PtySession : public host_test::ProgramSession {
  protected:
-  struct Program {
-    pid_t pid = -1;
-    int fd = -1;         // zorvath: its terminal's master; st4sim: its standard input
-    std::string screen;  // what it has shown, carriage returns kept
-  };
+  PtySession() : ProgramSession("session", kBound) {}
 
   void SetUp() override {
     ASSERT_TRUE(tmp_.write("guider.cfg", "guide scope for the session tests\n500 1\n"));
   }
 
-  void TearDown() override {
-    for (pid_t pid : pids_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    for (int fd : fds_) close(fd);
-  }
-
-  // Forks `argv`; the child dies with the test process whatever happens.
-  pid_t spawn(const std::vector<std::string>& args, int in, int out, int err, const char* tty,
-              uid_t asUser = 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (asUser != 0 && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
-        _exit(125);
-      if (tty) {
-        setsid();
-        int t = open(tty, O_RDWR);  // becomes the controlling terminal
-        in = out = err = t;
-      }
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid > 0) pids_.push_back(pid);
-    return pid;
-  }
-
-  // st4sim with its standard input on a pipe the test keeps; returns the
-  // port it printed first.
-  std::string startSim(const std::vector<std::string>& options, Program& sim) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return "";
-    fcntl(in[1], F_SETFD, FD_CLOEXEC);
-    fcntl(out[0], F_SETFD, FD_CLOEXEC);
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::vector<std::string> args{testing_support::builtProgram("st4sim")};
-    args.insert(args.end(), options.begin(), options.end());
-    sim.pid = spawn(args, in[0], out[1], devNull, nullptr);
-    close(in[0]);
-    close(out[1]);
-    close(devNull);
-    sim.fd = in[1];
-    fds_.push_back(in[1]);
-    fds_.push_back(out[0]);
-    std::string first;
-    if (!readUntilText(out[0], first, "\n", kBound)) return "";
-    return first.substr(0, first.find('\n'));
-  }
-
-  // zorvath with its keyboard and screen on a terminal of the test's; typed
-  // keys are not echoed, so the screen holds only what zorvath wrote.
-  bool startZorvath(const std::string& port, Program& z) {
-    host_test::PtyPair* tty = new host_test::PtyPair;
-    ttys_.emplace_back(tty);
-    if (!tty->open()) return false;
-    termios t{};
-    tcgetattr(tty->master, &t);
-    t.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(tty->master, TCSANOW, &t);
-    z.fd = tty->master;
-    z.pid = spawn({testing_support::builtProgram("zorvath"), "--com1", port}, -1, -1, -1, tty->slave.c_str());
-    return z.pid > 0;
-  }
-
-  // Waits until the screen (carriage returns aside) shows `text`.
-  bool waitFor(Program& p, const std::string& text) {
-    return host_test::readUntil(p.fd, p.screen, kBound, [&](const std::string& s) {
-      return withoutReturns(s).find(text) != std::string::npos;
-    });
-  }
-  static void type(const Program& p, const std::string& keys) {
-    ASSERT_EQ(write(p.fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // The exit status, or -1 when the program is still running after kBound.
-  int waitExit(Program& p) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
-    if (pidfd >= 0) {
-      pollfd w{pidfd, POLLIN, 0};
-      poll(&w, 1, static_cast<int>(kBound * 1000));
-      close(pidfd);
-    }
-    int status = 0;
-    if (waitpid(p.pid, &status, WNOHANG) != p.pid) return -1;
-    forget(p.pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  void forget(pid_t pid) {
-    for (auto it = pids_.begin(); it != pids_.end(); ++it) {
-      if (*it == pid) {
-        pids_.erase(it);
-        return;
-      }
-    }
-  }
+  // zorvath with COM1 on `port`.
+  bool startZorvath(const std::string& port, Program& z) { return ProgramSession::startZorvath({"--com1", port}, z); }
 
   // Start-up as far as the command line, with the device's greeting.
   void expectStartUp(Program& z) {
@@ -177,12 +53,6 @@ class PtySession : public ::testing::Test {
                   std::string(kCommandLine));
     EXPECT_EQ(screen.find("did not work"), std::string::npos) << screen;
   }
-
-  testing_support::TempDir tmp_{"session"};
-  std::string dir_ = tmp_.path();
-  std::vector<pid_t> pids_;
-  std::vector<int> fds_;
-  std::vector<std::unique_ptr<host_test::PtyPair>> ttys_;
 };
 
 class PtySessionAtSpeed : public PtySession, public ::testing::WithParamInterface<const char*> {};

@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
@@ -56,18 +54,13 @@ class SignalSession : public ::testing::Test {
     ASSERT_GE(portFd_, 0) << port_;
     ASSERT_EQ(tcgetattr(portFd_, &portBefore_), 0);
     ASSERT_TRUE(tty_.open());
-    termios t{};
-    tcgetattr(tty_.master, &t);
-    t.c_lflag &= static_cast<tcflag_t>(~ECHO);  // typed keys stay off the screen
-    tcsetattr(tty_.master, TCSANOW, &t);
+    host_test::echoOff(tty_.master);  // typed keys stay off the screen
     ASSERT_EQ(tcgetattr(tty_.master, &ttyBefore_), 0);
   }
 
   void TearDown() override {
     for (pid_t pid : {zorvath_, sim_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      if (pid > 0) host_test::killAndReap(pid);
     }
     for (int fd : {portFd_, simIn_, simOut_, pipeRead_}) {
       if (fd >= 0) close(fd);
@@ -77,15 +70,10 @@ class SignalSession : public ::testing::Test {
   bool startSim() {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    sim_ = fork();
-    if (sim_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      std::string prog = testing_support::builtProgram("st4sim");
-      execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    host_test::ChildSetup how;
+    how.in = in[0];
+    how.out = out[1];
+    sim_ = host_test::spawnProgram({testing_support::builtProgram("st4sim")}, how);
     close(in[0]);
     close(out[1]);
     simIn_ = in[1];
@@ -106,22 +94,12 @@ class SignalSession : public ::testing::Test {
     if (stdoutPipe) {
       ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     }
-    zorvath_ = fork();
-    if (zorvath_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (ignoreHangUp) signal(SIGHUP, SIG_IGN);
-      setsid();
-      int t = open(tty_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
-      dup2(t, 0);
-      dup2(stdoutPipe ? p[1] : t, 1);
-      dup2(t, 2);
-      if (chdir(tmp_.path().c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    host_test::ChildSetup how;
+    how.out = stdoutPipe ? p[1] : -1;
+    how.tty = tty_.slave.c_str();
+    how.dir = tmp_.path();
+    how.ignoreHangUp = ignoreHangUp;
+    zorvath_ = host_test::spawnProgram(args, how);
     if (stdoutPipe) {
       close(p[1]);
       pipeRead_ = p[0];
@@ -130,10 +108,7 @@ class SignalSession : public ::testing::Test {
 
   bool waitFor(const std::string& text) {
     return host_test::readUntil(tty_.master, screen_, kBound, [&](const std::string& s) {
-      std::string plain;
-      for (char c : s)
-        if (c != '\r') plain += c;
-      return plain.find(text) != std::string::npos;
+      return host_test::withoutReturns(s).find(text) != std::string::npos;
     });
   }
   void type(const std::string& keys) {
@@ -153,14 +128,8 @@ class SignalSession : public ::testing::Test {
   }
 
   Ending waitEnd() {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, zorvath_, 0));
-    if (pidfd >= 0) {
-      pollfd w{pidfd, POLLIN, 0};
-      poll(&w, 1, static_cast<int>(kBound * 1000));
-      close(pidfd);
-    }
     int status = 0;
-    if (waitpid(zorvath_, &status, WNOHANG) != zorvath_) return {};
+    if (!host_test::waitEnded(zorvath_, kBound, status)) return {};
     zorvath_ = -1;
     // What it wrote last is still in the terminal, up to the hang-up (EIO).
     host_test::readUntil(tty_.master, screen_, 1.0, [](const std::string&) { return false; });
@@ -179,12 +148,7 @@ class SignalSession : public ::testing::Test {
     EXPECT_EQ(exclusive, 0) << "port left exclusive";
   }
 
-  std::string plainScreen() const {
-    std::string plain;
-    for (char c : screen_)
-      if (c != '\r') plain += c;
-    return plain;
-  }
+  std::string plainScreen() const { return host_test::withoutReturns(screen_); }
 
   testing_support::TempDir tmp_{"signals"};
   host_test::PtyPair tty_;

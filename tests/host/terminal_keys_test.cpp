@@ -8,13 +8,12 @@
 // and reaped when the test ends.
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <string>
 
+#include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
@@ -24,18 +23,8 @@ namespace {
 constexpr double kBound = 8.0;  // seconds any one step may take before the test gives up
 const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
 
-std::string withoutReturns(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using host_test::countOf;
+using host_test::withoutReturns;
 
 class TerminalKeys : public ::testing::Test {
  protected:
@@ -43,32 +32,16 @@ class TerminalKeys : public ::testing::Test {
     ASSERT_TRUE(tmp_.write("guider.cfg", "guide scope for the terminal tests\n500 1\n"));
     ASSERT_TRUE(tty_.open());
     // Typed keys are not echoed: the screen holds only what zorvath wrote.
-    termios t{};
-    tcgetattr(tty_.master, &t);
-    t.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(tty_.master, TCSANOW, &t);
-    std::string program = testing_support::builtProgram("zorvath");
-    std::string dir = tmp_.path();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setsid();
-      int fd = open(tty_.slave.c_str(), O_RDWR);  // becomes the controlling terminal
-      dup2(fd, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    host_test::echoOff(tty_.master);
+    host_test::ChildSetup how;
+    how.tty = tty_.slave.c_str();
+    how.dir = tmp_.path();
+    pid_ = host_test::spawnProgram({testing_support::builtProgram("zorvath")}, how);
     ASSERT_GT(pid_, 0);
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) host_test::killAndReap(pid_);
   }
 
   void type(const std::string& keys) {
