@@ -13,6 +13,7 @@
 
 #include "host/host_options.h"
 #include "tests/support/programs.h"
+#include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -157,22 +158,9 @@ TEST(CometOptions, FillTheStartUpComet) {
 }
 
 // The built program in a folder of its own, with `keys` as its input.
-class CometProgram : public ::testing::Test {
+class CometProgram : public testing_support::ProgramInFolder {
  protected:
-  void SetUp() override {
-    binary_ = testing_support::builtProgram("zorvath");
-    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not built";
-    ASSERT_TRUE(dir_.ok());
-  }
-  int run(const std::string& args, const std::string& keys = "") {
-    if (!dir_.write("keys", keys)) return -1;
-    std::string cmd = "cd '" + dir_.path() + "' && '" + binary_ + "' " + args + " <keys >out 2>err";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string file(const char* name) const { return dir_.read(name); }
-  std::string binary_;
-  testing_support::TempDir dir_{"comet"};
+  CometProgram() : ProgramInFolder("comet") {}
 };
 
 TEST_F(CometProgram, BadCometEndsWithStatus2BeforeAnythingStarts) {

@@ -16,6 +16,7 @@
 
 #include "host/host_options.h"
 #include "tests/host/pty_pair.h"
+#include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/programs.h"
 
@@ -156,21 +157,9 @@ TEST(HostOptions, GnuForms) {
 }
 
 // The built program, run in a folder of its own with no keyboard.
-class HostProgram : public ::testing::Test {
+class HostProgram : public testing_support::ProgramInFolder {
  protected:
-  void SetUp() override {
-    binary_ = testing_support::builtProgram("zorvath");
-    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not built";
-    ASSERT_TRUE(dir_.ok());
-  }
-  int run(const std::string& args) {
-    std::string cmd = "cd '" + dir_.path() + "' && '" + binary_ + "' " + args + " </dev/null >out 2>err";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string file(const char* name) const { return dir_.read(name); }
-  std::string binary_;
-  testing_support::TempDir dir_{"host"};
+  HostProgram() : ProgramInFolder("host") {}
 };
 
 TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
