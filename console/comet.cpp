@@ -11,11 +11,11 @@
 void commandLoadComet(ConsoleState& state) {
   pc::printOut("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n");
   float speed = 0.0f;
-  long angle = 0;
+  float angle = 0.0f;
   // One entry, one line: what is typed after the two numbers is dropped,
   // never left for the next prompt to find.
   pc::beginEntry();
-  bool read = pc::scanFloat(speed) && pc::scanInt(angle);
+  bool read = pc::scanFloat(speed) && pc::scanFloat(angle);
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
@@ -24,17 +24,19 @@ void commandLoadComet(ConsoleState& state) {
   }
   // A position angle beyond 16 bits would wrap into some other direction,
   // and an infinite speed has no interval worth showing.
-  if (angle < INT16_MIN || angle > INT16_MAX || std::isinf(speed)) {
+  if (!(angle >= INT16_MIN && angle <= INT16_MAX) || std::isinf(speed)) {
     pc::printOut("--> number out of range, comet parms unchanged.\n");
     return;
   }
-  enterCometParameters(state, speed, static_cast<std::int16_t>(angle));
+  enterCometParameters(state, speed, static_cast<double>(angle));
 }
 
-void enterCometParameters(ConsoleState& state, float speed, std::int16_t positionAngle) {
-  std::int16_t interval = state.guider->setCometParameters(speed, positionAngle);
+void enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
+  const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
+  std::int16_t interval = state.guider->setCometParameters(speed, whole);
   if (interval == kIntervalRefused) return;
-  state.cometPositionAngle = positionAngle;
+  state.cometPositionAngle = whole;
+  state.cometAngle = positionAngle;
   state.stepInterval = interval;
   state.cometParametersSet = true;
 }

@@ -21,8 +21,11 @@ struct ConsoleState {
   StarPoint lastStar;
   std::int16_t orientation = 0;
   std::int16_t cometPositionAngle = 0;
+  // The angle as entered, fraction kept: the plan follows it, the screen
+  // shows its whole degrees (cometPositionAngle).
+  double cometAngle = 0;
   std::int16_t stepInterval = 0;
-  bool cometParametersSet = false;  // the two above hold nothing until the first L
+  bool cometParametersSet = false;  // the three above hold nothing until the first L
   StepRow stepTable[8] = {};
   St4Guider* guider = nullptr;
 };
@@ -30,8 +33,8 @@ struct ConsoleState {
 // A comet given before the program starts (zorvath --comet, --comet-rates):
 // start-up enters it as L would.
 struct CometMotion {
-  float speed = 0;                 // arcseconds per minute, above 0
-  std::int16_t positionAngle = 0;  // degrees
+  float speed = 0;           // arcseconds per minute, above 0
+  double positionAngle = 0;  // degrees, fraction kept
 };
 
 // The program. Returns the exit status after Q or the end of the input.
@@ -51,7 +54,9 @@ void sayEntryNotRead(pc::ReadFailure why, const char* what);
 // ---- command bodies ------------------------------------------------------------
 void commandLoadComet(ConsoleState& state);        // L
 // What L does with the two numbers once it has read them.
-void enterCometParameters(ConsoleState& state, float speed, std::int16_t positionAngle);
+// The angle's whole degrees (toward zero) go to the record and the screen;
+// the plan follows the angle with its fraction.
+void enterCometParameters(ConsoleState& state, float speed, double positionAngle);
 void commandTrack(ConsoleState& state);            // Z
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F

@@ -67,11 +67,11 @@ bool parseCometRates(const char* text, CometMotion& out, std::string& error) {
     return false;
   }
   // atan2 of (east, north): 0 north, 90 east, 180 south, 270 west.
-  double degrees = std::round(std::atan2(ra, dec) * kDegreesPerRadian);
+  double degrees = std::atan2(ra, dec) * kDegreesPerRadian;
   if (degrees < 0) degrees += 360.0;
-  if (degrees >= 360.0) degrees -= 360.0;  // -0.4 rounds to -0, 359.6 to 360
+  if (degrees >= 360.0) degrees -= 360.0;
   out.speed = stored;
-  out.positionAngle = static_cast<std::int16_t>(degrees);
+  out.positionAngle = degrees;
   return true;
 }
 
@@ -87,12 +87,12 @@ bool parseCometSpeedAngle(const char* text, CometMotion& out, std::string& error
     error = "the speed must be a finite number above 0";
     return false;
   }
-  if (!(angle == std::trunc(angle)) || angle < INT16_MIN || angle > INT16_MAX) {
-    error = "the position angle must be whole degrees (-32768 to 32767)";
+  if (!std::isfinite(angle) || angle <= INT16_MIN - 1.0 || angle >= INT16_MAX + 1.0) {
+    error = "the position angle must be degrees from -32768 to 32767";
     return false;
   }
   out.speed = stored;
-  out.positionAngle = static_cast<std::int16_t>(angle);
+  out.positionAngle = angle;
   return true;
 }
 

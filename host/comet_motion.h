@@ -1,13 +1,13 @@
 // A comet's motion from the command line, in the two forms it comes in.
 //
-// --comet SPEED,PA is what L takes: arcseconds per minute and a whole-degree
-// position angle. --comet-rates RA,DEC[/UNIT] is how ephemeris services list
+// --comet SPEED,PA is what L takes: arcseconds per minute and a position
+// angle in degrees, its fraction kept. --comet-rates RA,DEC[/UNIT] is how ephemeris services list
 // the motion: the rate in right ascension (already multiplied by cos dec)
 // and in declination, in arcseconds per minute (/min, /m, the default) or
 // per hour (/hr, /h, /hour), the unit in any case. The rates become
 //   speed = hypot(RA, DEC)      arcseconds per minute
-//   PA    = atan2(RA, DEC)      degrees from north through east, 0-359,
-// rounded to the nearest whole degree, since angles are whole degrees.
+//   PA    = atan2(RA, DEC)      degrees from north through east, 0-360,
+// the fraction kept: the plan follows it, the screen shows whole degrees.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 // numbers and a known unit, or rates that are both 0 (no motion).
 bool parseCometRates(const char* text, CometMotion& out, std::string& error);
 
-// "SPEED,PA": a speed above 0 and a whole-degree angle within 16 bits (an
+// "SPEED,PA": a speed above 0 and an angle whose whole degrees fit 16 bits (an
 // angle outside 0-360 is taken as L takes it). False with `error` set
 // otherwise.
 bool parseCometSpeedAngle(const char* text, CometMotion& out, std::string& error);

@@ -21,7 +21,7 @@ namespace {
 struct Rates {
   const char* text;
   double speed;  // arcsec/min
-  int angle;
+  double angle;  // degrees, to 0.01
 };
 
 TEST(CometRates, BecomeSpeedAndPositionAngle) {
@@ -35,14 +35,14 @@ TEST(CometRates, BecomeSpeedAndPositionAngle) {
       {"3,-3", 4.2426407, 135},
       {"-3,3", 4.2426407, 315},
       {"0,360/hr", 6.0, 0},       // per hour: 360 "/hr is 6 "/min
-      {"216,-288/h", 6.0, 143},   // 3-4-5: atan2(3, -4) = 143.13
+      {"216,-288/h", 6.0, 143.13},  // 3-4-5: atan2(3, -4)
       {"0,60/HOUR", 1.0, 0},
       {"6,0/m", 6.0, 90},
-      {" 1.5 , -2 /Min", 2.5, 143},
-      {"-0.01,6", 6.0000083, 0},  // 359.9 rounds to 360, which is north: 0
+      {" 1.5 , -2 /Min", 2.5, 143.13},
+      {"-0.01,6", 6.0000083, 359.90},  // just west of north
       {"0.5,0.5", 0.7071068, 45},
-      {"1,1000", 1000.0005, 0},   // 0.06 degrees east of north rounds to 0
-      {"-6.5,0.11", 6.5009307, 271},
+      {"1,1000", 1000.0005, 0.06},  // the fraction is kept
+      {"-6.5,0.11", 6.5009307, 270.97},
   };
   for (const Rates& c : cases) {
     SCOPED_TRACE(c.text);
@@ -50,7 +50,7 @@ TEST(CometRates, BecomeSpeedAndPositionAngle) {
     std::string error;
     ASSERT_TRUE(parseCometRates(c.text, m, error)) << error;
     EXPECT_NEAR(m.speed, c.speed, 1e-5 * c.speed);
-    EXPECT_EQ(m.positionAngle, c.angle);
+    EXPECT_NEAR(m.positionAngle, c.angle, 0.005);
   }
 }
 
@@ -87,6 +87,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
       {"6.543,235", 6.543, 235}, {"0.1,0", 0.1, 0},      {"1, 90", 1.0, 90},
       {"2.5,360", 2.5, 360},     {"6.543,-90", 6.543, -90}, {"6.543,595", 6.543, 595},
       {"1,32767", 1.0, 32767},   {"1,-32768", 1.0, -32768}, {"1e-3,10", 0.001, 10},
+      {"6.5,235.6", 6.5, 235.6},  // the fraction is kept
   };
   for (const Rates& c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,14 +95,14 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
     std::string error;
     ASSERT_TRUE(parseCometSpeedAngle(c.text, m, error)) << error;
     EXPECT_EQ(m.speed, static_cast<float>(c.speed));
-    EXPECT_EQ(m.positionAngle, c.angle);
+    EXPECT_NEAR(m.positionAngle, c.angle, 0.005);
   }
   const Bad refused[] = {
       {"", "two numbers"},          {"6.543", "two numbers"},       {"6.543 235", "two numbers"},
       {"6.543,235/min", "two numbers"}, {"0,235", "above 0"},       {"-1,235", "above 0"},
       {"nan,235", "above 0"},       {"inf,235", "above 0"},         {"1e39,235", "above 0"},
-      {"6,235.5", "whole degrees"}, {"6,32768", "whole degrees"},   {"6,nan", "whole degrees"},
-      {"6,-inf", "whole degrees"},
+      {"6,32768", "degrees from"},   {"6,nan", "degrees from"},
+      {"6,-inf", "degrees from"},
   };
   for (const Bad& c : refused) {
     SCOPED_TRACE(c.text);
