@@ -31,12 +31,37 @@ void commandLoadComet(ConsoleState& state) {
   enterCometParameters(state, speed, static_cast<double>(angle));
 }
 
+bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
+  const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
+  const double limit = speedLimit(guider.getFocalLength(), positionAngle,
+                                  lineStepsPerSecond(guider.linkBaud, roundTrip));
+  if (!(static_cast<double>(speed) > limit)) return false;
+  // Followed at the wrong rate the comet would drift off the guide star
+  // without a word; better to say so before the run starts.
+  pc::printOut(
+      "--> too fast to follow: the camera's line allows at most %.0f\"/min at this focal length "
+      "and angle, comet parms unchanged.\n",
+      std::floor(limit));
+  return true;
+}
+
 void enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
+  St4Guider& guider = *state.guider;
+  if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return;
   const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
-  std::int16_t interval = state.guider->setCometParameters(speed, whole);
+  double period = 0;
+  if (speed > 0.0f)
+    period = stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(positionAngle)));
+  std::int16_t interval = guider.setCometParameters(speed, whole, period);
   if (interval == kIntervalRefused) return;
   state.cometPositionAngle = whole;
   state.cometAngle = positionAngle;
   state.stepInterval = interval;
   state.cometParametersSet = true;
+  const double guideRate = static_cast<double>(guider.guideRate) * 60.0;
+  if (static_cast<double>(speed) > guideRate)
+    pc::printOut(
+        "--> the comet is faster than the mount's guide rate (%.0f\"/min): the mount may not "
+        "keep up.\n",
+        guideRate);
 }

@@ -57,6 +57,9 @@ void commandLoadComet(ConsoleState& state);        // L
 // The angle's whole degrees (toward zero) go to the record and the screen;
 // the plan follows the angle with its fraction.
 void enterCometParameters(ConsoleState& state, float speed, double positionAngle);
+// True, with the refusal printed, when `speed` is more than the camera's
+// line can carry steps for along `positionAngle` (the limit in "/min).
+bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);
 void commandTrack(ConsoleState& state);            // Z
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F

@@ -27,37 +27,51 @@ constexpr int kPositionRow = 14;
 constexpr int kWarningRow = 16;
 constexpr int kLineLostRow = 18;
 constexpr int kEdgeTimeRow = 20;
+// The last row the run writes; the stop message goes below it.
+constexpr int kLastRow = kEdgeTimeRow;
 
 constexpr std::int16_t kEdgeMargin = 10;
 
+// The screen refreshes once a second; steps come whenever they fall due.
+constexpr double kRefreshSeconds = 1.0;
+// Waits end on the clock's reading, which may land a hair short of the
+// time asked for; a step due within this is taken as due.
+constexpr double kDueSlack = 1e-9;
+
 TrackingRecorder* gRecorder = nullptr;
 
-// "Edge of chip in 1 h 23 min", padded so that a shorter text leaves
-// nothing of the longer one before it.
-void showTimeToEdge(double seconds) {
-  char text[64];
+// "Edge of chip in 1 h 23 min, tracking for 0 h 12 min", padded so that a
+// shorter text leaves nothing of the longer one before it.
+void showTimeToEdge(double seconds, double trackedSeconds) {
+  char text[96];
   long minutes = seconds > 0 ? static_cast<long>(seconds / 60.0) : 0;
+  int n;
   if (minutes >= 60) {
-    std::snprintf(text, sizeof text, "Edge of chip in %ld h %ld min", minutes / 60, minutes % 60);
+    n = std::snprintf(text, sizeof text, "Edge of chip in %ld h %ld min", minutes / 60, minutes % 60);
   } else if (minutes >= 1) {
-    std::snprintf(text, sizeof text, "Edge of chip in %ld min", minutes);
+    n = std::snprintf(text, sizeof text, "Edge of chip in %ld min", minutes);
   } else {
-    std::snprintf(text, sizeof text, "Edge of chip in under a minute");
+    n = std::snprintf(text, sizeof text, "Edge of chip in under a minute");
   }
+  long tracked = trackedSeconds > 0 ? static_cast<long>(trackedSeconds / 60.0) : 0;
+  std::snprintf(text + n, sizeof text - n, ", tracking for %ld h %ld min", tracked / 60,
+                tracked % 60);
   pc::gotoXY(kColumn, kEdgeTimeRow);
-  pc::printOut("%-40s", text);
+  pc::printOut("%-60s", text);
 }
 
 // "Camera not answering since 23:14:05": the local wall time of a calendar
-// clock reading. Shown once on its own row, which nothing else writes, so
-// the operator coming back to the screen sees when the camera was lost.
-void showCameraLost(const char* what, long calendarSeconds) {
+// clock reading, on its own row, which nothing else writes, so the operator
+// coming back to the screen sees when the camera was lost (or came back).
+void showCameraState(const char* what, long calendarSeconds) {
   time_t t = static_cast<time_t>(calendarSeconds);
   tm local{};
   char clock[16] = "??:??:??";
   if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %s", what, clock);
   pc::gotoXY(kColumn, kLineLostRow);
-  pc::printOut("%s %s\a", what, clock);
+  pc::printOut("%-42s\a", text);
 }
 
 }  // namespace
@@ -73,7 +87,7 @@ void commandTrack(ConsoleState& state) {
   St4Guider& guider = *state.guider;
 
   pc::clearScreen();
-  std::int16_t step = 1;  // the number of the next step
+  int step = 1;  // the number of the next step
   pc::printOut("\n\nComet Tracking in Progress..\n");
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
@@ -81,37 +95,36 @@ void commandTrack(ConsoleState& state) {
                state.orientation);
   state.homePosition = guider.readGuideStar();
   StarPoint target = state.homePosition;
-  std::int16_t secondaryCount = 0;
   state.orientation = guider.getOrientation();
-  std::int16_t angle = planAngle(state.cometPositionAngle);
-  std::int16_t octant = octantFor(angle, state.orientation);
-  std::int16_t fold = foldAngle(angle);
-  const StepRow& row = state.stepTable[octant];
+  const double start = pc::processSeconds();
+  // The plan follows the angle with its fraction; the header shows its
+  // whole degrees, as L's Parms line does.
+  TrackingPlan plan(guider.speed, state.cometAngle, state.orientation, guider.getFocalLength(),
+                    start, state.homePosition);
   // "Quadrant" is what the screen has always called the octant, 0-7.
-  pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, octant);
+  pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, plan.octant());
   pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
   pc::printOut("\n  Hit any key to stop the tracking.....\n");
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
 
-  // Steps are timed from the run's start on the fine clock: step n falls
-  // due (n - 1/2) periods after it, so however long a cycle or an exchange
-  // takes, the steps never drift from the comet. The period is for the
-  // distance a step really moves the reference (1/cos(fold) pixels) at the
-  // unrounded image scale; the Parms line's whole-second interval is only
-  // what L shows.
-  const double period = stepPeriod(guider.speed, guider.getFocalLength(), fold);
-  const int periodShown = static_cast<int>(std::lround(period));
-  const double start = pc::processSeconds();
+  // Steps are timed from the plan's origin on the fine clock: step n falls
+  // due (n - 1/2) periods after it, and the run waits for whichever comes
+  // first, that or the screen's next refresh, so a step is made when it is
+  // due, several in a second for a fast comet, and never drifts from the
+  // comet however long an exchange takes.
+  char periodShown[32];
+  formatInterval(plan.period(), periodShown, sizeof periodShown);
   double lastStep = start;  // for the elapsed time shown, nothing else
+  double nextRefresh = start + kRefreshSeconds;
+  double lastBell = -1e300;
   StarPoint current = state.homePosition;
+  // The camera's reading is kept only while the camera answers: a read
+  // that brought nothing gives 0s, which are not a position.
+  bool answering = true;
   bool atEdge = false;
 
-  // Where the comet ideally is: the plan's mean direction, one step's
-  // move (1 primary pixel, tan(fold) secondary) every period.
-  double perStepX = row.swap == 1 ? row.dx * std::tan(fold * 3.14159265358979323846 / 180.0) : row.dx;
-  double perStepY = row.swap == 1 ? row.dy : row.dy * std::tan(fold * 3.14159265358979323846 / 180.0);
   if (gRecorder) {
     TrackingRunStart info;
     info.focalLength = guider.getFocalLength();
@@ -119,7 +132,7 @@ void commandTrack(ConsoleState& state) {
     info.scale = imageScale(guider.getFocalLength());
     info.speed = guider.speed;
     info.positionAngle = state.cometPositionAngle;
-    info.period = period;
+    info.period = plan.period();
     info.home = state.homePosition;
     gRecorder->runStarted(info);
   }
@@ -130,84 +143,109 @@ void commandTrack(ConsoleState& state) {
     c.steps = step - 1;
     c.target = target;
     c.current = current;
-    double travelled = c.sinceStart / period;
-    c.cometX = state.homePosition.x + perStepX * travelled;
-    c.cometY = state.homePosition.y + perStepY * travelled;
+    c.readOk = answering;
+    c.speed = plan.speed();
+    c.positionAngle = plan.positionAngle();
+    plan.cometAt(now, c.cometX, c.cometY);
     c.event = event;
     gRecorder->cycle(c);
   };
-
-  // The camera lost, shown and recorded once a run: its line gone (the far
-  // end said so), or a step whose write and read-back brought no reply byte.
-  bool lostShown = false;
+  // A bell on every step would ring forty times a second for a fast comet.
+  auto bell = [&](double now) -> const char* {
+    if (now - lastBell < kRefreshSeconds) return "";
+    lastBell = now;
+    return "\a";
+  };
+  // Row 18 on every change: lost (the far end said its line is gone, or a
+  // step's read-back brought no answer), and back again.
+  auto cameraLost = [&](long at) {
+    answering = false;
+    if (pc::lineLostAt() >= 0) {
+      showCameraState("Camera line lost since", pc::lineLostAt());
+    } else {
+      showCameraState("Camera not answering since", at);
+    }
+  };
 
   while (!pc::keyHit()) {
-    // The pace is the one-second delay; the clock says which cycle is due.
-    guider.delaySeconds(1.0f);
     double now = pc::processSeconds();
-    double elapsed = now - lastStep;
-    pc::gotoXY(kColumn, kStatusRow);
-    pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", periodShown,
-                 elapsed, step - 1);
-    const char* event = "";
-    long unansweredAt = -1;  // the calendar second of a step the camera did not answer
-    if (!atEdge && now - start >= stepDueAfter(step, period)) {
-      if (stepLeavesChip(row, fold, step, secondaryCount, target)) {
+    double wake = nextRefresh;
+    if (!atEdge && plan.nextDue() < wake) wake = plan.nextDue();
+    if (wake > now) pc::sleepSeconds(wake - now);
+    now = pc::processSeconds();
+
+    if (!atEdge && now + kDueSlack >= plan.nextDue()) {
+      if (plan.nextLeavesChip(target)) {
         // Stepping on would pin the target to the edge while the count
         // went on; the star has to be brought back to the middle first.
         atEdge = true;
-        event = "edge";
         pc::gotoXY(kColumn, kEdgeTimeRow);
         pc::printOut("At the edge of the chip: re-centre the guide star and start again\a");
+        record(now, "edge");
       } else {
-        applyStep(row, fold, step, secondaryCount, target);
-        const double asked = pc::processSeconds();
+        const StepMove move = plan.nextMove();
+        target.x = static_cast<std::uint8_t>(target.x + move.dx);
+        target.y = static_cast<std::uint8_t>(target.y + move.dy);
+        plan.stepMade(move);
         const long askedAt = pc::calendarSeconds();
         guider.writeGuideStar(target.x, target.y);
         // Shown as the camera has it: a write it did not take leaves the old
         // position there, and the next one that it takes carries the whole offset.
-        current = guider.readGuideStar();
-        if (guider.lastReplyAt < asked) unansweredAt = askedAt;
-        pc::gotoXY(kColumn, kPositionRow);
-        pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
-        // Never cleared: once the star has come near the edge the operator
-        // should know, even if it has moved back since.
-        if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
-          pc::gotoXY(kColumn, kWarningRow);
-          pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
+        const StarPoint read = guider.readGuideStar();
+        const bool answered = guider.lastReadStatus == 0 && pc::lineLostAt() < 0;
+        const double after = pc::processSeconds();
+        if (answered) {
+          if (!answering) {
+            answering = true;
+            showCameraState("Camera answering again since", pc::calendarSeconds());
+            pc::gotoXY(1, kPositionRow);  // the longer "not answering" off the row
+            pc::printOut("%-53s", "");
+          }
+          current = read;
+          pc::gotoXY(kColumn, kPositionRow);
+          pc::printOut("Current GuideStar at: X:%3d, Y:%3d%s\n", current.x, current.y, bell(after));
+          // Never cleared: once the star has come near the edge the operator
+          // should know, even if it has moved back since.
+          if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
+            pc::gotoXY(kColumn, kWarningRow);
+            pc::printOut("WARNING: within 10 pixels of edge of chip%s\n", bell(after));
+          }
+        } else {
+          if (answering) cameraLost(askedAt);
+          pc::gotoXY(kColumn, kPositionRow);
+          pc::printOut("Current GuideStar at: camera not answering%s\n", bell(after));
         }
         lastStep = pc::processSeconds();  // after the exchange and the output
-        event = "step";
-        if (step == INT16_MAX) {
-          // The counter is 16 bits; at one step a second this is over nine hours.
-          record(now, event);
+        ++step;
+        record(after, answering ? "step" : "camera lost");
+        if (step > INT16_MAX) {
+          // The run has always counted in 16 bits; no path across the chip
+          // comes near it.
+          pc::gotoXY(1, kLastRow + 1);
           pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
           break;
         }
-        ++step;
       }
     }
-    if (!lostShown && (pc::lineLostAt() >= 0 || unansweredAt >= 0)) {
-      lostShown = true;
-      event = "camera lost";
-      if (pc::lineLostAt() >= 0) {
-        showCameraLost("Camera line lost since", pc::lineLostAt());
-      } else {
-        showCameraLost("Camera not answering since", unansweredAt);
+
+    if (now + kDueSlack >= nextRefresh) {
+      while (nextRefresh <= now + kDueSlack) nextRefresh += kRefreshSeconds;
+      pc::gotoXY(kColumn, kStatusRow);
+      pc::printOut("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d", periodShown,
+                   now - lastStep, step - 1);
+      if (answering && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
+      if (!atEdge) {
+        double lastDue = now;
+        int left = plan.stepsToEdge(target, 1000, &lastDue);
+        showTimeToEdge(left > 0 ? lastDue - now : 0.0, now - start);
       }
-      // Below the rows, where the time to the edge would leave the cursor,
-      // so the stop message cannot overwrite any of them.
-      if (atEdge) pc::gotoXY(1, kEdgeTimeRow + 1);
+      record(now, answering ? "" : "camera lost");
     }
-    if (!atEdge) {
-      int left = stepsToEdge(row, fold, step, secondaryCount, target, 1000);
-      // The reference reaches the edge with the last step that stays on it.
-      double edgeAt = left > 0 ? stepDueAfter(static_cast<std::int16_t>(step + left - 1), period) : now - start;
-      showTimeToEdge(edgeAt - (now - start));
-    }
-    record(now, event);
   }
   if (gRecorder) record(pc::processSeconds(), "stop");
+  // Below the run's last row, so that neither the stop message nor the
+  // command line after it overwrites any of them.
+  pc::gotoXY(1, kLastRow + 1);
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   pc::holdLineNotices(false);
 }

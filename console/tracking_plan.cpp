@@ -11,12 +11,7 @@ const StepRow kStepTable[8] = {
 
 namespace {
 
-// The factor from degrees to radians the step rule has always used. It is a
-// little short of pi/180, and that shows: fold 40 at step 87 gives 72, where
-// pi/180 would give 73. Keep it, or long runs step differently. (The pacing
-// is a rate, not a path, and uses the exact factor.)
-constexpr double kRadiansPerDegree = 0.017453;
-constexpr double kExactRadiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 // Arcseconds per pixel times millimetres of focal length for the ST-4's chip.
 constexpr double kScaleTimesFocalLength = 3034.0;
@@ -35,6 +30,8 @@ void moveAxis(std::uint8_t& coordinate, std::int16_t delta, std::int16_t largest
   coordinate = static_cast<std::uint8_t>(moved);
 }
 
+bool onChip(int x, int y) { return x >= 0 && x <= kLargestX && y >= 0 && y <= kLargestY; }
+
 }  // namespace
 
 std::int16_t planAngle(std::int16_t positionAngle) {
@@ -44,7 +41,19 @@ std::int16_t planAngle(std::int16_t positionAngle) {
   return static_cast<std::int16_t>(turned);
 }
 
+double planAngle(double positionAngle) {
+  if (positionAngle >= 0 && positionAngle <= 360) return positionAngle;
+  if (!std::isfinite(positionAngle)) return 0;
+  double turned = std::fmod(positionAngle, 360.0);
+  if (turned < 0) turned += 360.0;
+  return turned;
+}
+
 std::int16_t octantFor(std::int16_t positionAngle, std::int16_t orientation) {
+  return octantFor(static_cast<double>(positionAngle), orientation);
+}
+
+std::int16_t octantFor(double positionAngle, std::int16_t orientation) {
   // Each sector takes in its upper bound: 45 is sector 0, 360 sector 7.
   std::int16_t sector = 0;
   if (positionAngle > 315) {
@@ -79,80 +88,64 @@ std::int16_t octantFor(std::int16_t positionAngle, std::int16_t orientation) {
 }
 
 std::int16_t foldAngle(std::int16_t positionAngle) {
+  return static_cast<std::int16_t>(foldAngle(static_cast<double>(positionAngle)));
+}
+
+double foldAngle(double positionAngle) {
   // The angle between the motion and the row's primary axis, 0 to 45 for
   // 0-360. The bounds are >= here where octantFor has >; at the multiples
   // of 45 where that matters both neighbouring formulas agree.
-  std::int16_t a = positionAngle;
-  if (a >= 315) return static_cast<std::int16_t>(360 - a);
-  if (a >= 270) return static_cast<std::int16_t>(a - 270);
-  if (a >= 225) return static_cast<std::int16_t>(270 - a);
-  if (a >= 180) return static_cast<std::int16_t>(a - 180);
-  if (a >= 135) return static_cast<std::int16_t>(180 - a);
-  if (a >= 90) return static_cast<std::int16_t>(a - 90);
-  if (a >= 45) return static_cast<std::int16_t>(90 - a);
+  double a = positionAngle;
+  if (a >= 315) return 360 - a;
+  if (a >= 270) return a - 270;
+  if (a >= 225) return 270 - a;
+  if (a >= 180) return a - 180;
+  if (a >= 135) return 180 - a;
+  if (a >= 90) return a - 90;
+  if (a >= 45) return 90 - a;
   return a;
 }
 
-StepMove stepMove(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-                  std::int16_t secondaryCount) {
+int secondaryDue(double fold, int stepNumber, double u0, double v0) {
+  // Rounded, not cut down: the secondary axis sits on the comet's path to
+  // within half a pixel, and a diagonal (tan 45 = 1) moves both axes on
+  // every step.
+  double due = v0 + (stepNumber - u0) * std::tan(fold * kRadiansPerDegree);
+  if (!(due < 1e9 && due > -1e9)) return due > 0 ? 1000000000 : -1000000000;
+  return static_cast<int>(std::lround(due));
+}
+
+namespace {
+
+// One step of a plan: the primary axis one pixel, the secondary toward its
+// due count by at most one pixel (a plan moved during a run may find it a
+// little further; the next steps catch up rather than jump).
+StepMove planStep(const StepRow& row, int due, int secondaryCount) {
   StepMove move;
-  move.secondaryCount = secondaryCount;
+  int delta = due > secondaryCount ? 1 : (due < secondaryCount ? -1 : 0);
+  move.secondaryCount = secondaryCount + delta;
   if (row.swap == 1) {
     move.dy = row.dy;
+    move.dx = row.dx * delta;
   } else {
     move.dx = row.dx;
-  }
-  // How many secondary pixels the first stepNumber steps should have made.
-  // For folds 0-45 it grows by at most one a step, so comparing it with
-  // the count already made is enough to spread them evenly.
-  double due = std::tan(fold * kRadiansPerDegree) * stepNumber;
-  std::int16_t p;
-  if (due >= 32767.0) {
-    p = INT16_MAX;
-  } else if (due <= -32768.0) {
-    p = INT16_MIN;
-  } else {
-    p = static_cast<std::int16_t>(due);
-  }
-  if (p > secondaryCount) {
-    if (row.swap == 1) {
-      move.dx = row.dx;
-    } else {
-      move.dy = row.dy;
-    }
-    move.secondaryCount = p;
+    move.dy = row.dy * delta;
   }
   return move;
 }
 
-void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-               std::int16_t& secondaryCount, StarPoint& target) {
+}  // namespace
+
+StepMove stepMove(const StepRow& row, double fold, int stepNumber, int secondaryCount) {
+  return planStep(row, secondaryDue(fold, stepNumber), secondaryCount);
+}
+
+void applyStep(const StepRow& row, double fold, int stepNumber, int& secondaryCount,
+               StarPoint& target) {
   StepMove move = stepMove(row, fold, stepNumber, secondaryCount);
   if (move.dx != 0) moveAxis(target.x, static_cast<std::int16_t>(move.dx), kLargestX);
   if (move.dy != 0) moveAxis(target.y, static_cast<std::int16_t>(move.dy), kLargestY);
   secondaryCount = move.secondaryCount;
-}
-
-bool stepLeavesChip(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-                    std::int16_t secondaryCount, const StarPoint& target) {
-  StepMove move = stepMove(row, fold, stepNumber, secondaryCount);
-  int x = target.x + move.dx, y = target.y + move.dy;
-  return x < 0 || x > kLargestX || y < 0 || y > kLargestY;
-}
-
-int stepsToEdge(const StepRow& row, std::int16_t fold, std::int16_t nextStep,
-                std::int16_t secondaryCount, const StarPoint& target, int limit) {
-  // A path crosses the chip in at most 191 + 164 steps, so this walk is short.
-  int x = target.x, y = target.y;
-  int made = 0;
-  for (int n = nextStep; made < limit && n <= INT16_MAX; ++n, ++made) {
-    StepMove move = stepMove(row, fold, static_cast<std::int16_t>(n), secondaryCount);
-    x += move.dx;
-    y += move.dy;
-    if (x < 0 || x > kLargestX || y < 0 || y > kLargestY) break;
-    secondaryCount = move.secondaryCount;
-  }
-  return made;
 }
 
 double imageScale(std::int16_t focalLength) {
@@ -160,12 +153,111 @@ double imageScale(std::int16_t focalLength) {
   return kScaleTimesFocalLength / focalLength;
 }
 
-double stepPeriod(float speed, std::int16_t focalLength, std::int16_t fold) {
+double stepPeriod(float speed, std::int16_t focalLength, double fold) {
   // The fold is 0-45 for every plan angle, so the cosine is at least 0.707.
   double perPixel = imageScale(focalLength) / static_cast<double>(speed) * 60.0;
-  return perPixel / std::cos(fold * kExactRadiansPerDegree);
+  return perPixel / std::cos(fold * kRadiansPerDegree);
 }
 
-double stepDueAfter(std::int16_t stepNumber, double period) {
-  return (stepNumber - 0.5) * period;
+double stepDueAfter(int stepNumber, double period) { return (stepNumber - 0.5) * period; }
+
+double lineStepsPerSecond(std::int32_t baud, double roundTripSeconds) {
+  constexpr double kCharactersPerStep = 8 + 1 + 6 + 5;
+  constexpr double kBitsPerCharacter = 11;
+  constexpr double kShare = 0.8;  // a fifth kept for the screen and the log
+  if (baud <= 0) return 0;
+  double exchange = kCharactersPerStep * kBitsPerCharacter / baud;
+  if (roundTripSeconds > 0) exchange += 2 * roundTripSeconds;
+  return kShare / exchange;
+}
+
+double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPerSecond) {
+  double fold = foldAngle(planAngle(positionAngle));
+  return stepsPerSecond * 60.0 * imageScale(focalLength) / std::cos(fold * kRadiansPerDegree);
+}
+
+// ---- the plan ------------------------------------------------------------------------
+
+TrackingPlan::TrackingPlan(float speed, double positionAngle, std::int16_t orientation,
+                           std::int16_t focalLength, double originTime, const StarPoint& reference)
+    : orientation_(orientation), focalLength_(focalLength) {
+  originTime_ = originTime;
+  cometX0_ = reference.x;
+  cometY0_ = reference.y;
+  plan(speed, positionAngle);
+}
+
+void TrackingPlan::plan(float speed, double positionAngle) {
+  speed_ = speed;
+  angle_ = positionAngle;
+  double a = planAngle(positionAngle);
+  octant_ = octantFor(a, orientation_);
+  fold_ = foldAngle(a);
+  row_ = kStepTable[octant_];
+  period_ = stepPeriod(speed, focalLength_, fold_);
+  double t = std::tan(fold_ * kRadiansPerDegree);
+  perStepX_ = row_.swap == 1 ? row_.dx * t : row_.dx;
+  perStepY_ = row_.swap == 1 ? row_.dy : row_.dy * t;
+  made_ = 0;
+  secondary_ = 0;
+}
+
+void TrackingPlan::moveOrigin(double time, const StarPoint& reference, float speed,
+                              double positionAngle) {
+  double x = 0, y = 0;
+  cometAt(time, x, y);
+  originTime_ = time;
+  cometX0_ = x;
+  cometY0_ = y;
+  plan(speed, positionAngle);
+  // How far the comet is ahead of the reference along the new axes.
+  double ahead[2] = {x - reference.x, y - reference.y};
+  if (row_.swap == 1) {
+    u0_ = ahead[1] * row_.dy;
+    v0_ = ahead[0] * row_.dx;
+  } else {
+    u0_ = ahead[0] * row_.dx;
+    v0_ = ahead[1] * row_.dy;
+  }
+}
+
+double TrackingPlan::nextDue() const { return originTime_ + (made_ + 0.5 - u0_) * period_; }
+
+StepMove TrackingPlan::nextMove() const {
+  return planStep(row_, secondaryDue(fold_, made_ + 1, u0_, v0_), secondary_);
+}
+
+bool TrackingPlan::nextLeavesChip(const StarPoint& reference) const {
+  StepMove move = nextMove();
+  return !onChip(reference.x + move.dx, reference.y + move.dy);
+}
+
+void TrackingPlan::stepMade(const StepMove& move) {
+  ++made_;
+  secondary_ = move.secondaryCount;
+}
+
+int TrackingPlan::stepsToEdge(const StarPoint& reference, int limit, double* lastDue) const {
+  // A path crosses the chip in at most 191 + 164 steps, so this walk is short.
+  TrackingPlan ahead = *this;
+  int x = reference.x, y = reference.y;
+  int made = 0;
+  double due = nextDue();
+  while (made < limit) {
+    StepMove move = ahead.nextMove();
+    if (!onChip(x + move.dx, y + move.dy)) break;
+    due = ahead.nextDue();
+    x += move.dx;
+    y += move.dy;
+    ahead.stepMade(move);
+    ++made;
+  }
+  if (lastDue) *lastDue = due;
+  return made;
+}
+
+void TrackingPlan::cometAt(double time, double& x, double& y) const {
+  double travelled = (time - originTime_) / period_;
+  x = cometX0_ + perStepX_ * travelled;
+  y = cometY0_ + perStepY_ * travelled;
 }

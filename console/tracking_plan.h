@@ -29,38 +29,42 @@ extern const StepRow kStepTable[8];
 
 std::int16_t octantFor(std::int16_t positionAngle, std::int16_t orientation);
 std::int16_t foldAngle(std::int16_t positionAngle);
+// The same for an angle with a fraction (235.6 is sector 5, fold 35.6).
+std::int16_t octantFor(double positionAngle, std::int16_t orientation);
+double foldAngle(double positionAngle);
 
 // The angle the plan is made from: whole turns taken off an angle outside
 // 0-360 (370 gives 10, -90 gives 270); 0-360 as they are.
 std::int16_t planAngle(std::int16_t positionAngle);
+double planAngle(double positionAngle);
+// Plain int angles (literals) are whole degrees.
+inline std::int16_t octantFor(int a, std::int16_t o) { return octantFor(static_cast<std::int16_t>(a), o); }
+inline std::int16_t foldAngle(int a) { return foldAngle(static_cast<std::int16_t>(a)); }
+inline std::int16_t planAngle(int a) { return planAngle(static_cast<std::int16_t>(a)); }
 
-// Step number `stepNumber` (1 for a run's first) of a run along `row` with
-// `fold`: one pixel on the primary axis, one on the secondary axis when its
-// due count passes `secondaryCount` (then updated). The target stays on
-// the chip: a coordinate at the edge does not move past it.
-void applyStep(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-               std::int16_t& secondaryCount, StarPoint& target);
+// The step rule. After the n-th primary step from a plan's origin the
+// secondary axis stands at the whole pixel nearest the comet's path:
+// round(v0 + (n - u0) x tan(fold)), where u0 and v0 are how far the comet
+// was ahead of the reference along the primary and secondary axes at the
+// origin (0, 0 at a run's start, where the comet is on the reference).
+int secondaryDue(double fold, int stepNumber, double u0 = 0, double v0 = 0);
 
-// The pixels step number `stepNumber` moves the reference by, before any
-// edge: one on the primary axis, and one on the secondary when its due
-// count passes `secondaryCount`; `secondaryCount` is what it becomes.
+// The pixels step number `stepNumber` (1 for a run's first) moves the
+// reference by, before any edge: one on the primary axis, and one on the
+// secondary when its due count differs from `secondaryCount`;
+// `secondaryCount` is what it becomes.
 struct StepMove {
   int dx = 0;
   int dy = 0;
-  std::int16_t secondaryCount = 0;
+  int secondaryCount = 0;
 };
-StepMove stepMove(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-                  std::int16_t secondaryCount);
+StepMove stepMove(const StepRow& row, double fold, int stepNumber, int secondaryCount);
 
-// True when step `stepNumber` from `target` would take the reference off
-// the chip (x beyond 0-191 or y beyond 0-164).
-bool stepLeavesChip(const StepRow& row, std::int16_t fold, std::int16_t stepNumber,
-                    std::int16_t secondaryCount, const StarPoint& target);
-
-// How many steps, from step `nextStep` on, the run can still make before a
-// step would leave the chip; at most `limit`.
-int stepsToEdge(const StepRow& row, std::int16_t fold, std::int16_t nextStep,
-                std::int16_t secondaryCount, const StarPoint& target, int limit);
+// Step `stepNumber` of a run from its start along `row` with `fold`
+// applied to `target`. The target stays on the chip: a coordinate at the
+// edge does not move past it.
+void applyStep(const StepRow& row, double fold, int stepNumber, int& secondaryCount,
+               StarPoint& target);
 
 // ---- pacing ------------------------------------------------------------------------
 
@@ -74,10 +78,82 @@ double imageScale(std::int16_t focalLength);
 // along the primary axis and on average tan(fold) along the secondary, so
 // the reference travels 1/cos(fold) pixels a step, and the comet needs
 // scale / speed x 60 / cos(fold) seconds for that.
-double stepPeriod(float speed, std::int16_t focalLength, std::int16_t fold);
+double stepPeriod(float speed, std::int16_t focalLength, double fold);
 
 // Seconds after the run's start at which step `stepNumber` falls due. Due at
 // (n - 1/2) periods rather than n, so the whole-pixel reference is half a
 // pixel ahead just after a step and half a pixel behind just before the
 // next: on average it sits on the comet.
-double stepDueAfter(std::int16_t stepNumber, double period);
+double stepDueAfter(int stepNumber, double period);
+
+// ---- the limit of the line -----------------------------------------------------------
+
+// Steps a second the camera's line can carry while tracking. A step is a
+// write of 8 bytes and its 1-byte acknowledgement, then a read of 6 bytes
+// and its 5-byte reply: 20 characters of 11 bits (start, 8 data, parity,
+// stop), 22.9 ms at 9600 baud, plus the line's round trip twice (a network
+// serial server's; 0 on a cable). A fifth is kept back for the screen and
+// the log.
+double lineStepsPerSecond(std::int32_t baud, double roundTripSeconds);
+
+// The fastest comet, arcseconds per minute, that a run can follow at
+// `stepsPerSecond`: the primary axis steps at speed x cos(fold) / scale
+// pixels a minute.
+double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPerSecond);
+
+// ---- the plan a run follows ----------------------------------------------------------
+
+// Where the comet ideally is and when each step falls due, counted from an
+// origin: the run's start, where the comet stands on the reference, or the
+// moment its motion changed during the run, where the plan goes on from the
+// comet's ideal position then (with a new octant and fold if the angle
+// crossed one), so the reference never jumps and no step is lost.
+class TrackingPlan {
+ public:
+  TrackingPlan(float speed, double positionAngle, std::int16_t orientation,
+               std::int16_t focalLength, double originTime, const StarPoint& reference);
+
+  // Goes on from the comet's ideal position at `time`, the reference then
+  // at `reference`, with a new motion.
+  void moveOrigin(double time, const StarPoint& reference, float speed, double positionAngle);
+
+  std::int16_t octant() const { return octant_; }
+  double fold() const { return fold_; }
+  const StepRow& row() const { return row_; }
+  double period() const { return period_; }
+  float speed() const { return speed_; }
+  double positionAngle() const { return angle_; }
+
+  // Process time at which the next step falls due.
+  double nextDue() const;
+  // The next step's move from where the reference is now.
+  StepMove nextMove() const;
+  // True when the next step from `reference` would leave the chip.
+  bool nextLeavesChip(const StarPoint& reference) const;
+  // The next step made; `move` is what nextMove() gave.
+  void stepMade(const StepMove& move);
+  // How many more steps from `reference` stay on the chip, at most `limit`,
+  // and the process time at which the last of them falls due.
+  int stepsToEdge(const StarPoint& reference, int limit, double* lastDue = nullptr) const;
+
+  // The comet's ideal place on the chip at process time `time`.
+  void cometAt(double time, double& x, double& y) const;
+
+ private:
+  void plan(float speed, double positionAngle);
+
+  std::int16_t orientation_;
+  std::int16_t focalLength_;
+  float speed_ = 0;
+  double angle_ = 0;
+  std::int16_t octant_ = 0;
+  double fold_ = 0;
+  StepRow row_{};
+  double period_ = 0;
+  double originTime_ = 0;
+  double cometX0_ = 0, cometY0_ = 0;  // the comet at the origin
+  double u0_ = 0, v0_ = 0;            // how far it was ahead of the reference then
+  double perStepX_ = 0, perStepY_ = 0;  // the comet's move per period, pixels
+  int made_ = 0;       // steps since the origin
+  int secondary_ = 0;  // secondary pixels since the origin
+};

@@ -23,13 +23,17 @@ struct TrackingCycle {
   int steps = 0;             // steps made so far, this cycle's included
   StarPoint target;          // the position the run has written
   StarPoint current;         // the position last read back from the camera
+  bool readOk = true;        // false while the camera is not answering: no reading
+  float speed = 0;           // the motion in force, arcseconds per minute
+  double positionAngle = 0;  // and its position angle, degrees
   double cometX = 0;         // where the comet ideally is on the chip now
   double cometY = 0;
-  // "" for a cycle without a step, else "step", "edge" (the run reached
-  // the chip's edge and stepped no more), "camera lost" or "stop".
-  // "camera lost" comes once a run, on the cycle in which the camera's line
-  // was found gone or a step's write and read-back both went unanswered;
-  // a step made in that cycle shows in `steps`.
+  // "" for the once-a-second refresh, "step" for a step (one entry each,
+  // as it is made), "edge" (the run reached the chip's edge and steps no
+  // more), "camera lost" or "stop". "camera lost" marks every entry, step
+  // or refresh, from the one at which the camera's line was found gone or
+  // a step's read-back went unanswered until it answers again; those
+  // entries hold no reading (readOk false).
   const char* event = "";
 };
 

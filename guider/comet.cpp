@@ -7,6 +7,7 @@
 // has always shown.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "guider/st4_guider.h"
 #include "pc/console.h"
@@ -33,6 +34,37 @@ std::int16_t St4Guider::setCometParameters(float cometSpeed, std::int16_t cometP
   pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%d secs.\n", static_cast<double>(speed),
                positionAngle, interval);
   return interval;
+}
+
+std::int16_t St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
+                                           double stepPeriodSeconds) {
+  if (!(cometSpeed > 0.0f)) {
+    pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
+    return kIntervalRefused;
+  }
+  if (!(stepPeriodSeconds < 32767.5)) {
+    pc::printOut(
+        "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n");
+    return kIntervalRefused;
+  }
+  speed = cometSpeed;
+  positionAngle = cometPositionAngle;
+  interval = static_cast<std::int16_t>(std::lround(stepPeriodSeconds));
+  char shown[32];
+  formatInterval(stepPeriodSeconds, shown, sizeof shown);
+  pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(speed),
+               positionAngle, shown);
+  return interval;
+}
+
+void formatInterval(double seconds, char* text, std::size_t size) {
+  // Under 10 s the whole seconds would hide a fast comet's pace (0.8 s
+  // shown as 1, or 0.4 as 0).
+  if (seconds < 9.95) {
+    std::snprintf(text, size, "%.1f", seconds);
+  } else {
+    std::snprintf(text, size, "%ld", std::lround(seconds));
+  }
 }
 
 std::uint8_t St4Guider::isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin) {

@@ -75,6 +75,14 @@ bool readGuiderConfig(GuiderConfig& config) {
   int values[2] = {0, 0};
   config.converted = std::fscanf(file, "%d %d", &values[0], &values[1]);
   if (config.converted < 0) config.converted = 0;
+  if (config.converted == 2) {
+    // The rest of the orientation's line: the guide rate, if one is there.
+    char rest[kFirstLineBuffer];
+    float rate = 0;
+    if (std::fgets(rest, sizeof rest, file) && std::sscanf(rest, "%f", &rate) == 1 &&
+        rate > 0 && rate < 1e6f)
+      config.guideRate = rate;
+  }
   std::fclose(file);
   // Into 16 bits as the record holds them.
   config.focalLength = static_cast<std::int16_t>(values[0]);
@@ -100,6 +108,7 @@ std::uint8_t St4Guider::loadConfiguration() {
   const std::string& name = config.name;
   if (converted >= 1) focalLength = config.focalLength;
   if (converted >= 2) orientation = config.orientation;
+  if (config.guideRate > 0) guideRate = config.guideRate;
 
   if (focalLength != 0) {
     resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);

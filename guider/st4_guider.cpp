@@ -90,6 +90,7 @@ std::uint8_t St4Guider::writePacket(std::uint8_t bank, std::uint16_t address,
 std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std::uint8_t* buffer,
                                    std::uint8_t n) {
   flushInput();
+  const double asked = pc::processSeconds();
   checksum = 0;
   sendCounted(kReadPacket);
   sendCounted(n);
@@ -98,10 +99,20 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
   sendCounted(static_cast<std::uint8_t>(address >> 8));
   sendCounted(static_cast<std::uint8_t>(checksum & 0xFF));
   timeoutCount = 0;
+  lastReadStatus = kStatusFailed;
   if (receiveTimed() != kReadPacket) return kStatusFailed;
   receiveTimed();  // not interpreted
   for (std::uint8_t i = 0; i < n; ++i) buffer[i] = receiveTimed();
   receiveTimed();  // the reply's own check byte, not verified
+  lastReadStatus = timeoutCount;
+  if (timeoutCount == 0) {
+    // 6 characters out, n + 3 back, 11 bits each: what is left is the
+    // line's own delay there and back.
+    double characters = 6.0 + n + 3.0;
+    double extra = pc::processSeconds() - asked - characters * 11.0 / linkBaud;
+    if (extra < 0) extra = 0;
+    if (linkRoundTrip < 0 || extra < linkRoundTrip) linkRoundTrip = extra;
+  }
   return timeoutCount;
 }
 
@@ -149,6 +160,7 @@ std::uint8_t St4Guider::writeBank0Retry(std::uint16_t address, const std::uint8_
 void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
   writeBlockRetry(kLinkSpeed, &selector, 1);
   serialReopen(baud);
+  linkBaud = baud;
   std::uint8_t echo = 0;
   readBlock(kLinkSpeed, &echo, 1);
 }

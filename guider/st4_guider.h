@@ -28,6 +28,7 @@
 // The accessors (homeStar, getOrientation, getFocalLength) are inline here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,9 +75,16 @@ struct GuiderConfig {
   int converted = 0;
   std::int16_t focalLength = 0;
   std::int16_t orientation = 0;
+  // The mount's guide rate, arcseconds per second: an optional third number
+  // after the orientation, on the same line. 0 when not given.
+  float guideRate = 0;
 };
 // False when no such file can be opened.
 bool readGuiderConfig(GuiderConfig& config);
+
+// A step period as the Parms line and the tracking screen show it: whole
+// seconds, or one decimal under 10 s ("68", "0.8").
+void formatInterval(double seconds, char* text, std::size_t size);
 
 class St4Guider {
  public:
@@ -140,6 +148,12 @@ class St4Guider {
   // ---- configuration and comet ------------------------------------------------------
   std::uint8_t loadConfiguration();
   std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle);
+  // The same, with the seconds between the run's steps worked out by the
+  // tracking plan: the Parms line and `interval` then hold that period (to
+  // the nearest second, or with one decimal under 10 s), the time a run
+  // will really take a step.
+  std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
+                                  double stepPeriodSeconds);
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
 
   // ---- image line download ------------------------------------------------------------
@@ -179,6 +193,23 @@ class St4Guider {
   // Process time of the last reply byte receiveTimed took: how the poll
   // loops tell a camera that answers "busy" from one that answers nothing.
   double lastReplyAt = 0;
+
+  // How the last read packet went, as readBlock/readBank0 returned it: 0
+  // when its reply came complete. Read by callers of operations that hand
+  // back only the values (readGuideStar), to tell a reading from the 0s of
+  // a reply that never came.
+  std::uint8_t lastReadStatus = 0;
+
+  // The line's speed now (9600, or 57600 while a download has it fast).
+  std::int32_t linkBaud = 9600;
+  // The shortest time a complete read took beyond its characters' time at
+  // `linkBaud`: the round trip of a network serial server, about 0 on a
+  // cable. Below 0 until a read has come back complete.
+  double linkRoundTrip = -1;
+  // The mount's guide rate, arcseconds per second: how fast the camera's
+  // relays can move the telescope (guider.cfg's optional third number on
+  // its second line; half the sidereal rate when not given).
+  float guideRate = 7.5f;
 
  private:
   St4Guider() = default;

@@ -39,7 +39,38 @@ std::string isoUtc(double epochSeconds, bool milliseconds) {
 }
 
 TrackingLog::~TrackingLog() {
+  stopSyncing();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TrackingLog::startSyncing() {
+  stopping_ = false;
+  dirty_ = false;
+  syncError_ = 0;
+  syncer_ = std::thread([this] { syncLoop(); });
+}
+
+void TrackingLog::stopSyncing() {
+  if (!syncer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(syncMutex_);
+    stopping_ = true;
+  }
+  syncWake_.notify_one();
+  syncer_.join();
+}
+
+void TrackingLog::syncLoop() {
+  std::unique_lock<std::mutex> lock(syncMutex_);
+  while (true) {
+    syncWake_.wait(lock, [this] { return dirty_ || stopping_; });
+    if (!dirty_ && stopping_) return;
+    dirty_ = false;
+    const int fd = fd_;
+    lock.unlock();
+    if (::fdatasync(fd) != 0 && errno != EINVAL && syncError_ == 0) syncError_ = errno;
+    lock.lock();
+  }
 }
 
 bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& error) {
@@ -49,8 +80,10 @@ bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& e
     error = "cannot open log file " + path + ": " + why;
     return false;
   }
+  stopSyncing();
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+  startSyncing();
   path_ = path;
   wallEpoch_ = wallEpoch;
   clockAtOpen_ = pc::processSeconds();
@@ -77,11 +110,22 @@ void TrackingLog::write(const std::string& text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  // On the disk before the next cycle: the row the screen shows is kept
-  // even if the power goes.
-  if (error == 0 && ::fdatasync(fd_) != 0) error = errno;
-  if (error == 0) return;
+  // A sync that failed since the last row: the rows may not be on the disk.
+  if (error == 0) error = syncError_.load();
+  if (error == 0) {
+    {
+      std::lock_guard<std::mutex> lock(syncMutex_);
+      dirty_ = true;
+    }
+    syncWake_.notify_one();
+    return;
+  }
   if (before >= 0 && ::ftruncate(fd_, before) == 0) ::fdatasync(fd_);
+  fail(error);
+}
+
+void TrackingLog::fail(int error) {
+  stopSyncing();
   ::close(fd_);
   fd_ = -1;
   failed_ = true;
@@ -99,7 +143,8 @@ void TrackingLog::runStarted(const TrackingRunStart& s) {
                 "# focal length %d mm, orientation %d, scale %.3f arcsec/pixel\n"
                 "# comet %.3f arcsec/min at position angle %d, one step every %.2f s\n"
                 "# guide star reference at the start: x %d, y %d\n"
-                "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event\n",
+                "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,"
+                "speed,pa\n",
                 first ? "" : "\n", kProgramVersion,
                 isoUtc(wallEpoch_ + (runStart_ - clockAtOpen_)).c_str(), s.focalLength, s.orientation,
                 s.scale, static_cast<double>(s.speed), s.positionAngle, s.period, s.home.x, s.home.y);
@@ -108,12 +153,21 @@ void TrackingLog::runStarted(const TrackingRunStart& s) {
 
 void TrackingLog::cycle(const TrackingCycle& c) {
   if (fd_ < 0) return;
-  double offset = std::hypot(c.cometX - c.current.x, c.cometY - c.current.y);
-  char text[256];
-  std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%d,%d,%.2f,%.2f,%.2f,%s\n",
+  // No reading while the camera does not answer: empty fields, not the
+  // 0s of a reply that never came.
+  char reading[64] = ",,";
+  if (c.readOk) {
+    double offset = std::hypot(c.cometX - c.current.x, c.cometY - c.current.y);
+    std::snprintf(reading, sizeof reading, "%d,%d,%.2f,%.2f,%.2f", c.current.x, c.current.y,
+                  c.cometX, c.cometY, offset);
+  } else {
+    std::snprintf(reading, sizeof reading, ",,%.2f,%.2f,", c.cometX, c.cometY);
+  }
+  char text[320];
+  std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%s,%s,%.3f,%.2f\n",
                 isoUtc(wallEpoch_ + (runStart_ + c.sinceStart - clockAtOpen_)).c_str(), c.sinceStart,
-                c.steps, c.target.x, c.target.y, c.current.x, c.current.y, c.cometX, c.cometY, offset,
-                c.event ? c.event : "");
+                c.steps, c.target.x, c.target.y, reading, c.event ? c.event : "",
+                static_cast<double>(c.speed), c.positionAngle);
   write(text);
 }
 

@@ -7,25 +7,34 @@
 //   # focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel
 //   # comet 6.543 arcsec/min at position angle 235, one step every 55.63 s
 //   # guide star reference at the start: x 100, y 80
-//   utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event
-//   2026-12-22T21:14:06.123Z,1.000,0,100,80,100,80,100.01,80.01,0.01,
+//   utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa
+//   2026-12-22T21:14:06.123Z,1.000,0,100,80,100,80,100.01,80.01,0.01,,6.543,235.00
 //
-// utc: when the cycle ran; seconds: since the run started; steps: made so
+// A row each second (event empty) and one for every step as it is made
+// (event step). utc: when; seconds: since the run started; steps: made so
 // far; target: the position written; read: the position read back from the
-// camera; comet: where the comet ideally is on the chip; offset_px: the
-// distance between comet and read; event: step, edge, camera lost, stop or
-// nothing. A run after the first is set off by an empty line, which also
-// breaks a plotted line between runs.
+// camera (empty, with offset_px, while the camera does not answer: event
+// camera lost); comet: where the comet ideally is on the chip; offset_px:
+// the distance between comet and read; event: step, edge, camera lost,
+// stop or nothing; speed ("/min) and pa (degrees): the motion in force. A
+// run after the first is set off by an empty line, which also breaks a
+// plotted line between runs.
 //
 // Times are the wall clock when the log was opened plus the process
 // clock's seconds since then, so a scaled or virtual clock gives times
-// that agree with the seconds column. Every line is written and flushed to
-// the disk (fdatasync) as it happens: a crash or a pulled plug loses none
-// of the rows the screen has shown. A row that cannot be written is
-// reported once (host/outputs.h) and the log ends there; the run goes on.
+// that agree with the seconds column. Every line is handed to the file as
+// it happens and flushed to the disk (fdatasync) by a thread of the log's
+// own, so a disk that is slow to sync never holds up a step: a crash or a
+// pulled plug loses at most the last moment's rows. A row that cannot be
+// written or synced is reported once (host/outputs.h) and the log ends
+// there; the run goes on.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "console/tracking_record.h"
 
@@ -56,8 +65,20 @@ class TrackingLog : public TrackingRecorder {
 
  private:
   void write(const std::string& text);
+  void fail(int error);
+  void startSyncing();
+  void stopSyncing();
+  void syncLoop();
 
   int fd_ = -1;
+  // The syncing thread: woken when a row has been written, it flushes the
+  // file to the disk; an error it meets is reported by the next write.
+  std::thread syncer_;
+  std::mutex syncMutex_;
+  std::condition_variable syncWake_;
+  bool dirty_ = false;
+  bool stopping_ = false;
+  std::atomic<int> syncError_{0};
   std::string path_;
   double wallEpoch_ = 0;    // the wall clock when the log was opened
   double clockAtOpen_ = 0;  // the process clock then

@@ -1,6 +1,8 @@
 // L, the step interval and the tracking plan (octant, fold, step rule).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,7 @@ namespace {
 const char kPrompt[] = "--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n";
 
 struct IntervalCase {
-  std::int16_t resolution;
+  std::int16_t focalLength;
   const char* typed;
   float speed;
   std::int16_t angle;
@@ -25,18 +27,30 @@ struct IntervalCase {
   const char* parms;
 };
 
+// The Parms line's interval is the time between the run's steps: the
+// scale 3034 / focal length over the speed, along the path the steps
+// really travel (1 / cos(fold) pixels each).
 const IntervalCase kIntervalCases[] = {
-    {6, "6.543 235\n", 6.543f, 235, 55, "Parms: Speed: 6.543, PosAngle:235, Interval:55 secs.\n"},
-    // 0.1 is held as 0.100000001490116: 3599.99995, truncated.
-    {6, "0.1 0\n", 0.1f, 0, 3599, "Parms: Speed: 0.100, PosAngle:  0, Interval:3599 secs.\n"},
-    {6, "1 90\n", 1.0f, 90, 360, "Parms: Speed: 1.000, PosAngle: 90, Interval:360 secs.\n"},
-    {5, "2.5\n45\n", 2.5f, 45, 120, "Parms: Speed: 2.500, PosAngle: 45, Interval:120 secs.\n"},
+    // 6.068 / 6.543 x 60 / cos 35 = 67.93.
+    {500, "6.543 235\n", 6.543f, 235, 68, "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n"},
+    // 0.1 is held as 0.100000001490116: 3640.79995.
+    {500, "0.1 0\n", 0.1f, 0, 3641, "Parms: Speed: 0.100, PosAngle:  0, Interval:3641 secs.\n"},
+    {500, "1 90\n", 1.0f, 90, 364, "Parms: Speed: 1.000, PosAngle: 90, Interval:364 secs.\n"},
+    {607, "2.5\n45\n", 2.5f, 45, 170, "Parms: Speed: 2.500, PosAngle: 45, Interval:170 secs.\n"},
     // The angle is stored and shown as entered; only the plan turns it.
-    {6, "6.543 595\n", 6.543f, 595, 55, "Parms: Speed: 6.543, PosAngle:595, Interval:55 secs.\n"},
-    {6, "6.543 -90\n", 6.543f, -90, 55, "Parms: Speed: 6.543, PosAngle:-90, Interval:55 secs.\n"},
-    // Just fast enough to fit: 32727.27 s a pixel.
-    {6, "0.011 10\n", 0.011f, 10, 32727,
-     "Parms: Speed: 0.011, PosAngle: 10, Interval:32727 secs.\n"},
+    {500, "6.543 595\n", 6.543f, 595, 68, "Parms: Speed: 6.543, PosAngle:595, Interval:68 secs.\n"},
+    {500, "6.543 -90\n", 6.543f, -90, 56, "Parms: Speed: 6.543, PosAngle:-90, Interval:56 secs.\n"},
+    // Just fast enough to fit: 30808 s a step.
+    {500, "0.012 10\n", 0.012f, 10, 30808,
+     "Parms: Speed: 0.012, PosAngle: 10, Interval:30808 secs.\n"},
+    // Under 10 s with one decimal, so a fast comet never shows 0.
+    // Faster than the mount's guide rate (7.5"/s): followed, with a word.
+    {500, "600 0\n", 600.0f, 0, 1,
+     "Parms: Speed:600.000, PosAngle:  0, Interval:0.6 secs.\n"
+     "--> the comet is faster than the mount's guide rate (450\"/min): the mount may not keep up.\n"},
+    {1600, "150 30\n", 150.0f, 30, 1, "Parms: Speed:150.000, PosAngle: 30, Interval:0.9 secs.\n"},
+    // Whole degrees shown, the fraction kept for the plan.
+    {500, "6.543 235.6\n", 6.543f, 235, 67, "Parms: Speed: 6.543, PosAngle:235, Interval:67 secs.\n"},
 };
 
 }  // namespace
@@ -45,7 +59,7 @@ TEST(CometParameters, IntervalAndParmsLine) {
   for (const IntervalCase& c : kIntervalCases) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
-    r.guider->resolution = c.resolution;
+    r.guider->focalLength = c.focalLength;
     r.rig.keys().type(c.typed);
     commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.parms);
@@ -92,9 +106,9 @@ TEST(CometParameters, RefusedEntriesChangeNothing) {
     r.forget();
     commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.message);
-    EXPECT_EQ(r.state.stepInterval, 360);
+    EXPECT_EQ(r.state.stepInterval, 364);
     EXPECT_EQ(r.state.cometPositionAngle, 90);
-    EXPECT_EQ(r.guider->interval, 360);
+    EXPECT_EQ(r.guider->interval, 364);
     EXPECT_EQ(r.guider->positionAngle, 90);
     EXPECT_EQ(r.guider->speed, 1.0f);
     long next = 0;
@@ -172,11 +186,11 @@ namespace {
 // Runs steps 1..n of a plan from `start`, giving the target after each step.
 std::vector<std::pair<int, int>> stepsOf(std::int16_t angle, std::int16_t orientation,
                                          StarPoint start, int n,
-                                         std::int16_t* secondary = nullptr) {
+                                         int* secondary = nullptr) {
   std::int16_t a = planAngle(angle);
   const StepRow& row = kStepTable[octantFor(a, orientation)];
   std::int16_t fold = foldAngle(a);
-  std::int16_t count = 0;
+  int count = 0;
   std::vector<std::pair<int, int>> v;
   for (std::int16_t step = 1; step <= n; ++step) {
     applyStep(row, fold, step, count, start);
@@ -194,7 +208,7 @@ TEST(StepRule, Fold35SpreadsTheSecondaryAxis) {
   EXPECT_EQ(
       stepsOf(235, 1, {100, 80, 0}, 8),
       (Path{
-          {101, 80}, {102, 81}, {103, 82}, {104, 82}, {105, 83}, {106, 84}, {107, 84}, {108, 85}}));
+          {101, 81}, {102, 81}, {103, 82}, {104, 83}, {105, 84}, {106, 84}, {107, 85}, {108, 86}}));
 }
 
 TEST(StepRule, FoldZeroMovesOnlyThePrimaryAxis) {
@@ -207,19 +221,33 @@ TEST(StepRule, FoldZeroMovesOnlyThePrimaryAxis) {
   EXPECT_EQ(stepsOf(270, 1, {100, 80, 0}, 2), (Path{{101, 80}, {102, 80}}));
 }
 
-TEST(StepRule, Fold45MovesBothAxesFromTheSecondStep) {
-  std::int16_t secondary = 0;
-  EXPECT_EQ(stepsOf(45, 1, {100, 80, 0}, 3, &secondary), (Path{{100, 79}, {99, 78}, {98, 77}}));
-  EXPECT_EQ(secondary, 2);
-}
-
-TEST(StepRule, TheShortDegreeFactorDecidesLongRuns) {
-  // tan(40 x 0.017453) x 87 = 72.99993: 72, where pi/180 would give 73.
-  std::int16_t secondary = 0;
-  Path path = stepsOf(220, 1, {0, 0, 0}, 87, &secondary);  // sector 4: primary y
-  EXPECT_EQ(foldAngle(220), 40);
-  EXPECT_EQ(secondary, 72);
-  EXPECT_EQ(path.back(), (std::pair<int, int>{72, 87}));
+// The secondary axis is the whole pixel nearest the comet's path,
+// round(n x tan(fold)) after n steps, never a pixel behind it.
+TEST(StepRule, TheSecondaryAxisIsRoundedToThePath) {
+  struct Case {
+    std::int16_t angle, orientation;
+    int steps;
+    int secondary;  // after `steps` steps
+  };
+  const Case cases[] = {
+      {45, 1, 3, 3},      // a diagonal moves both axes on every step, the first too
+      {225, 4, 100, 100}, // and stays on it: the old cut-down rule was a pixel behind
+      {220, 1, 87, 73},   // 72.99998 is 73
+      {5, 1, 5, 0},       // tan 5 = 0.087: 0.44 after 5 steps is still 0
+      {5, 1, 6, 1},       // 0.52 after 6: the comet is past half a pixel
+      {95, 2, 12, 1},     // 1.05
+      {352, 3, 4, 1},     // fold 8: 0.56
+      {0, 1, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.angle << " ori " << c.orientation << " n " << c.steps);
+    int secondary = 0;
+    stepsOf(c.angle, c.orientation, {96, 82, 0}, c.steps, &secondary);
+    EXPECT_EQ(secondary, c.secondary);
+    EXPECT_EQ(secondary, static_cast<int>(std::lround(
+                             c.steps * std::tan(foldAngle(planAngle(c.angle)) * M_PI / 180))));
+  }
+  EXPECT_EQ(stepsOf(45, 1, {100, 80, 0}, 3), (Path{{99, 79}, {98, 78}, {97, 77}}));
 }
 
 TEST(StepRule, OrientationsMirrorTheMotion) {
@@ -243,8 +271,8 @@ TEST(StepRule, TheTargetStaysOnTheChip) {
       {0, {100, 1, 0}, {{100, 0}, {100, 0}}},
       {180, {100, 163, 0}, {{100, 164}, {100, 164}}},
       // Both axes at once, the secondary one included.
-      {235, {190, 163, 0}, {{191, 163}, {191, 164}, {191, 164}}},
-      {45, {1, 1, 0}, {{1, 0}, {0, 0}, {0, 0}}},
+      {235, {190, 163, 0}, {{191, 164}, {191, 164}, {191, 164}}},
+      {45, {1, 1, 0}, {{0, 0}, {0, 0}, {0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.angle);

@@ -45,9 +45,10 @@ class LiveKeys : public pc::InputSource {
   std::deque<std::uint8_t> pending_;
 };
 
-// A speed at which a run steps in every one-second cycle: at 500 mm a
-// pixel takes the comet 0.36 s, 0.51 s along a diagonal.
-constexpr float kStepEveryCycle = 1000.0f;
+// A speed at which a run steps once a second along an axis at 500 mm
+// (3034 / 500 x 60 "/min): steps fall due half-way between the screen's
+// refreshes, at 0.5, 1.5, 2.5 s ... (1.22 s apart at fold 35).
+constexpr float kStepEveryCycle = 364.08f;
 
 class ConsoleRig {
  public:
@@ -87,6 +88,7 @@ class ConsoleRig {
     guider->positionAngle = positionAngle;
     guider->interval = static_cast<std::int16_t>(guider->resolution / double(speed) * 60.0);
     state.cometPositionAngle = positionAngle;
+    state.cometAngle = positionAngle;
     state.stepInterval = guider->interval;
     state.cometParametersSet = true;
   }

@@ -151,7 +151,7 @@ TEST(HandCommands, RAfterATrackingRunSendsWhereTheRunStarted) {
   r.stopAfterWrites(3);
   commandTrack(r.state);
   commandRestoreHome(r.state);
-  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{101, 80}, {102, 81}, {103, 82}, {100, 80}}));
+  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{101, 81}, {102, 81}, {103, 82}, {100, 80}}));
 }
 
 TEST(HandCommands, ControlBitKeysInEitherCase) {

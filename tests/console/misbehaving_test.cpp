@@ -371,21 +371,21 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   const std::string& text = screen_->text;
 
   // Steps before the drop show where the camera put the reference; those
-  // after it show what a read that is never answered gives: 0, 0, which is
-  // at the chip's edge.
+  // after it say the camera is not answering, never the 0, 0 of a reply
+  // that did not come (which would also warn of the chip's edge).
   std::vector<std::string> positions;
   const std::string mark = "Current GuideStar at: ";
   for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
     positions.push_back(text.substr(at + mark.size(), text.find('\n', at) - at - mark.size()));
   ASSERT_GE(positions.size(), 10u) << text;
-  EXPECT_EQ(positions.front(), "X: 97, Y: 82\a");
-  const std::string lost = "X:  0, Y:  0\a";
+  EXPECT_EQ(positions.front(), "X: 97, Y: 83\a");
+  const std::string lost = "camera not answering\a";
   std::size_t firstLost = 0;
   while (firstLost < positions.size() && positions[firstLost] != lost) ++firstLost;
   EXPECT_GE(firstLost, 6u);  // the steps due before 400 s came back
   for (std::size_t i = firstLost; i < positions.size(); ++i) EXPECT_EQ(positions[i], lost) << i;
   EXPECT_LT(firstLost, positions.size());
-  EXPECT_NE(text.find("WARNING: within 10 pixels of edge of chip\a\n"), std::string::npos);
+  EXPECT_EQ(text.find("WARNING: within 10 pixels of edge of chip"), std::string::npos);
 
   // The run stepped on after the drop, and its one-second cycles went on
   // to the key: a failed exchange costs a step cycle a second or two more.

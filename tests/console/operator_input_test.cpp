@@ -22,7 +22,8 @@ const std::string kCometPrompt = "--> enter speed(arcsec/min) and pos.angle (ie.
 const std::string kStarPrompt = "--> enter new guidestar x,y\n";
 const std::string kFini = "\nfini....\n";
 
-const std::string kParms = "Parms: Speed: 6.543, PosAngle:235, Interval:55 secs.\n";
+// No guider.cfg here: the scale is 6"/px.
+const std::string kParms = "Parms: Speed: 6.543, PosAngle:235, Interval:67 secs.\n";
 const std::string kNotANumber = "--> not a number, comet parms unchanged.\n";
 const std::string kOutOfRange = "--> number out of range, comet parms unchanged.\n";
 const std::string kNoSpeed = "--> speed must be above 0, comet parms unchanged.\n";
@@ -248,12 +249,13 @@ TEST_P(OneEntryOneLine, SetsWhatItsLineSaysAndNothingCarriesIntoTheNextPrompt) {
   EXPECT_NE(rest.find("Guidestar at X:30, Y:40\n"), std::string::npos) << rest;
 }
 
-const std::string kParms65 = "Parms: Speed: 6.500, PosAngle:235, Interval:55 secs.\n";
+const std::string kParms65 = "Parms: Speed: 6.500, PosAngle:235, Interval:68 secs.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     , OneEntryOneLine,
     ::testing::Values(
-        Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", kParms65},
+        // The fraction is kept for the plan (fold 35.7), the whole degrees shown.
+        Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", "Parms: Speed: 6.500, PosAngle:235, Interval:67 secs.\n"},
         Carry{"LWithFourNumbers", 'L', "6.5 235 100 80\n", kParms65},
         Carry{"LWithAComma", 'L', "6.5,235\n", kParms65},
         Carry{"LWithACommaAndBlanks", 'L', "6.5 , 235 ,\n", kParms65},

@@ -33,7 +33,7 @@ TEST_F(StartupComet, EnteredBeforeTheFirstPromptSoZTracksAtOnce) {
   CometMotion comet{6.543f, 235};
   EXPECT_EQ(runZorvath(&comet), 0);
   const std::string& out = rig.out();
-  EXPECT_NE(out.find(kReady + "Parms: Speed: 6.543, PosAngle:235, Interval:55 secs.\n" + kCommandLine),
+  EXPECT_NE(out.find(kReady + "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n" + kCommandLine),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("Parms:"), out.rfind("Parms:"));  // entered once

@@ -16,6 +16,7 @@
 #include "console/tracking_record.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/text_screen.h"
 
 using console_testing::ConsoleRig;
 using console_testing::kStepEveryCycle;
@@ -29,41 +30,69 @@ const char kWarningAt[] = "\x1b[16;10H";
 const char kWarning[] = "WARNING: within 10 pixels of edge of chip\a\n";
 const char kStopped[] = "\n\n Comet Tracking Stopped ...\n";
 
-// One pass of the run's loop as the screen shows it.
-struct Cycle {
-  int interval = 0;
+using Path = std::vector<std::pair<int, int>>;
+
+// A status line, as the run rewrites it once a second.
+struct Status {
+  std::string interval;
   double elapsed = 0;
   int steps = 0;
-  bool stepped = false;
-  int x = -1, y = -1;  // the position line, when there is one
-  bool warned = false;
+  int stepsShownBefore = 0;  // position lines printed before it
 };
 
-// Splits the run's output at the status line's cursor move.
-std::vector<Cycle> cyclesOf(const std::string& out) {
-  std::vector<Cycle> cycles;
-  std::size_t at = out.find(kStatusAt);
-  while (at != std::string::npos) {
-    std::size_t next = out.find(kStatusAt, at + 1);
-    std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    Cycle c;
-    EXPECT_EQ(std::sscanf(part.c_str(),
-                          "\x1b[12;10HStep Interval Time(sec): %d,  Elapsed Time: %lf   Steps:%d",
-                          &c.interval, &c.elapsed, &c.steps),
-              3)
-        << part;
-    std::size_t pos = part.find(kPositionAt);
-    if (pos != std::string::npos) {
-      c.stepped = true;
-      EXPECT_EQ(std::sscanf(part.c_str() + pos, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &c.x,
-                            &c.y),
-                2);
+// A position line, printed after each step's read-back.
+struct Shown {
+  int x = -1, y = -1;  // -1: the camera did not answer
+  bool bell = false;
+  bool warned = false;  // the edge warning followed it
+};
+
+struct RunScreen {
+  std::vector<Status> statuses;
+  std::vector<Shown> steps;
+};
+
+// The run's output, in order: its status lines and its position lines.
+RunScreen screenOf(const std::string& out) {
+  RunScreen screen;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t status = out.find(kStatusAt, at);
+    std::size_t position = out.find(kPositionAt, at);
+    if (status == std::string::npos && position == std::string::npos) break;
+    if (status < position) {
+      Status st;
+      char interval[16] = "";
+      EXPECT_EQ(std::sscanf(out.c_str() + status,
+                            "\x1b[12;10HStep Interval Time(sec): %15[0-9.],  Elapsed Time: %lf   Steps:%d",
+                            interval, &st.elapsed, &st.steps),
+                3)
+          << out.substr(status, 80);
+      st.interval = interval;
+      st.stepsShownBefore = static_cast<int>(screen.steps.size());
+      screen.statuses.push_back(st);
+      at = status + 1;
+    } else {
+      Shown sh;
+      const char* p = out.c_str() + position;
+      if (std::sscanf(p, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &sh.x, &sh.y) != 2) {
+        sh.x = sh.y = -1;
+        EXPECT_EQ(out.compare(position, 50, "\x1b[14;10HCurrent GuideStar at: camera not answering"), 0);
+      }
+      std::size_t end = out.find('\n', position);
+      sh.bell = out.substr(position, end - position).find('\a') != std::string::npos;
+      sh.warned = out.compare(end + 1, std::strlen(kWarningAt), kWarningAt) == 0;
+      screen.steps.push_back(sh);
+      at = position + 1;
     }
-    c.warned = part.find(std::string(kWarningAt) + kWarning) != std::string::npos;
-    cycles.push_back(c);
-    at = next;
   }
-  return cycles;
+  return screen;
+}
+
+Path positionsOf(const RunScreen& screen) {
+  Path p;
+  for (const Shown& s : screen.steps) p.emplace_back(s.x, s.y);
+  return p;
 }
 
 std::string header(int angle, int quadrant, int x, int y) {
@@ -78,8 +107,6 @@ std::string header(int angle, int quadrant, int x, int y) {
   return buf;
 }
 
-using Path = std::vector<std::pair<int, int>>;
-
 }  // namespace
 
 // The pacing, measured on the wire as a user would: every write of the
@@ -93,7 +120,7 @@ struct Pace {
 
 class TrackingPace : public ::testing::TestWithParam<Pace> {};
 
-TEST_P(TrackingPace, StepNComesInTheFirstCycleAtOrAfterNMinusAHalfPeriods) {
+TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   const Pace& c = GetParam();
   const int kSteps = 40;
   ConsoleRig r;
@@ -116,48 +143,47 @@ TEST_P(TrackingPace, StepNComesInTheFirstCycleAtOrAfterNMinusAHalfPeriods) {
   ASSERT_EQ(stepTimes.size(), static_cast<std::size_t>(kSteps));
   for (int n = 1; n <= kSteps; ++n) {
     SCOPED_TRACE("step " + std::to_string(n));
+    // At its due time, between the screen's refreshes as well: the write
+    // reaches the camera within its own few milliseconds on the line.
     double due = (n - 0.5) * c.period;
-    double t = stepTimes[n - 1];
-    // In the cycle at or after the due time: not before it, and less than
-    // one cycle (1 s and the last step's exchange) after it.
-    EXPECT_GE(t, due - 0.05);
-    EXPECT_LT(t, due + 1.1);
+    EXPECT_GE(stepTimes[n - 1], due - 0.001);
+    EXPECT_LT(stepTimes[n - 1], due + 0.03);
   }
-  // Over the run the steps come at the comet's rate.
   double mean = (stepTimes.back() - stepTimes.front()) / (kSteps - 1);
-  EXPECT_NEAR(mean, c.period, 0.06);
+  EXPECT_NEAR(mean, c.period, 0.001);
 
   // The path is the plan's, whatever the pace.
   std::int16_t angle = planAngle(c.angle);
   std::int16_t fold = foldAngle(angle);
   StarPoint target{96, 82, 0};
-  std::int16_t secondary = 0;
+  int secondary = 0;
   Path expected;
-  for (std::int16_t n = 1; n <= kSteps; ++n) {
+  for (int n = 1; n <= kSteps; ++n) {
     applyStep(kStepTable[octantFor(angle, c.orientation)], fold, n, secondary, target);
     expected.emplace_back(target.x, target.y);
   }
   EXPECT_EQ(r.camera.guideStarWrites(), expected);
+  RunScreen screen = screenOf(r.rig.outAfterClear());
+  EXPECT_EQ(positionsOf(screen), expected);
 
-  // The status line shows the period to the nearest second, and the steps
-  // made so far; the elapsed time restarts after every step.
-  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
-  int made = 0;
-  for (std::size_t i = 0; i < cycles.size(); ++i) {
-    SCOPED_TRACE("cycle " + std::to_string(i));
-    EXPECT_EQ(cycles[i].interval, static_cast<int>(std::lround(c.period)));
-    EXPECT_EQ(cycles[i].steps, made);
-    EXPECT_DOUBLE_EQ(cycles[i].elapsed,
-                     i == 0 || cycles[i - 1].stepped ? 1.0 : cycles[i - 1].elapsed + 1.0);
-    made += cycles[i].stepped;
+  // The status line, once a second, shows the period (one decimal under
+  // 10 s) and the steps made so far.
+  char interval[16];
+  formatInterval(c.period, interval, sizeof interval);
+  ASSERT_FALSE(screen.statuses.empty());
+  for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
+    SCOPED_TRACE("status " + std::to_string(i));
+    EXPECT_EQ(screen.statuses[i].interval, interval);
+    EXPECT_EQ(screen.statuses[i].steps, screen.statuses[i].stepsShownBefore);
   }
-  EXPECT_EQ(made, kSteps);
+  // A refresh every second of the run.
+  EXPECT_NEAR(static_cast<double>(screen.statuses.size()), stepTimes.back(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SpeedsAnglesAndOptics, TrackingPace,
     ::testing::Values(
-        // Along an axis at 60"/min: every 6.07 s on average, not every 7.
+        // Along an axis at 60"/min: every 6.07 s, not every 7.
         Pace{60.0f, 0, 1, 500, 6.068 / 60.0 * 60.0},
         // The prompt's example, fold 35.
         Pace{6.543f, 235, 1, 500, 6.068 / 6.543 * 60.0 / std::cos(35 * M_PI / 180)},
@@ -165,9 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
         Pace{6.5f, 45, 1, 500, 6.068 / 6.5 * 60.0 / std::cos(45 * M_PI / 180)},
         Pace{20.0f, 135, 3, 800, 3034.0 / 800 / 20.0 * 60.0 / std::cos(45 * M_PI / 180)},
         Pace{6.5f, 200, 4, 2032, 3034.0 / 2032 / 6.5 * 60.0 / std::cos(20 * M_PI / 180)},
-        // Past 3034 mm the whole-number resolution is 0, and the Parms
-        // line's interval 0; the run still steps at the comet's rate.
-        Pace{6.5f, 270, 2, 3100, 3034.0 / 3100 / 6.5 * 60.0}));
+        // Past 3034 mm the whole-number resolution is 0; the run still
+        // steps at the comet's rate.
+        Pace{6.5f, 270, 2, 3100, 3034.0 / 3100 / 6.5 * 60.0},
+        // A fast comet close to the Earth at a long focal length: several
+        // steps a second, 1.9 s apart on the old one-a-cycle pace.
+        Pace{150.0f, 30, 1, 1600, 3034.0 / 1600 / 150.0 * 60.0 / std::cos(30 * M_PI / 180)},
+        Pace{600.0f, 0, 2, 2032, 3034.0 / 2032 / 600.0 * 60.0}));
 
 TEST(TrackingRun, AKeyTypedAheadEndsTheRunBeforeItsFirstCycle) {
   ConsoleRig r;
@@ -175,7 +205,7 @@ TEST(TrackingRun, AKeyTypedAheadEndsTheRunBeforeItsFirstCycle) {
   r.setComet(235, 6.543f);
   r.rig.keys().type("m");
   commandTrack(r.state);
-  EXPECT_EQ(r.rig.outAfterClear(), header(235, 5, 120, 70) + kStopped);
+  EXPECT_EQ(r.rig.outAfterClear(), header(235, 5, 120, 70) + "\x1b[21;1H" + kStopped);
   EXPECT_EQ(r.camera.writeCount(), 0u);
   ASSERT_EQ(r.camera.log.size(), 1u);  // the one read of the start position
   EXPECT_EQ(r.state.homePosition.x, 120);
@@ -203,20 +233,51 @@ TEST(TrackingRun, AnglesOutsideAWholeTurnStepAsTheirTurnedInAngle) {
     std::string out = r.rig.outAfterClear();
     EXPECT_EQ(out.substr(0, header(angle, 5, 100, 80).size()), header(angle, 5, 100, 80));
     EXPECT_EQ(r.camera.guideStarWrites(),
-              (Path{{101, 80}, {102, 81}, {103, 82}, {104, 82}, {105, 83}}));
+              (Path{{101, 81}, {102, 81}, {103, 82}, {104, 83}, {105, 84}}));
   }
 }
 
-TEST(TrackingRun, IntervalZeroStepsInEveryCycle) {
+// The plan follows the angle with its fraction; the header shows its
+// whole degrees. 0.6 degrees is a pixel across the path after 95 steps.
+TEST(TrackingRun, AnAngleWithAFractionIsFollowedWithIt) {
   ConsoleRig r;
-  r.camera.setGuideStar(100, 80);
-  r.setComet(90, kStepEveryCycle);
-  r.stopAfterWrites(4);
+  r.camera.setGuideStar(10, 82);
+  r.setComet(270, 3000.0f);
+  r.state.cometAngle = 270.6;  // fold 0.6: the secondary axis moves at step 48
+  r.stopAfterWrites(100);
   commandTrack(r.state);
-  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
-  ASSERT_EQ(cycles.size(), 4u);
-  for (const Cycle& c : cycles) EXPECT_TRUE(c.stepped);
-  EXPECT_EQ(r.camera.guideStarWrites(), (Path{{99, 80}, {98, 80}, {97, 80}, {96, 80}}));
+  std::string out = r.rig.outAfterClear();
+  EXPECT_EQ(out.substr(0, header(270, 6, 10, 82).size()), header(270, 6, 10, 82));
+  Path writes = r.camera.guideStarWrites();
+  ASSERT_EQ(writes.size(), 100u);
+  EXPECT_EQ(writes[46], (std::pair<int, int>{57, 82}));
+  EXPECT_EQ(writes[47], (std::pair<int, int>{58, 81}));  // round(48 x tan 0.6) = 1
+  EXPECT_EQ(writes.back(), (std::pair<int, int>{110, 81}));
+}
+
+// A comet that needs several steps a second gets them, each when it falls
+// due, while the screen still refreshes once a second and its bell rings
+// at most once a second.
+TEST(TrackingRun, AFastCometStepsSeveralTimesASecond) {
+  ConsoleRig r;
+  r.camera.setGuideStar(150, 80);
+  r.setComet(90, 5 * kStepEveryCycle);  // every 0.2 s, due at 0.1, 0.3, 0.5 ...
+  r.rig.keys().typeAt(r.rig.clock().now() + 10.05, "x");
+  commandTrack(r.state);
+  RunScreen screen = screenOf(r.rig.outAfterClear());
+  ASSERT_EQ(screen.statuses.size(), 10u);
+  for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
+    EXPECT_EQ(screen.statuses[i].steps, 5 * static_cast<int>(i + 1)) << i;
+    EXPECT_EQ(screen.statuses[i].interval, "0.2");
+  }
+  // The key came during the wait for step 51, which is still made.
+  ASSERT_EQ(screen.steps.size(), 51u);
+  Path writes = r.camera.guideStarWrites();
+  EXPECT_EQ(writes.front(), (std::pair<int, int>{149, 80}));
+  EXPECT_EQ(writes.back(), (std::pair<int, int>{99, 80}));
+  int bells = 0;
+  for (const Shown& s : screen.steps) bells += s.bell;
+  EXPECT_EQ(bells, 11);  // at 0.1, 1.1, ... 10.1 s
 }
 
 // The line shows what the camera holds, not the target: a camera that
@@ -228,13 +289,12 @@ TEST(TrackingRun, ThePositionLineShowsTheReadBack) {
   r.camera.afterPacket = [&](const console_testing::Packet& p) {
     if (p.kind == console_testing::Packet::Kind::kWrite) r.camera.setGuideStar(7, 150);
   };
-  r.rig.keys().typeAt(r.rig.clock().now() + 1.5, "x");
+  r.rig.keys().typeAt(r.rig.clock().now() + 1.7, "x");
   commandTrack(r.state);
-  std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
-  ASSERT_EQ(cycles.size(), 2u);
-  EXPECT_TRUE(cycles[0].stepped);
-  EXPECT_EQ(std::make_pair(cycles[0].x, cycles[0].y), (std::pair<int, int>{7, 150}));
-  EXPECT_TRUE(cycles[0].warned);
+  RunScreen screen = screenOf(r.rig.outAfterClear());
+  ASSERT_EQ(screen.steps.size(), 2u);
+  EXPECT_EQ(std::make_pair(screen.steps[0].x, screen.steps[0].y), (std::pair<int, int>{7, 150}));
+  EXPECT_TRUE(screen.steps[0].warned);
   EXPECT_EQ(r.camera.guideStarWrites(), (Path{{99, 80}, {98, 80}}));
 }
 
@@ -262,9 +322,9 @@ TEST(TrackingRun, EdgeWarningAtTenPixelsFromTheEdge) {
     r.setComet(c.angle, kStepEveryCycle);
     r.stopAfterWrites(1);
     commandTrack(r.state);
-    std::vector<Cycle> cycles = cyclesOf(r.rig.outAfterClear());
-    ASSERT_EQ(cycles.size(), 1u);
-    EXPECT_EQ(cycles[0].warned, c.warns);
+    RunScreen screen = screenOf(r.rig.outAfterClear());
+    ASSERT_EQ(screen.steps.size(), 1u);
+    EXPECT_EQ(screen.steps[0].warned, c.warns);
   }
 }
 
@@ -275,10 +335,10 @@ TEST(TrackingRun, TheEdgeWarningStaysOnceShown) {
   r.stopAfterWrites(4);
   commandTrack(r.state);
   std::string out = r.rig.outAfterClear();
-  std::vector<Cycle> cycles = cyclesOf(out);
-  ASSERT_EQ(cycles.size(), 4u);
-  EXPECT_TRUE(cycles[0].warned);
-  for (std::size_t i = 1; i < cycles.size(); ++i) EXPECT_FALSE(cycles[i].warned);
+  RunScreen screen = screenOf(out);
+  ASSERT_EQ(screen.steps.size(), 4u);
+  EXPECT_TRUE(screen.steps[0].warned);
+  for (std::size_t i = 1; i < screen.steps.size(); ++i) EXPECT_FALSE(screen.steps[i].warned);
   // Nothing else is ever written on that row.
   EXPECT_EQ(out.find("\x1b[16;"), out.rfind("\x1b[16;"));
   EXPECT_EQ(out.find(kWarningAt), out.find("\x1b[16;"));
@@ -298,6 +358,15 @@ TEST(EdgeTest, NearEdgeWithinTheMargin) {
     EXPECT_EQ(St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
 }
 
+namespace {
+
+int stepsToEdgeFrom(std::int16_t angle, std::int16_t orientation, StarPoint from) {
+  TrackingPlan plan(kStepEveryCycle, angle, orientation, 500, 0.0, from);
+  return plan.stepsToEdge(from, 1000);
+}
+
+}  // namespace
+
 // A step that would take the reference off the chip is not made: the run
 // says so once, with one bell, and cycles on until a key without stepping.
 TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
@@ -313,10 +382,7 @@ TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
     r.rig.keys().typeAt(r.rig.clock().now() + 400.5, "x");
     commandTrack(r.state);
 
-    std::int16_t angle = planAngle(c.angle);
-    const StepRow& row = kStepTable[octantFor(angle, 1)];
-    StarPoint start{c.x, c.y, 0};
-    int onChip = stepsToEdge(row, foldAngle(angle), 1, 0, start, 1000);
+    int onChip = stepsToEdgeFrom(c.angle, 1, StarPoint{c.x, c.y, 0});
     Path writes = r.camera.guideStarWrites();
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(onChip));
     ASSERT_FALSE(writes.empty());
@@ -334,42 +400,70 @@ TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
     std::string after = out.substr(at + edge.size());
     EXPECT_EQ(after.find('\a'), std::string::npos);
     EXPECT_EQ(after.find("\x1b[20;"), std::string::npos);
-    std::vector<Cycle> cycles = cyclesOf(after);
-    EXPECT_GT(cycles.size(), 100u);
-    for (const Cycle& cy : cycles) EXPECT_EQ(cy.steps, onChip);
+    RunScreen rest = screenOf(after);
+    EXPECT_GT(rest.statuses.size(), 100u);
+    for (const Status& st : rest.statuses) EXPECT_EQ(st.steps, onChip);
   }
 }
 
-// The time the path has left on the chip, refreshed every cycle.
+// What the operator sees of the run once it has stopped: every row as
+// the run left it, the stop message and the command line below them.
+TEST(TrackingRun, TheStopAfterTheEdgeLeavesTheRowsAsTheyWere) {
+  ConsoleRig r;
+  r.camera.setGuideStar(5, 148);
+  r.setComet(90, kStepEveryCycle);
+  r.rig.keys().typeAt(r.rig.clock().now() + 12.2, "x");
+  commandTrack(r.state);
+  pc::printOut("Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n");
+  testing_support::TextScreen screen(80, 25);
+  screen.feed(r.rig.outAfterClear());
+  EXPECT_EQ(screen.row(12).substr(9, 24), "Step Interval Time(sec):");
+  EXPECT_EQ(screen.row(14), "         Current GuideStar at: X:  0, Y:148");
+  EXPECT_EQ(screen.row(16), "         WARNING: within 10 pixels of edge of chip");
+  EXPECT_EQ(screen.row(20),
+            "         At the edge of the chip: re-centre the guide star and start again");
+  EXPECT_EQ(screen.row(23), " Comet Tracking Stopped ...");
+  EXPECT_EQ(screen.row(24), "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program");
+}
+
+// The time the path has left on the chip, and the run's own time so far,
+// refreshed every second.
 TEST(TrackingRun, ShowsTheTimeToTheEdgeOfTheChip) {
   struct Case {
     std::int16_t angle;
     std::uint8_t x, y;
     float speed;
-    const char* first;  // row 20 after the first cycle
+    const char* first;  // row 20 after the first second
   };
   const Case cases[] = {
       // 95 steps to x 191, one every 56.0 s: the last at 94.5 periods,
-      // 5292 s from the start, 5291 s after the first cycle.
-      {270, 96, 82, 6.5f, "Edge of chip in 1 h 28 min"},
+      // 5292 s from the start, 5291 s after the first second.
+      {270, 96, 82, 6.5f, "Edge of chip in 1 h 28 min, tracking for 0 h 0 min"},
       // 82 steps to y 0 at 60"/min, one every 6.07 s: the last at 81.5
       // periods, 494.5 s.
-      {0, 96, 82, 60.0f, "Edge of chip in 8 min"},
-      // Three steps left at a step every cycle.
-      {90, 3, 82, kStepEveryCycle, "Edge of chip in under a minute"},
+      {0, 96, 82, 60.0f, "Edge of chip in 8 min, tracking for 0 h 0 min"},
+      // Three steps left, the last due at 2.5 s.
+      {90, 3, 82, kStepEveryCycle, "Edge of chip in under a minute, tracking for 0 h 0 min"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     ConsoleRig r;
     r.camera.setGuideStar(c.x, c.y);
     r.setComet(c.angle, c.speed);
-    r.rig.keys().typeAt(r.rig.clock().now() + 1.5, "x");
+    r.rig.keys().typeAt(r.rig.clock().now() + 1.2, "x");
     commandTrack(r.state);
     std::string out = r.rig.outAfterClear();
-    char expected[80];
-    std::snprintf(expected, sizeof expected, "\x1b[20;10H%-40s", c.first);
+    char expected[120];
+    std::snprintf(expected, sizeof expected, "\x1b[20;10H%-60s", c.first);
     EXPECT_NE(out.find(expected), std::string::npos) << out;
   }
+  // After an hour and a quarter the run's own time has grown.
+  ConsoleRig r;
+  r.camera.setGuideStar(96, 82);
+  r.setComet(270, 1.0f);
+  r.rig.keys().typeAt(r.rig.clock().now() + 4500.5, "x");
+  commandTrack(r.state);
+  EXPECT_NE(r.rig.outAfterClear().find(", tracking for 1 h 15 min"), std::string::npos);
 }
 
 TEST(TrackingPlan, StepsToTheEdge) {
@@ -390,10 +484,7 @@ TEST(TrackingPlan, StepsToTheEdge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.angle << " ori " << c.orientation << " from " << int(c.x) << ","
                                     << int(c.y));
-    std::int16_t angle = planAngle(c.angle);
-    StarPoint from{c.x, c.y, 0};
-    EXPECT_EQ(stepsToEdge(kStepTable[octantFor(angle, c.orientation)], foldAngle(angle), 1, 0, from, 1000),
-              c.steps);
+    EXPECT_EQ(stepsToEdgeFrom(c.angle, c.orientation, StarPoint{c.x, c.y, 0}), c.steps);
   }
 }
 
@@ -438,17 +529,14 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
             4);
   // Whatever the set-up, the camera must end up where the plan says.
   StarPoint target{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0};
-  std::int16_t secondary = 0;
+  int secondary = 0;
   Path expected;
-  for (std::int16_t step = 1; step <= 3; ++step) {
+  for (int step = 1; step <= 3; ++step) {
     applyStep(kStepTable[octantFor(235, static_cast<std::int16_t>(orientation))], 35, step,
               secondary, target);
     expected.emplace_back(target.x, target.y);
   }
-  Path shown;
-  for (const Cycle& c : cyclesOf(out))
-    if (c.stepped) shown.emplace_back(c.x, c.y);
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(positionsOf(screenOf(out)), expected);
 }
 
 // ---- a camera lost during the run --------------------------------------------------------------
@@ -463,11 +551,14 @@ class CycleLog : public TrackingRecorder {
   CycleLog() { setTrackingRecorder(this); }
   ~CycleLog() override { setTrackingRecorder(nullptr); }
   void runStarted(const TrackingRunStart&) override {}
-  void cycle(const TrackingCycle& c) override { cycles.push_back({c.sinceStart, c.steps, c.event}); }
+  void cycle(const TrackingCycle& c) override {
+    cycles.push_back({c.sinceStart, c.steps, c.event, c.readOk});
+  }
   struct Entry {
     double sinceStart;
     int steps;
     std::string event;
+    bool readOk;
   };
   std::vector<Entry> cycles;
 };
@@ -499,7 +590,7 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
 class CameraLostDuringTheRun : public ::testing::TestWithParam<LostCase> {};
 
-TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
+TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   const LostCase& c = GetParam();
   ConsoleRig r;
   CycleLog log;
@@ -532,33 +623,38 @@ TEST_P(CameraLostDuringTheRun, ShownOnceOnRow18WithTheTimeAndRecordedOnce) {
   // A silent camera is noticed at the next step's exchange, a second later;
   // a line reported gone at the moment it went.
   long when = c.lineLost ? lostAt : lostAt + 1;
-  EXPECT_EQ(shown, std::string(c.message) + " " + wallClock(when) + "\a");
-  // Nothing else is written on row 18, and the run went on stepping.
-  EXPECT_EQ(countOf(out, "\x1b[18;"), 1);
-  std::vector<Cycle> cycles = cyclesOf(out);
-  EXPECT_GE(cycles.size(), 15u);
-  EXPECT_GE(r.camera.guideStarWrites().size(), 10u);
-  EXPECT_TRUE(cycles.back().stepped);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "%-42s\a",
+                (std::string(c.message) + " " + wallClock(when)).c_str());
+  EXPECT_EQ(shown, expected);
+  // The run went on stepping on the plan; what it shows after the loss is
+  // no position, and no edge warning from the 0s of an empty reply.
+  RunScreen screen = screenOf(out);
+  // A silent camera's exchanges wait out their time-outs, so fewer steps
+  // are made while it is gone; a line reported gone during the third
+  // step's exchange leaves that step's reading in doubt too.
+  ASSERT_GE(screen.steps.size(), 20u);
+  const std::pair<int, int> third = c.lineLost ? std::make_pair(-1, -1) : std::make_pair(97, 80);
+  EXPECT_EQ(positionsOf(screen)[2], third);
+  for (std::size_t i = 3; i < screen.steps.size(); ++i) EXPECT_EQ(screen.steps[i].x, -1) << i;
+  EXPECT_EQ(out.find(kWarningAt), std::string::npos);
 
-  // The record: "camera lost" once, on the cycle it happened: the third,
-  // during whose exchange the line was reported gone, or the fourth, whose
-  // step went unanswered.
-  int lostCycles = 0;
-  std::size_t lostIndex = 0;
+  // The record: every row from the loss on says "camera lost" and holds
+  // no reading; the first is the step whose read-back went unanswered, or
+  // the refresh after the line was reported gone.
+  std::size_t first = log.cycles.size();
   for (std::size_t i = 0; i < log.cycles.size(); ++i)
     if (log.cycles[i].event == "camera lost") {
-      ++lostCycles;
-      lostIndex = i;
+      first = i;
+      break;
     }
-  EXPECT_EQ(lostCycles, 1);
-  ASSERT_LT(lostIndex, cycles.size());
-  EXPECT_EQ(log.cycles[lostIndex].steps, c.lineLost ? 3 : 4);
-  // ... and the notice is in that cycle's output, between its status line
-  // and the next one.
-  std::size_t cycleAt = out.find(kStatusAt);
-  for (std::size_t i = 0; i < lostIndex; ++i) cycleAt = out.find(kStatusAt, cycleAt + 1);
-  EXPECT_GT(out.find(kLostAt), cycleAt);
-  EXPECT_LT(out.find(kLostAt), out.find(kStatusAt, cycleAt + 1));
+  ASSERT_LT(first, log.cycles.size());
+  EXPECT_EQ(log.cycles[first].steps, c.lineLost ? 3 : 4);
+  for (std::size_t i = 0; i < first; ++i) EXPECT_TRUE(log.cycles[i].readOk) << i;
+  for (std::size_t i = first; i + 1 < log.cycles.size(); ++i) {
+    EXPECT_EQ(log.cycles[i].event, "camera lost") << i;
+    EXPECT_FALSE(log.cycles[i].readOk) << i;
+  }
   EXPECT_EQ(log.cycles.back().event, "stop");
   EXPECT_FALSE(saidDuringTheRun);
   EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
@@ -572,6 +668,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"LineGoneAndSilent", true, true, "Camera line lost since"}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
+// A camera that falls silent for a while and then answers again: row 18
+// says so, and its readings are shown and recorded again.
+TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
+  ConsoleRig r;
+  CycleLog log;
+  r.camera.setGuideStar(100, 80);
+  r.setComet(90, kStepEveryCycle);
+  const double t0 = r.rig.clock().now();
+  r.rig.clock().at(t0 + 3.0, [&] { r.camera.silent = true; });
+  r.rig.clock().at(t0 + 9.0, [&] { r.camera.silent = false; });
+  r.rig.keys().typeAt(t0 + 14.0, "x");
+  commandTrack(r.state);
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[18;10HCamera not answering since"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[18;10HCamera answering again since"), std::string::npos);
+  RunScreen screen = screenOf(out);
+  ASSERT_FALSE(screen.steps.empty());
+  EXPECT_EQ(screen.steps.back().x, 100 - static_cast<int>(screen.steps.size()));
+  ASSERT_GE(log.cycles.size(), 3u);
+  EXPECT_EQ(log.cycles[log.cycles.size() - 2].event, "");
+  EXPECT_TRUE(log.cycles[log.cycles.size() - 2].readOk);
+}
+
 TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
   ConsoleRig r;
   CycleLog log;
@@ -584,3 +703,52 @@ TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
 }
 
 }  // namespace
+
+// The camera's line carries some 35 steps a second at 9600 baud; a comet
+// faster than that along its path is refused at L with the limit, one
+// just under it is followed at its own rate.
+TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
+  ConsoleRig r;
+  ASSERT_GE(r.guider->linkRoundTrip, 0.0);  // measured by the reads so far
+  const double limit = speedLimit(500, 90, lineStepsPerSecond(9600, r.guider->linkRoundTrip));
+  // 20 characters of 11 bits at 9600 baud, a fifth kept back: 34.9 steps a
+  // second, 6.068"/px: some 12,700"/min along an axis.
+  EXPECT_NEAR(limit, 12709, 30);
+  char over[32], under[32];
+  std::snprintf(over, sizeof over, "%.0f 90\n", limit * 1.02);
+  std::snprintf(under, sizeof under, "%.0f 90\n", limit * 0.98);
+  r.rig.keys().type(std::string(over) + under);  // one script: its input ends with its last key
+  commandLoadComet(r.state);
+  char refusal[160];
+  std::snprintf(refusal, sizeof refusal,
+                "--> too fast to follow: the camera's line allows at most %.0f\"/min at this "
+                "focal length and angle, comet parms unchanged.\n",
+                std::floor(limit));
+  EXPECT_NE(r.rig.out().find(refusal), std::string::npos) << r.rig.out();
+  EXPECT_FALSE(r.state.cometParametersSet);
+
+  commandLoadComet(r.state);
+  ASSERT_TRUE(r.state.cometParametersSet) << r.rig.out();
+  r.camera.setGuideStar(150, 80);
+  r.stopAfterWrites(60);
+  commandTrack(r.state);
+  const double start = r.camera.log.front().t;
+  std::vector<double> t;
+  for (const console_testing::LoggedPacket& l : r.camera.log)
+    if (l.packet.kind == console_testing::Packet::Kind::kWrite) t.push_back(l.t - start);
+  ASSERT_EQ(t.size(), 60u);
+  const double period = stepPeriod(static_cast<float>(std::round(limit * 0.98)), 500, 0);
+  EXPECT_NEAR((t.back() - t.front()) / 59, period, period * 0.01);
+  EXPECT_LT(t.back() - 59.5 * period, 0.03);  // never fell behind
+}
+
+// The limit grows with the scale and shrinks toward a diagonal, where the
+// primary axis steps at speed x cos(fold) / scale; a network round trip
+// lowers it.
+TEST(TrackingLimit, ScalesWithFocalLengthAngleAndRoundTrip) {
+  const double axis = speedLimit(500, 0, lineStepsPerSecond(9600, 0));
+  EXPECT_NEAR(speedLimit(1000, 0, lineStepsPerSecond(9600, 0)), axis / 2, 1e-9);
+  EXPECT_NEAR(speedLimit(500, 45, lineStepsPerSecond(9600, 0)), axis * std::sqrt(2.0), 1e-6);
+  EXPECT_NEAR(lineStepsPerSecond(9600, 0), 0.8 / (220.0 / 9600), 1e-9);
+  EXPECT_NEAR(lineStepsPerSecond(9600, 0.010), 0.8 / (220.0 / 9600 + 0.020), 1e-9);
+}

@@ -188,7 +188,7 @@ TEST_F(CometProgram, StartsWithTheCometEnteredForAScriptedSession) {
   ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));
   EXPECT_EQ(run("--comet-rates -180,-180/hr --time-scale 100", "Q"), 0) << file("err");
   EXPECT_NE(file("out").find(" OK, now in guider mode, select command\n"
-                             "Parms: Speed: 4.243, PosAngle:225, Interval:84 secs.\n"
+                             "Parms: Speed: 4.243, PosAngle:225, Interval:121 secs.\n"
                              "Commands: "),
             std::string::npos)
       << file("out");

@@ -251,7 +251,7 @@ TEST_F(OutputFiles, TheLogOfATrackingRun) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[i].rfind("# ", 0), 0u) << lines[i];
   EXPECT_NE(lines[0].find("zorvath "), std::string::npos);
   EXPECT_EQ(lines[4].rfind("utc,seconds,steps,", 0), 0u);
-  EXPECT_EQ(lines[5].substr(lines[5].size() - 5), ",stop");
+  EXPECT_NE(lines[5].find(",stop,600.000,235.00"), std::string::npos) << lines[5];
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(Ser2net, TrackingRunStepsAndStops) {
   type(z, "l");
   ASSERT_TRUE(waitFor(z, "pos.angle")) << withoutReturns(z.screen);
   type(z, "1000 235\n");
-  ASSERT_TRUE(waitFor(z, "Interval:0 secs.")) << withoutReturns(z.screen);
+  ASSERT_TRUE(waitFor(z, "Interval:0.4 secs.")) << withoutReturns(z.screen);
   std::size_t at = withoutReturns(z.screen).size();
   type(z, "z");
   ASSERT_TRUE(waitFor(z, "Hit any key to stop the tracking", at)) << withoutReturns(z.screen);

@@ -254,7 +254,7 @@ TEST_F(SignalSession, AfterStopAndContinueOneKeyStillEndsATrackingRun) {
   type("l");
   ASSERT_TRUE(waitFor("--> enter speed")) << plainScreen();
   type("60 90\n");
-  ASSERT_TRUE(waitFor(std::string("Interval:6 secs.\n") + kCommandLine)) << plainScreen();
+  ASSERT_TRUE(waitFor(std::string("Interval:6.1 secs.\n") + kCommandLine)) << plainScreen();
   type("z");
   ASSERT_TRUE(waitFor("Hit any key to stop the tracking")) << plainScreen();
   ASSERT_TRUE(terminalBecomes(keyMode, true));

@@ -99,7 +99,7 @@ TEST_F(TerminalKeys, CtrlSAndAltAAreKeysAtTheCommandLineAndDuringATrackingRun) {
   type("l");
   ASSERT_TRUE(waitFor("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n")) << screen();
   type("6.5,235\n");
-  ASSERT_TRUE(waitFor("Parms: Speed: 6.500, PosAngle:235, Interval:55 secs.\n")) << screen();
+  ASSERT_TRUE(waitFor("Parms: Speed: 6.500, PosAngle:235, Interval:68 secs.\n")) << screen();
 
   for (const char* key : {"\x13", "\x1b" "a"}) {
     SCOPED_TRACE(key[0] == '\x13' ? "Ctrl-S" : "Alt-a");

@@ -62,32 +62,34 @@ double secondsOf(const std::string& utc) {
   return static_cast<double>(timegm(&t)) + ms / 1000.0;
 }
 
-// What one cycle's status line and position line showed.
+// What the screen showed, in order: status lines (steps so far) and
+// position lines (one a step).
 struct Shown {
+  bool status = false;
   int steps = 0;
-  bool stepped = false;
   int x = -1, y = -1;
 };
 
-std::vector<Shown> screenCycles(const std::string& out) {
+std::vector<Shown> screenEvents(const std::string& out) {
   const std::string status = "\x1b[12;10H", position = "\x1b[14;10H";
-  std::vector<Shown> cycles;
-  for (std::size_t at = out.find(status); at != std::string::npos;) {
-    std::size_t next = out.find(status, at + 1);
-    std::string part = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    Shown c;
-    EXPECT_EQ(std::sscanf(part.c_str(), "\x1b[12;10HStep Interval Time(sec): %*d,  Elapsed Time: %*f   Steps:%d",
-                          &c.steps),
-              1);
-    std::size_t pos = part.find(position);
-    if (pos != std::string::npos) {
-      c.stepped = true;
-      EXPECT_EQ(std::sscanf(part.c_str() + pos, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &c.x, &c.y), 2);
+  std::vector<Shown> events;
+  for (std::size_t at = 0;;) {
+    std::size_t s = out.find(status, at), p = out.find(position, at);
+    if (s == std::string::npos && p == std::string::npos) break;
+    Shown e;
+    if (s < p) {
+      e.status = true;
+      EXPECT_EQ(std::sscanf(out.c_str() + s, "\x1b[12;10HStep Interval Time(sec): %*[0-9.],  Elapsed Time: %*f   Steps:%d",
+                            &e.steps),
+                1);
+      at = s + 1;
+    } else {
+      EXPECT_EQ(std::sscanf(out.c_str() + p, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &e.x, &e.y), 2);
+      at = p + 1;
     }
-    cycles.push_back(c);
-    at = next;
+    events.push_back(e);
   }
-  return cycles;
+  return events;
 }
 
 class TrackingLogTest : public ::testing::Test {
@@ -106,16 +108,16 @@ class TrackingLogTest : public ::testing::Test {
   host::TrackingLog log_;
 };
 
-TEST_F(TrackingLogTest, OneRowPerCycleThatAgreesWithTheScreen) {
+TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   r_.camera.setGuideStar(100, 80);
   r_.setComet(235, 60.0f);  // a step every 7.4 s
-  r_.rig.keys().typeAt(r_.rig.clock().now() + 59.5, "x");
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 59.7, "x");
   commandTrack(r_.state);
-  const std::vector<Shown> screen = screenCycles(r_.rig.outAfterClear());
-  ASSERT_EQ(screen.size(), 60u);
+  const std::vector<Shown> screen = screenEvents(r_.rig.outAfterClear());
+  ASSERT_EQ(screen.size(), 60u + 8u);  // 60 refreshes (the key is seen at the next), 8 steps
 
   std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
-  ASSERT_EQ(lines.size(), 5 + screen.size() + 1);  // what, the header, a row a cycle, the stop
+  ASSERT_EQ(lines.size(), 5 + screen.size() + 1);  // what, the header, the rows, the stop
   EXPECT_EQ(lines[0].rfind("# zorvath ", 0), 0u) << lines[0];
   const std::string started = " tracking run, started ";
   std::size_t at = lines[0].find(started);
@@ -130,7 +132,8 @@ TEST_F(TrackingLogTest, OneRowPerCycleThatAgreesWithTheScreen) {
                 period);
   EXPECT_EQ(lines[2], comet);
   EXPECT_EQ(lines[3], "# guide star reference at the start: x 100, y 80");
-  EXPECT_EQ(lines[4], "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event");
+  EXPECT_EQ(lines[4],
+            "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa");
 
   int shownX = 100, shownY = 80, steps = 0;
   double lastSeconds = 0;
@@ -138,22 +141,27 @@ TEST_F(TrackingLogTest, OneRowPerCycleThatAgreesWithTheScreen) {
   for (std::size_t i = 0; i <= screen.size(); ++i) {
     SCOPED_TRACE(lines[5 + i]);
     std::vector<std::string> f = fields(lines[5 + i]);
-    ASSERT_EQ(f.size(), 11u);
+    ASSERT_EQ(f.size(), 13u);
     const double seconds = std::stod(f[1]);
     // The wall-clock time moves with the seconds since the start.
     EXPECT_NEAR(secondsOf(f[0]) - secondsOf(startUtc), seconds, 0.0015);
-    if (i < screen.size()) {
-      EXPECT_GT(seconds, lastSeconds);
-    } else {
-      EXPECT_GE(seconds, lastSeconds);  // the stop comes right after the last cycle
-    }
+    EXPECT_GE(seconds, lastSeconds);
     lastSeconds = seconds;
     if (i < screen.size()) {
-      const Shown& c = screen[i];
-      EXPECT_EQ(std::stoi(f[2]), c.steps + (c.stepped ? 1 : 0));  // this cycle's step included
-      EXPECT_EQ(f[10], c.stepped ? "step" : "");
-      if (c.stepped) shownX = c.x, shownY = c.y;
-      steps = std::stoi(f[2]);
+      const Shown& e = screen[i];
+      if (e.status) {
+        EXPECT_EQ(f[10], "");
+        EXPECT_EQ(std::stoi(f[2]), e.steps);
+        // A refresh on every whole second of the run.
+        EXPECT_NEAR(seconds, std::round(seconds), 0.001);
+      } else {
+        EXPECT_EQ(f[10], "step");
+        shownX = e.x, shownY = e.y;
+        ++steps;
+        // At the step's due time, (n - 1/2) periods in.
+        EXPECT_NEAR(seconds, (steps - 0.5) * period, 0.03);
+      }
+      EXPECT_EQ(std::stoi(f[2]), steps);
     } else {
       EXPECT_EQ(f[10], "stop");
       EXPECT_EQ(std::stoi(f[2]), steps);
@@ -166,13 +174,49 @@ TEST_F(TrackingLogTest, OneRowPerCycleThatAgreesWithTheScreen) {
     }
     const double dx = std::stod(f[7]) - shownX, dy = std::stod(f[8]) - shownY;
     EXPECT_NEAR(std::stod(f[9]), std::hypot(dx, dy), 0.013);  // from the rounded comet_x, comet_y
-    // Steps fall due half a period early and the secondary axis follows
-    // in whole pixels: the reference stays within a pixel and a half.
-    EXPECT_LT(std::stod(f[9]), 1.5);
+    // Steps on time and the secondary axis rounded to the path: the
+    // reference stays within a pixel of the comet.
+    EXPECT_LT(std::stod(f[9]), 1.0);
+    EXPECT_EQ(f[11], "60.000");
+    EXPECT_EQ(f[12], "235.00");
   }
   EXPECT_EQ(steps, 8);  // 60 s at 7.4 s a step
   EXPECT_EQ(static_cast<std::size_t>(steps), writes.size());
   EXPECT_FALSE(log_.failed());
+}
+
+// A camera that stops answering mid-run: the rows after it hold no
+// reading and say so, and nothing of the run stops.
+TEST_F(TrackingLogTest, RowsWithoutAnAnswerHoldNoReading) {
+  r_.camera.setGuideStar(100, 80);
+  r_.setComet(90, console_testing::kStepEveryCycle);
+  const double t0 = r_.rig.clock().now();
+  r_.rig.clock().at(t0 + 3.0, [&] { r_.camera.silent = true; });
+  r_.rig.keys().typeAt(t0 + 12.0, "x");
+  commandTrack(r_.state);
+  std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
+  ASSERT_GT(lines.size(), 10u);
+  bool lost = false;
+  int lostRows = 0;
+  for (std::size_t i = 5; i + 1 < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::vector<std::string> f = fields(lines[i]);
+    ASSERT_EQ(f.size(), 13u);
+    if (f[10] == "camera lost") lost = true;
+    if (lost) {
+      ++lostRows;
+      EXPECT_EQ(f[10], "camera lost");
+      EXPECT_EQ(f[5], "");
+      EXPECT_EQ(f[6], "");
+      EXPECT_EQ(f[9], "");
+      EXPECT_NE(f[7], "");  // where the comet is, still
+    } else {
+      EXPECT_NE(f[5], "");
+      EXPECT_NE(f[9], "");
+    }
+  }
+  EXPECT_GE(lostRows, 5);
+  r_.camera.silent = false;  // the driver's shut-down still talks to it
 }
 
 // Each row is in the file as soon as its cycle has run, not when the run
@@ -190,12 +234,13 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
     rowsAtWrite.push_back(rows);
   };
   // Both keys at once: the script's input ends with its last key. The
-  // second run starts at about 5 s and makes two cycles.
-  r_.rig.keys().typeAt(r_.rig.clock().now() + 4.5, "x");
-  r_.rig.keys().typeAt(r_.rig.clock().now() + 6.5, "x");
+  // second run starts at about 5 s and makes two refreshes and two steps.
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 4.7, "x");
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 7.0, "x");
   commandTrack(r_.state);
-  // The k-th write comes in the k-th cycle: the k - 1 before it are written.
-  EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  // The k-th write, due at k - 1/2 s: the k - 1 steps before it and the
+  // k - 1 refreshes are in the file.
+  EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 2, 4, 6, 8}));
 
   const std::string first = dir_.read("night.csv");
   ASSERT_EQ(pc::getKey(), 'x');
@@ -203,12 +248,12 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
   const std::string both = dir_.read("night.csv");
   ASSERT_EQ(both.substr(0, first.size()), first);
   std::vector<std::string> second = linesOf(both.substr(first.size()));
-  ASSERT_EQ(second.size(), 1u + 5u + 3u);
+  ASSERT_EQ(second.size(), 1u + 5u + 5u);
   EXPECT_EQ(second[0], "");
   EXPECT_EQ(second[1].rfind("# zorvath ", 0), 0u);
   EXPECT_EQ(second[4], "# guide star reference at the start: x 95, y 80");
   EXPECT_EQ(second[5].rfind("utc,seconds,", 0), 0u);
-  EXPECT_EQ(fields(second[8])[10], "stop");
+  EXPECT_EQ(fields(second[10])[10], "stop");
   r_.camera.afterPacket = nullptr;  // the driver's shut-down still talks to it
 }
 
@@ -236,7 +281,7 @@ TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
   EXPECT_EQ(text.back(), '\n');  // no torn row
   std::vector<std::string> lines = linesOf(text);
   ASSERT_GT(lines.size(), 5u);
-  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 11u) << lines[i];
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 13u) << lines[i];
   EXPECT_EQ(host::finalStatus(0), 1);
 }
 
