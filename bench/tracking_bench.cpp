@@ -1,21 +1,24 @@
 // How well does a tracking run hold the comet? The whole program on the
 // virtual clock against the simulated camera: guider.cfg for the case's
-// focal length and orientation, L, Z, and a key once the path has crossed
-// the chip. Every second it compares the reference the run has put on the
-// camera (bank 0, as the camera holds it) with where the comet has gone
-// since Z: speed x time at the image scale 3034 / focal length, along
-// (sx sin PA, sy cos PA) for the orientation. It reports, per case, the
-// largest and RMS offset (pixels) and the reference's rate against the
-// comet's (the least-squares slope of the reference's travel along the
-// comet's path, over the comet's speed on the chip).
+// focal length and orientation, L, Z, and a key once the comet has
+// travelled 50 pixels. The positions are the camera's: every guide-star
+// write on the line, taken as the camera has it once the write's last
+// byte has arrived. They are compared with where the comet has gone since
+// Z (speed x time at the image scale 3034 / focal length, along
+// (sx sin PA, sy cos PA) for the orientation) at every second and at every
+// step, just before and just after the camera takes the new position. It
+// reports, per case, the largest and RMS offset (pixels) and the
+// reference's rate against the comet's (the least-squares slope of the
+// reference's travel along the comet's path, sampled every second, over
+// the comet's speed on the chip).
 //
-// The guide star starts where the case's path across the chip is centred
-// on it, kept 12 pixels inside the edges, and the run lasts as long as the
-// comet takes to cross that path.
+// The grid: focal lengths 300-2032 mm, speeds from 0.8 "/min to just under
+// what the line can carry (35 steps a second at 9600 baud), twelve angles
+// with both diagonals, all four orientations; the path is centred on the
+// chip.
 //
 // Run from anywhere: it works in a temporary folder holding guider.cfg.
-// Prints a table per case, the worst figures for bench/run_all, and a
-// summary by speed and angle (worst over orientations) for the README.
+// Prints the worst cases for the README and the figures for bench/run_all.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,17 +31,20 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/orientation.h"
+#include "console/tracking_plan.h"
 #include "tests/support/rig.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-const double kSpeeds[] = {0.5, 6.5, 20.0, 60.0};
-const int kAngles[] = {0, 30, 45, 135, 200, 235, 315};
-const int kFocalLengths[] = {500, 800, 2032};
-
-// How far inside the chip's edges the path is kept, pixels.
-constexpr double kInset = 12.0;
+constexpr double kTravel = 50.0;  // pixels of the comet's path a run covers
+// The last speed of the grid is this share of the line's limit for the
+// case's focal length and angle (the round trip of the simulated camera
+// is a few microseconds).
+constexpr double kNearTheLimit = 0.95;
+const double kSpeeds[] = {0.8, 6.5, 30.0, 150.0, 600.0, -1.0};  // -1: near the limit
+const int kFocalLengths[] = {300, 500, 1000, 1600, 2032};
 
 struct Outcome {
   double speed;
@@ -57,77 +63,143 @@ void writeConfig(int focal, int orientation) {
   std::fclose(f);
 }
 
+// A guide-star position as the camera took it.
+struct Taken {
+  double t;
+  int x, y;
+};
+
+// The camera's side of the line: every write of the guide-star reference,
+// at the time its last byte reached the camera; and when Z's read of the
+// start position came back (the run's clock starts there).
+void readWire(const std::vector<testing_support::WireByte>& wire, double after,
+              std::vector<Taken>& writes, double& runStart) {
+  runStart = -1;
+  std::vector<std::uint8_t> packet;
+  std::size_t want = 0;
+  int repliesLeft = -1;  // bytes of the start read's reply still to come
+  for (const testing_support::WireByte& b : wire) {
+    if (b.t < after) continue;
+    if (b.dir == '<') {
+      if (repliesLeft > 0 && --repliesLeft == 0 && runStart < 0) runStart = b.t;
+      continue;
+    }
+    if (packet.empty()) {
+      if (b.byte != kWritePacket && b.byte != kReadPacket) continue;
+      packet.push_back(b.byte);
+      want = 0;
+      continue;
+    }
+    packet.push_back(b.byte);
+    // A write's count byte includes the bank and the address.
+    if (packet.size() == 2) want = packet[0] == kWritePacket ? 3u + b.byte : 6u;
+    if (want == 0 || packet.size() < want) continue;
+    const bool guideStar = packet[2] == kBank0 && packet[3] == (kGuideStarBank0 & 0xFF) &&
+                           packet[4] == (kGuideStarBank0 >> 8);
+    if (guideStar && packet[0] == kWritePacket && packet[1] == 2 + kWriteHeaderBytes) {
+      writes.push_back({b.t, packet[6], packet[5]});
+    } else if (guideStar && packet[0] == kReadPacket && runStart < 0) {
+      repliesLeft = 2 + packet[1] + 1;
+    }
+    packet.clear();
+  }
+}
+
 Outcome runOnce(double speed, int angle, int orientation, int focal) {
   writeConfig(focal, orientation);
   const double scale = 3034.0 / focal;
-  static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
   const double a = angle * kPi / 180.0;
-  const double ux = kSx[orientation - 1] * std::sin(a), uy = kSy[orientation - 1] * std::cos(a);
-  // The longest path through the chip's centre that stays inset.
-  const double halfX = (kChipColumns - 1) / 2.0 - kInset, halfY = (kChipLines - 1) / 2.0 - kInset;
-  double half = 1e9;
-  if (std::fabs(ux) > 1e-9) half = std::min(half, halfX / std::fabs(ux));
-  if (std::fabs(uy) > 1e-9) half = std::min(half, halfY / std::fabs(uy));
+  const double ux = orientation::stepSignX(orientation) * std::sin(a);
+  const double uy = orientation::stepSignY(orientation) * std::cos(a);
   const double pixelsPerSecond = speed / scale / 60.0;
-  const double runSeconds = 2.0 * half / pixelsPerSecond;
+  const double runSeconds = kTravel / pixelsPerSecond;
 
   st4sim::SimConfig sim;
   sim.cometSpeed = speed;
   sim.cometAngle = angle;
   sim.orientation = orientation;
   sim.scale = scale;
-  sim.starX = std::round((kChipColumns - 1) / 2.0 - ux * half);
-  sim.starY = std::round((kChipLines - 1) / 2.0 - uy * half);
+  sim.starX = std::round((kChipColumns - 1) / 2.0 - ux * kTravel / 2);
+  sim.starY = std::round((kChipLines - 1) / 2.0 - uy * kTravel / 2);
   testing_support::Rig rig(sim);
   char entry[64];
-  std::snprintf(entry, sizeof entry, "l%g %d\n", speed, angle);
-  const double start = 10.0, end = start + runSeconds;
+  std::snprintf(entry, sizeof entry, "l%.3f %d\n", speed, angle);
+  const double z = 10.0, end = z + runSeconds + 0.5;
   rig.keys().typeAt(5.0, entry);
-  rig.keys().typeAt(start, "z");
+  rig.keys().typeAt(z, "z");
   rig.keys().typeAt(end, "q");
-
-  st4sim::Camera& camera = rig.sim().camera();
-  auto reference = [&camera] {
-    return std::make_pair(double(camera.peek(0, kGuideStarBank0 + 1)), double(camera.peek(0, kGuideStarBank0)));
-  };
-  std::pair<double, double> origin;
-  double maxOffset = 0, sumSquares = 0;
-  double st = 0, sp = 0, stt = 0, stp = 0;  // for the slope of travel against time
-  long samples = 0;
-  for (double t = start; t <= end; t += 1.0) {
-    rig.clock().at(t + 0.5, [&, t] {
-      std::pair<double, double> r = reference();
-      if (t == start) origin = r;
-      double dt = t + 0.5 - start;
-      double cx = origin.first + ux * pixelsPerSecond * dt, cy = origin.second + uy * pixelsPerSecond * dt;
-      double d = std::hypot(r.first - cx, r.second - cy);
-      maxOffset = std::max(maxOffset, d);
-      sumSquares += d * d;
-      double travel = (r.first - origin.first) * ux + (r.second - origin.second) * uy;
-      st += dt;
-      sp += travel;
-      stt += dt * dt;
-      stp += dt * travel;
-      ++samples;
-    });
-  }
   runZorvath();
-  long steps = 0;
-  const std::string& out = rig.out();
-  for (std::size_t at = out.find("Current GuideStar at:"); at != std::string::npos;
-       at = out.find("Current GuideStar at:", at + 1))
-    ++steps;
-  double n = static_cast<double>(samples);
-  double slope = (n * stp - st * sp) / (n * stt - st * st);
-  return {speed, angle, orientation, focal, runSeconds / 60.0, maxOffset,
-          samples ? std::sqrt(sumSquares / n) : 0.0, slope / pixelsPerSecond, steps};
+
+  std::vector<Taken> writes;
+  double start = -1;
+  readWire(rig.wire(), z, writes, start);
+  if (start < 0) start = z;
+  if (getenv("TRACKING_BENCH_DEBUG"))
+    std::fprintf(stderr, "wire %zu bytes, %zu writes, start %.3f\n", rig.wire().size(), writes.size(), start);
+  const double x0 = sim.starX, y0 = sim.starY;
+  double maxOffset = 0, sumSquares = 0;
+  long samples = 0;
+  // The largest offset from every sample; the RMS from the evenly spaced
+  // ones only (the samples at the steps are the extremes).
+  auto sample = [&](double t, double x, double y, bool even) {
+    const double dt = t - start;
+    const double d = std::hypot(x - (x0 + ux * pixelsPerSecond * dt), y - (y0 + uy * pixelsPerSecond * dt));
+    maxOffset = std::max(maxOffset, d);
+    if (!even) return;
+    sumSquares += d * d;
+    ++samples;
+  };
+  // At each step: the old position until the camera takes the new one.
+  double px = x0, py = y0;
+  for (const Taken& w : writes) {
+    if (w.t > start + runSeconds) break;
+    sample(w.t, px, py, false);
+    sample(w.t, w.x, w.y, false);
+    px = w.x;
+    py = w.y;
+  }
+  // Every second (or 400 times a run for a fast comet), and the rate from
+  // these evenly spaced samples.
+  const double every = std::min(1.0, runSeconds / 400.0);
+  double st = 0, sp = 0, stt = 0, stp = 0;
+  long n = 0;
+  std::size_t next = 0;
+  px = x0;
+  py = y0;
+  for (double t = start + every; t <= start + runSeconds; t += every) {
+    while (next < writes.size() && writes[next].t <= t) {
+      px = writes[next].x;
+      py = writes[next].y;
+      ++next;
+    }
+    sample(t, px, py, true);
+    const double dt = t - start, travel = (px - x0) * ux + (py - y0) * uy;
+    st += dt;
+    sp += travel;
+    stt += dt * dt;
+    stp += dt * travel;
+    ++n;
+  }
+  const double nn = static_cast<double>(n);
+  const double slope = n > 1 ? (nn * stp - st * sp) / (nn * stt - st * st) : 0.0;
+  return {speed,
+          angle,
+          orientation,
+          focal,
+          runSeconds / 60.0,
+          maxOffset,
+          samples ? std::sqrt(sumSquares / static_cast<double>(samples)) : 0.0,
+          slope / pixelsPerSecond,
+          static_cast<long>(writes.size())};
 }
 
-void BM_AcrossTheChip(benchmark::State& state) {
+void BM_FiftyPixels(benchmark::State& state) {
+  const int focal = static_cast<int>(state.range(3));
+  const int angle = static_cast<int>(state.range(1));
   double speed = kSpeeds[state.range(0)];
-  int angle = static_cast<int>(state.range(1));
-  int orientation = static_cast<int>(state.range(2));
-  int focal = static_cast<int>(state.range(3));
+  if (speed < 0) speed = std::floor(kNearTheLimit * speedLimit(static_cast<std::int16_t>(focal), angle,
+                                                               lineStepsPerSecond(9600, 0)));
+  const int orientation = static_cast<int>(state.range(2));
   Outcome o{};
   for (auto _ : state) o = runOnce(speed, angle, orientation, focal);
   state.counters["offset_max_px"] = o.maxOffset;
@@ -136,8 +208,11 @@ void BM_AcrossTheChip(benchmark::State& state) {
   gOutcomes.push_back(o);
 }
 
-BENCHMARK(BM_AcrossTheChip)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 30, 45, 135, 200, 235, 315}, {1, 2, 3, 4}, {500, 800, 2032}})
+BENCHMARK(BM_FiftyPixels)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5},
+                   {0, 20, 44, 45, 70, 90, 135, 160, 200, 225, 235, 310},
+                   {1, 2, 3, 4},
+                   {300, 500, 1000, 1600, 2032}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -154,34 +229,45 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::remove("guider.cfg");
   if (chdir("/") == 0) rmdir(tmpl);
+  if (gOutcomes.empty()) return 0;
 
-  // Worst over the four orientations, per speed, angle and focal length.
+  // Worst over orientations and angles, per speed class and focal length.
   struct Worst {
     double maxOffset = 0, rmsOffset = 0, rateError = 0;
+    const Outcome* maxAt = nullptr;
   };
-  std::map<std::pair<double, int>, std::map<int, Worst>> table;
+  std::map<std::pair<int, int>, Worst> table;  // (speed index, focal)
   Worst overall;
+  auto speedIndex = [](const Outcome& o) {
+    for (int i = 0; i < 5; ++i)
+      if (o.speed == kSpeeds[i]) return i;
+    return 5;
+  };
   for (const Outcome& o : gOutcomes) {
-    Worst& w = table[{o.speed, o.angle}][o.focal];
-    double rateError = std::fabs(o.rate - 1.0) * 100.0;
+    Worst& w = table[{speedIndex(o), o.focal}];
+    const double rateError = std::fabs(o.rate - 1.0) * 100.0;
     for (Worst* x : {&w, &overall}) {
+      if (o.maxOffset > x->maxOffset) x->maxAt = &o;
       x->maxOffset = std::max(x->maxOffset, o.maxOffset);
       x->rmsOffset = std::max(x->rmsOffset, o.rmsOffset);
       x->rateError = std::max(x->rateError, rateError);
     }
   }
-  std::printf("\nOffset of the comet from the reference across the chip, worst of the four orientations\n");
-  std::printf("(max px / rms px / rate error %%) at each focal length\n");
-  std::printf("| \"/min | PA |");
+  std::printf("\nOffset of the comet from the camera's reference over 50 px of travel, worst of twelve\n");
+  std::printf("angles and four orientations (max px / rms px / rate error %%) at each focal length\n");
+  std::printf("| \"/min |");
   for (int f : kFocalLengths) std::printf(" %d mm |", f);
-  std::printf("\n|---|---|");
+  std::printf("\n|---|");
   for (std::size_t i = 0; i < std::size(kFocalLengths); ++i) std::printf("---|");
   std::printf("\n");
-  for (const auto& [key, byFocal] : table) {
-    std::printf("| %g | %d |", key.first, key.second);
+  for (int s = 0; s < 6; ++s) {
+    if (s < 5)
+      std::printf("| %g |", kSpeeds[s]);
+    else
+      std::printf("| %.0f%% of the line's limit |", kNearTheLimit * 100);
     for (int f : kFocalLengths) {
-      auto it = byFocal.find(f);
-      if (it == byFocal.end()) {
+      auto it = table.find({s, f});
+      if (it == table.end()) {
         std::printf(" - |");
         continue;
       }
@@ -189,10 +275,13 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
-  std::printf("FIGURE|tracking: largest offset of the comet from the reference, every case (px)|%.2f|<= 2.0\n",
+  if (overall.maxAt)
+    std::printf("largest offset at %.1f\"/min, PA %d, orientation %d, %d mm\n", overall.maxAt->speed,
+                overall.maxAt->angle, overall.maxAt->orientation, overall.maxAt->focal);
+  std::printf("FIGURE|tracking: largest offset of the comet from the reference, every case (px)|%.2f|<= 1.0\n",
               overall.maxOffset);
-  std::printf("FIGURE|tracking: RMS offset, worst case (px)|%.2f|<= 1.2\n", overall.rmsOffset);
-  std::printf("FIGURE|tracking: reference's rate against the comet's, worst case (%% off)|%.2f|<= 1.5\n",
+  std::printf("FIGURE|tracking: RMS offset, worst case (px)|%.2f|<= 0.5\n", overall.rmsOffset);
+  std::printf("FIGURE|tracking: reference's rate against the comet's, worst case (%% off)|%.2f|<= 1.0\n",
               overall.rateError);
   return 0;
 }

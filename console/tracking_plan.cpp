@@ -221,7 +221,30 @@ void TrackingPlan::moveOrigin(double time, const StarPoint& reference, float spe
   }
 }
 
-double TrackingPlan::nextDue() const { return originTime_ + (made_ + 0.5 - u0_) * period_; }
+double TrackingPlan::nextDue() const {
+  // The next step falls due when the comet has come as close to the
+  // position after it as to the one before: from then on the step's
+  // position is the nearer, so the reference is always the whole-pixel
+  // position of the plan nearest the comet. In the plan's axes (u along
+  // the primary, v along the secondary, from the reference at the origin)
+  // the comet is at (u0 + r, v0 + r tan(fold)) after r periods, the
+  // reference at A = (n, s) and the next position B = (n + 1, s + d); the
+  // two distances are equal where 2 C.(B - A) = |B|^2 - |A|^2. Along an
+  // axis (d = 0) that is half-way, (n + 1/2) periods.
+  const StepMove move = nextMove();
+  const int d = move.secondaryCount - secondary_;
+  const double n = made_, s = secondary_;
+  const double t = std::tan(fold_ * kRadiansPerDegree);
+  double rate = 1.0 + d * t;  // how fast C.(B - A) grows, per period
+  double at = (2 * n + 1 + d * (2 * s + d)) / 2.0 - u0_ - d * v0_;
+  if (rate < 0.05) {
+    // A secondary move against the motion on a diagonal cannot come
+    // nearer; take the primary's half-way mark.
+    rate = 1.0;
+    at = n + 0.5 - u0_;
+  }
+  return originTime_ + at / rate * period_;
+}
 
 StepMove TrackingPlan::nextMove() const {
   return planStep(row_, secondaryDue(fold_, made_ + 1, u0_, v0_), secondary_);

@@ -124,7 +124,9 @@ class TrackingPlan {
   float speed() const { return speed_; }
   double positionAngle() const { return angle_; }
 
-  // Process time at which the next step falls due.
+  // Process time at which the next step falls due: when the comet is as
+  // near the position after it as the one before. Along an axis that is
+  // (n - 1/2) periods from the origin for the n-th step.
   double nextDue() const;
   // The next step's move from where the reference is now.
   StepMove nextMove() const;

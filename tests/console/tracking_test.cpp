@@ -17,6 +17,7 @@
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/text_screen.h"
+#include "console/orientation.h"
 
 using console_testing::ConsoleRig;
 using console_testing::kStepEveryCycle;
@@ -141,17 +142,8 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   for (const console_testing::LoggedPacket& l : r.camera.log)
     if (l.packet.kind == console_testing::Packet::Kind::kWrite) stepTimes.push_back(l.t - start);
   ASSERT_EQ(stepTimes.size(), static_cast<std::size_t>(kSteps));
-  for (int n = 1; n <= kSteps; ++n) {
-    SCOPED_TRACE("step " + std::to_string(n));
-    // At its due time, between the screen's refreshes as well: the write
-    // reaches the camera within its own few milliseconds on the line.
-    double due = (n - 0.5) * c.period;
-    EXPECT_GE(stepTimes[n - 1], due - 0.001);
-    EXPECT_LT(stepTimes[n - 1], due + 0.03);
-  }
   double mean = (stepTimes.back() - stepTimes.front()) / (kSteps - 1);
-  EXPECT_NEAR(mean, c.period, 0.001);
-
+  EXPECT_NEAR(mean, c.period, 0.02 * c.period);
   // The path is the plan's, whatever the pace.
   std::int16_t angle = planAngle(c.angle);
   std::int16_t fold = foldAngle(angle);
@@ -165,6 +157,31 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   EXPECT_EQ(r.camera.guideStarWrites(), expected);
   RunScreen screen = screenOf(r.rig.outAfterClear());
   EXPECT_EQ(positionsOf(screen), expected);
+
+  // Each step is made when it falls due, between the screen's refreshes
+  // too: when the comet has come as near the new position as it still is
+  // to the old one (along an axis: half-way, n - 1/2 periods in). The
+  // comet goes along (sx sin PA, sy cos PA) at speed / scale pixels a
+  // minute; the write reaches the camera a few milliseconds after.
+  const double a = c.angle * M_PI / 180;
+  const double ux = orientation::stepSignX(c.orientation) * std::sin(a);
+  const double uy = orientation::stepSignY(c.orientation) * std::cos(a);
+  const double perSecond = c.speed / (3034.0 / c.focalLength) / 60.0;
+  const double slack = perSecond * 0.03 + 1e-3;
+  std::pair<int, int> before{96, 82};
+  for (int n = 1; n <= kSteps; ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    const double t = stepTimes[n - 1];
+    const double cx = 96 + ux * perSecond * t, cy = 82 + uy * perSecond * t;
+    const std::pair<int, int> after = expected[n - 1];
+    const double toOld = std::hypot(cx - before.first, cy - before.second);
+    const double toNew = std::hypot(cx - after.first, cy - after.second);
+    EXPECT_NEAR(toOld, toNew, slack);
+    if (c.angle % 90 == 0) {
+      EXPECT_NEAR(t, (n - 0.5) * c.period, 0.03);
+    }
+    before = after;
+  }
 
   // The status line, once a second, shows the period (one decimal under
   // 10 s) and the steps made so far.

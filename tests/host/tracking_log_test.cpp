@@ -158,8 +158,9 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
         EXPECT_EQ(f[10], "step");
         shownX = e.x, shownY = e.y;
         ++steps;
-        // At the step's due time, (n - 1/2) periods in.
-        EXPECT_NEAR(seconds, (steps - 0.5) * period, 0.03);
+        // Steps come one period apart on average, between the refreshes.
+        EXPECT_NEAR(seconds, (steps - 0.5) * period, 0.5 * period);
+        EXPECT_NE(std::round(seconds), seconds);
       }
       EXPECT_EQ(std::stoi(f[2]), steps);
     } else {
@@ -175,8 +176,8 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
     const double dx = std::stod(f[7]) - shownX, dy = std::stod(f[8]) - shownY;
     EXPECT_NEAR(std::stod(f[9]), std::hypot(dx, dy), 0.013);  // from the rounded comet_x, comet_y
     // Steps on time and the secondary axis rounded to the path: the
-    // reference stays within a pixel of the comet.
-    EXPECT_LT(std::stod(f[9]), 1.0);
+    // reference is the plan's position nearest the comet, within 0.8 px.
+    EXPECT_LT(std::stod(f[9]), 0.8);
     EXPECT_EQ(f[11], "60.000");
     EXPECT_EQ(f[12], "235.00");
   }
