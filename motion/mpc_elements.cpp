@@ -263,7 +263,16 @@ int selectComet(const std::vector<CometElements>& comets, const std::string& raw
   for (std::size_t i = 0; i < comets.size(); ++i)
     if (matchesDesignation(comets[i], query)) byDesignation.push_back(static_cast<int>(i));
   const std::vector<int>* found = &byDesignation;
-  if (byDesignation.empty()) {
+  // A query written as a designation ("2P", "C/2023 A") names that comet
+  // or none: as a part of names it would find 12P or C/2023 A3 instead.
+  long number;
+  char type;
+  std::string fragment;
+  const bool designationForm = readPeriodic(query, number, type, fragment) ||
+                               (query.size() > 2 && isCometType(static_cast<char>(std::toupper(
+                                                        static_cast<unsigned char>(query[0])))) &&
+                                query[1] == '/');
+  if (byDesignation.empty() && !designationForm) {
     const std::string part = lower(query);
     for (std::size_t i = 0; i < comets.size(); ++i)
       if (lower(comets[i].name).find(part) != std::string::npos) byName.push_back(static_cast<int>(i));
@@ -271,7 +280,8 @@ int selectComet(const std::vector<CometElements>& comets, const std::string& raw
   }
   if (found->size() == 1) return found->front();
   if (found->empty()) {
-    why = "no comet matches \"" + query + "\" by designation or by a part of its name";
+    why = "no comet matches \"" + query + "\"" +
+          (designationForm ? std::string(" by designation") : std::string(" by designation or by a part of its name"));
   } else {
     why = std::to_string(found->size()) + " comets match \"" + query + "\"; name one by its designation:" +
           candidates(comets, *found);

@@ -52,6 +52,13 @@ bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, doub
   return true;
 }
 
+bool OrbitSource::meanJ2000Place(double utcSeconds, double& ra, double& dec, std::string& why) const {
+  double apparentRa, apparentDec, r, tt;
+  if (!apparentPlace(utcSeconds, apparentRa, apparentDec, r, why) || !utcToTtMjd(utcSeconds, tt)) return false;
+  palAmp(apparentRa, apparentDec, tt, 2000.0, &ra, &dec);
+  return true;
+}
+
 bool OrbitSource::motionAt(double utcSeconds, Motion& out, std::string& why) const {
   double ra1, dec1, r1, ra2, dec2, r2;
   if (!apparentPlace(utcSeconds - kHalfSpan, ra1, dec1, r1, why)) return false;

@@ -40,6 +40,11 @@ class OrbitSource : public Source {
   // The topocentric apparent place of date (radians) and the distance (AU).
   bool apparentPlace(double utcSeconds, double& ra, double& dec, double& distance, std::string& why) const;
 
+  // The same place brought back to the mean equator and equinox of J2000
+  // (palAmp: aberration, light deflection and precession-nutation taken
+  // off), which is what ephemerides list as the astrometric place.
+  bool meanJ2000Place(double utcSeconds, double& ra, double& dec, std::string& why) const;
+
   const CometElements& elements() const { return elements_; }
   const Site& site() const { return site_; }
 
