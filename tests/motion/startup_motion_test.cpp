@@ -78,6 +78,26 @@ TEST_F(StartupMotion, NoMotionAtTheStartIsSaidAndNothingIsEntered) {
   EXPECT_NE(out.find("--> no comet parms yet, enter them with L first.\n"), std::string::npos);
 }
 
+TEST_F(StartupMotion, RatesTooFastForASpeedAreRefused) {
+  motion::HorizonsTable t;
+  std::string why;
+  ASSERT_TRUE(motion::parseHorizonsTable(" Date__(UT)__HR:MN     dRA*cosD d(DEC)/dt\n$$SOE\n"
+                                         " 2024-Oct-12 00:00 *m  1e300   1e300\n$$EOE\n",
+                                         t, why))
+      << why;
+  const motion::TableSource source(t, "wild.txt");
+  Rig rig;
+  rig.machine().setUtcOrigin(kTableStart);
+  rig.keys().type("Q");
+  EXPECT_EQ(runZorvath(nullptr, &source), 0);
+  EXPECT_NE(rig.out().find(kReady +
+                           "--> motion of the target at 2024-10-12 00:00:00 UTC out of range, comet parms "
+                           "unchanged.\n" +
+                           kCommandLine),
+            std::string::npos)
+      << rig.out();
+}
+
 TEST_F(StartupMotion, AnOrbitAlsoSaysWhereTheCometIsAndWhenItIsBelowTheHorizon) {
   motion::CometElements c;
   std::string why;
