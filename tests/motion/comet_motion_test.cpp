@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/host_options.h"
+#include "motion/motion.h"
 #include "tests/support/programs.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"
@@ -197,6 +199,30 @@ TEST_F(CometProgram, StartsWithTheCometEnteredForAScriptedSession) {
                              "Commands: "),
             std::string::npos)
       << file("out");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypedSources, AnswerTheSameMotionAtEveryTime) {
+  const motion::TypedSource typed(6.543, 235);
+  const motion::RatesSource rates(-3, -3);
+  motion::Motion m;
+  std::string why;
+  for (double t : {0.0, 1728691200.0}) {
+    ASSERT_TRUE(typed.motionAt(t, m, why));
+    EXPECT_DOUBLE_EQ(m.speed, 6.543);
+    EXPECT_DOUBLE_EQ(m.positionAngle, 235);
+    EXPECT_NEAR(m.raRate, 6.543 * std::sin(235 * 3.14159265358979323846 / 180), 1e-12);
+    ASSERT_TRUE(rates.motionAt(t, m, why));
+    EXPECT_NEAR(m.speed, 4.2426407, 1e-6);
+    EXPECT_DOUBLE_EQ(m.positionAngle, 225);
+  }
+  EXPECT_STREQ(typed.origin(), "typed");
+  EXPECT_EQ(typed.objectName(), "");
+  EXPECT_EQ(typed.describe(), "motion typed: 6.543\"/min at position angle 235.00");
+  EXPECT_EQ(rates.describe(), "rates typed: RA*cos(Dec) -3.000\"/min, Dec -3.000\"/min");
 }
 
 }  // namespace
