@@ -13,8 +13,9 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
 # Debian packages the build and its tests need (ser2net: the network COM1
-# tests serve the simulated camera through it); the fuzzers also need clang's.
-PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev ser2net
+# tests serve the simulated camera through it; PAL and ERFA: the comet's
+# motion from its orbit); the fuzzers also need clang's.
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev ser2net
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
 .PHONY: all deps deps-fuzz configure build programs run install test test-asan test-tsan bench fuzz clean

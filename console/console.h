@@ -11,6 +11,7 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
+#include "motion/motion.h"
 #include "pc/console.h"
 
 
@@ -28,6 +29,9 @@ struct ConsoleState {
   bool cometParametersSet = false;  // the three above hold nothing until the first L
   StepRow stepTable[8] = {};
   St4Guider* guider = nullptr;
+  // Where the comet's motion comes from when it is worked out rather than
+  // typed (zorvath --elements, --horizons); null otherwise. Not owned.
+  const motion::Source* motionSource = nullptr;
 };
 
 // A comet given before the program starts (zorvath --comet, --comet-rates):
@@ -42,6 +46,11 @@ int runZorvath();
 // The same, with a comet from the command line (null: none) entered as L
 // enters one, once start-up has printed its set-up, before the first prompt.
 int runZorvath(const CometMotion* startupComet);
+// The same, with the motion worked out by `motionSource` (null: none) at
+// start-up, in place of a typed comet: the "Motion of ..." line, then the
+// motion entered as L enters one. The source stays in the ConsoleState for
+// the tracking run to ask again.
+int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
 
 // Looks a key up in the command table and runs its command. Returns false
 // for a key without an entry.
@@ -60,6 +69,11 @@ void enterCometParameters(ConsoleState& state, float speed, double positionAngle
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);
+// Start-up with a motion source: asks it for the motion at the whole second
+// of `utcSeconds` (pc::utcSeconds() when the program started), prints the
+// "Motion of ..." line and where the comet is, and enters the motion as L
+// would. A source without an answer is said so and nothing is entered.
+void enterStartupMotion(ConsoleState& state, const motion::Source& source, double utcSeconds);
 void commandTrack(ConsoleState& state);            // Z
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F

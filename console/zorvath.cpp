@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "pc/console.h"
+#include "pc/services.h"
 
 namespace {
 
@@ -49,9 +50,14 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key) {
   return false;
 }
 
-int runZorvath() { return runZorvath(nullptr); }
+int runZorvath() { return runZorvath(nullptr, nullptr); }
 
-int runZorvath(const CometMotion* startupComet) {
+int runZorvath(const CometMotion* startupComet) { return runZorvath(startupComet, nullptr); }
+
+int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource) {
+  // The start-up motion is the one of the second the program started, the
+  // same however long the camera's greeting takes.
+  const double startedAt = pc::utcSeconds();
   ConsoleState state;
   state.quitFlag = 0;
   std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
@@ -69,7 +75,10 @@ int runZorvath(const CometMotion* startupComet) {
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
   pc::printOut("\n\n OK, now in guider mode, select command\n");
-  if (startupComet)
+  state.motionSource = motionSource;
+  if (motionSource)
+    enterStartupMotion(state, *motionSource, startedAt);
+  else if (startupComet)
     enterCometParameters(state, startupComet->speed, startupComet->positionAngle);
 
   while (!state.quitFlag) {

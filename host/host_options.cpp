@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cctype>
 
 #include "guider/st4_guider.h"
 
@@ -103,6 +105,11 @@ enum OptionCode {
   kExposure,
   kComet,
   kCometRates,
+  kElements,
+  kObject,
+  kSite,
+  kAt,
+  kHorizons,
   kFirstSimOption = 512,
 };
 
@@ -132,6 +139,11 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
                                {"exposure", required_argument, nullptr, kExposure},
                                {"comet", required_argument, nullptr, kComet},
                                {"comet-rates", required_argument, nullptr, kCometRates},
+                               {"elements", required_argument, nullptr, kElements},
+                               {"object", required_argument, nullptr, kObject},
+                               {"site", required_argument, nullptr, kSite},
+                               {"at", required_argument, nullptr, kAt},
+                               {"horizons", required_argument, nullptr, kHorizons},
                            },
                            "h");
   scan.addSimOptions(kFirstSimOption);
@@ -187,6 +199,39 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       case kCometRates:
         if (!parseCometOption(scan.nameOf(code).c_str(), value, o.comet, error)) return false;
         break;
+      case kElements:
+        if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;
+        o.elementsPath = value;
+        break;
+      case kObject:
+        if (!needValue("a comet's designation or a part of its name")) return false;
+        o.object = value;
+        o.objectGiven = true;
+        break;
+      case kSite: {
+        motion::Site site;
+        std::string why;
+        if (!value || !parseSite(value, site, why)) {
+          error = std::string("--site ") + (value ? value : "") + ": " + (value ? why : "needs LAT,LON[,HEIGHT]");
+          return false;
+        }
+        o.site = site;
+        break;
+      }
+      case kAt: {
+        double t = 0;
+        if (!value || !parseUtc(value, t)) {
+          error = std::string("--at ") + (value ? value : "") +
+                  ": not a UTC time; write it as ISO 8601, e.g. 2024-10-12T00:00:00Z";
+          return false;
+        }
+        o.at = t;
+        break;
+      }
+      case kHorizons:
+        if (!needValue("a JPL Horizons observer table")) return false;
+        o.horizonsPath = value;
+        break;
       default: {
         std::string name = scan.nameOf(code);
         if (!st4sim::applySimOption(name.c_str(), value, o.sim, error)) return false;
@@ -208,6 +253,137 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
     error = "--log records tracking runs, which --snap does not make";
     return false;
   }
+  const bool elements = !o.elementsPath.empty(), horizons = !o.horizonsPath.empty();
+  if ((elements || horizons) && o.comet) {
+    error = std::string(elements ? "--elements" : "--horizons") +
+            " and --comet/--comet-rates both give the comet's motion: choose one";
+    return false;
+  }
+  if (elements && horizons) {
+    error = "--elements and --horizons both give the comet's motion: choose one";
+    return false;
+  }
+  if ((elements || horizons) && !o.snapPath.empty()) {
+    error = std::string(elements ? "--elements" : "--horizons") + " is for the command loop, not --snap";
+    return false;
+  }
+  if (o.objectGiven && !elements) {
+    error = "--object picks a comet from the file of --elements";
+    return false;
+  }
+  if (elements && !o.site) {
+    error = "--elements needs --site LAT,LON[,HEIGHT]: where the telescope is (degrees north, degrees east)";
+    return false;
+  }
+  if (o.site && !elements) {
+    error = horizons ? "--site is for --elements: a Horizons table is made for the site it names"
+                     : "--site is for --elements";
+    return false;
+  }
+  if (o.at && o.com1 != "sim") {
+    error = "--at is for --com1 sim: any other camera runs on the real clock";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One number from `p` up to `stop` (blanks around it allowed); `p` moves past it.
+bool readNumberUpTo(const char*& p, char stop, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(p, &end);
+  if (end == p || errno == ERANGE || !std::isfinite(value)) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != stop && *end != '\0') return false;
+  p = end;
+  return true;
+}
+
+}  // namespace
+
+bool parseSite(const char* text, motion::Site& out, std::string& error) {
+  const char* p = text ? text : "";
+  double v[3] = {0, 0, 0};
+  int n = 0;
+  while (n < 3) {
+    if (!readNumberUpTo(p, ',', v[n])) {
+      error = "needs LAT,LON[,HEIGHT]: degrees north, degrees east (west negative), metres";
+      return false;
+    }
+    ++n;
+    if (*p == '\0') break;
+    ++p;  // the comma
+    if (n == 3) {
+      error = "needs LAT,LON[,HEIGHT]: three numbers at most";
+      return false;
+    }
+  }
+  if (n < 2) {
+    error = "needs LAT,LON[,HEIGHT]: degrees north, degrees east (west negative), metres";
+    return false;
+  }
+  if (v[0] < -90 || v[0] > 90) {
+    error = "the latitude must be from -90 to 90 degrees (north positive)";
+    return false;
+  }
+  if (v[1] < -180 || v[1] > 180) {
+    error = "the longitude must be from -180 to 180 degrees (east positive, west negative)";
+    return false;
+  }
+  if (v[2] < -500 || v[2] > 9000) {
+    error = "the height must be from -500 to 9000 metres";
+    return false;
+  }
+  out = {v[0], v[1], v[2]};
+  return true;
+}
+
+bool parseUtc(const char* text, double& out) {
+  if (!text) return false;
+  int year = 0, month = 0, day = 0, used = 0;
+  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return false;
+  const char* p = text + used;
+  int hour = 0, minute = 0;
+  double second = 0;
+  if (*p == 'T' || *p == 't' || *p == ' ') {
+    ++p;
+    int n = 0;
+    if (std::sscanf(p, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return false;
+    p += n;
+    if (*p == ':') {
+      ++p;
+      if (!std::isdigit(static_cast<unsigned char>(p[0])) || !std::isdigit(static_cast<unsigned char>(p[1])))
+        return false;
+      char* end = nullptr;
+      second = std::strtod(p, &end);
+      if (end - p < 2 || (end - p > 2 && p[2] != '.')) return false;
+      p = end;
+    }
+  }
+  double offset = 0;
+  if (*p == 'Z' || *p == 'z') {
+    ++p;
+  } else if (*p == '+' || *p == '-') {
+    int oh = 0, om = 0, n = 0;
+    if (std::sscanf(p + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 23 || om > 59) return false;
+    offset = (*p == '-' ? -1 : 1) * (oh * 3600.0 + om * 60.0);
+    p += 1 + n;
+  }
+  if (*p != '\0') return false;
+  if (year < 1900 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second >= 61)
+    return false;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
+  tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  out = static_cast<double>(timegm(&when)) + second - offset;
   return true;
 }
 
@@ -225,7 +401,9 @@ std::string com1Settings(const HostOptions& o) {
 const char* hostUsage() {
   return "usage: zorvath [--com1 sim|DEVICE] [--time-scale N] [--trace FILE] [--log FILE]\n"
          "               [--snap FILE [--exposure SECONDS]] [--list-ports]\n"
-         "               [--comet SPEED,PA | --comet-rates RA,DEC[/min|/hr]]\n"
+         "               [--comet SPEED,PA | --comet-rates RA,DEC/min|/hr]\n"
+         "               [--elements FILE [--object TEXT] --site LAT,LON[,HEIGHT] | --horizons FILE]\n"
+         "               [--at UTC]\n"
          "               [--sim-...] [--help] [--version]\n"
          "\n"
          "Makes a telescope follow a comet by steering an ST-4 guiding camera.\n"
@@ -244,9 +422,21 @@ const char* hostUsage() {
          "                      (FILE.fits or .fit: a FITS image)\n"
          "  --exposure SECONDS  exposure for --snap (default 1)\n"
          "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
-         "  --comet-rates RA,DEC[/min|/hr]\n"
-         "                      the same from an ephemeris' rates in arcsec (RA times cos dec;\n"
-         "                      per minute unless /hr, /h or /hour; /m also per minute)\n"
+         "  --comet-rates RA,DEC/min|/hr\n"
+         "                      the same from an ephemeris' rates in arcsec (RA times cos dec),\n"
+         "                      per minute (/min, /m) or per hour (/hr, /h, /hour): the unit\n"
+         "                      is required\n"
+         "  --elements FILE     work the motion out from the comet's orbit: FILE holds MPC\n"
+         "                      one-line comet elements (CometEls.txt); needs --site\n"
+         "  --object TEXT       the comet in FILE: 12P, C/2023 A3, CK23A030, or a part of\n"
+         "                      its name (not needed when FILE holds one comet)\n"
+         "  --site LAT,LON[,HEIGHT]\n"
+         "                      where the telescope is: degrees north, degrees east (west\n"
+         "                      negative), metres\n"
+         "  --horizons FILE     take the motion from a JPL Horizons observer table with\n"
+         "                      quantity 3 (rates), times in UT\n"
+         "  --at UTC            the program's clock starts at this UTC (ISO 8601, e.g.\n"
+         "                      2024-10-12T00:00:00Z) instead of now; --com1 sim only\n"
          "  --list-ports        list the serial ports to choose from and exit\n"
          "  --help, --version\n"
          "\n";

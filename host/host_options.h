@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/comet_motion.h"
+#include "motion/comet_motion.h"
+#include "motion/orbit.h"
 #include "st4sim/sim_config.h"
 
 struct HostOptions {
@@ -31,7 +32,27 @@ struct HostOptions {
   bool simOptionGiven = false;
   std::vector<std::string> simArgs;  // the --sim-... options as given, "--sim-baud 57600"
   std::optional<CometMotion> comet;  // --comet or --comet-rates: entered as L at start-up
+  // The motion worked out rather than typed: --elements FILE (MPC one-line
+  // comet orbits) with --object TEXT and --site, or --horizons FILE.
+  std::string elementsPath;
+  std::string object;
+  bool objectGiven = false;
+  std::optional<motion::Site> site;
+  std::string horizonsPath;
+  // --at UTC: the UTC at the program clock's start (seconds since 1970),
+  // for --com1 sim only.
+  std::optional<double> at;
 };
+
+// "LAT,LON[,HEIGHT]": degrees north (-90 to 90), degrees east (west
+// negative, -180 to 180), metres (-500 to 9000; 0 when not given). False
+// with `error` saying which is wrong.
+bool parseSite(const char* text, motion::Site& out, std::string& error);
+
+// An ISO 8601 UTC time, "2024-10-12T00:00:00Z": the date, then optionally
+// T (or a blank) and hh:mm[:ss[.fff]], and Z or an offset +hh:mm (none:
+// UTC). Seconds since 1970 into `out`; false for anything else.
+bool parseUtc(const char* text, double& out);
 
 // Fills `options` from argv. Returns false with `error` set for an unknown
 // or malformed option.

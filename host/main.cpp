@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/tracking_record.h"
 #include "host/help.h"
+#include "host/motion_source.h"
 #include "host/host_options.h"
 #include "host/network_port.h"
 #include "host/outputs.h"
@@ -64,6 +65,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvath: --sim-... options are for --com1 sim\n");
     return 2;
   }
+  // The motion worked out from a file: read, and asked for the start's
+  // motion, before anything starts.
+  std::unique_ptr<motion::Source> motionSource;
+  if (int status = host::loadMotionSource(options, motionSource, error); status != 0) {
+    std::fprintf(stderr, "zorvath: %s\n", error.c_str());
+    return status;
+  }
+  if (motionSource) {
+    const double startUtc = options.at ? *options.at : host::wallClockSeconds();
+    if (int status = host::checkMotionAt(*motionSource, startUtc, error); status != 0) {
+      std::fprintf(stderr, "zorvath: %s\n", error.c_str());
+      return status;
+    }
+  }
   // A picture that could not be saved is refused before the port is
   // opened and a trace begun; runSnap looks again when it starts.
   std::string pictureAt;
@@ -74,6 +89,8 @@ int main(int argc, char** argv) {
 
   pc::Machine machine(options.timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
                       options.timeScale > 0 ? options.timeScale : 1.0);
+  // --at: every time shown or recorded counts from it on the program's clock.
+  if (options.at) machine.setUtcOrigin(*options.at);
   machine.console().setOutput(std::make_unique<host::CheckedStdioSink>());
   machine.setOutputFailureHandler(host::reportOutputFailure);
   // Every way out (Q, Ctrl-Break, a termination) ends with status 1 after
@@ -85,6 +102,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
     applySimScaleDefault(options);
+    // The simulated comet moves as the source says, on the same clock, so a
+    // run can be judged against it (--sim-comet keeps a fixed one).
+    if (motionSource && !options.sim.cometGiven) {
+      const double utcAtZero = machine.utcSeconds() - machine.clock().now();
+      const motion::Source* src = motionSource.get();
+      options.sim.cometMotion = [src, utcAtZero](double seconds, double& speed, double& angle) {
+        motion::Motion m;
+        std::string why;
+        if (!src->motionAt(utcAtZero + seconds, m, why)) return false;
+        speed = m.speed;
+        angle = m.positionAngle;
+        return true;
+      };
+    }
     far = st4sim::makeSimulator(machine.clock(), options.sim,
                                 [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   } else {
@@ -97,14 +128,14 @@ int main(int argc, char** argv) {
   }
   host::TrackingLog log;
   if (!options.logPath.empty()) {
-    if (!log.open(options.logPath, host::wallClockSeconds(), error)) {
+    if (!log.open(options.logPath, machine.utcSeconds(), error)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
     }
     setTrackingRecorder(&log);
   }
   if (!options.tracePath.empty()) {
-    std::string header = std::string(kVersion) + ", " + host::isoUtc(host::wallClockSeconds(), false) +
+    std::string header = std::string(kVersion) + ", " + host::isoUtc(machine.utcSeconds(), false) +
                          ", " + com1Settings(options);
     if (!machine.openTrace(options.tracePath, &error, header)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
@@ -120,7 +151,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
-    status = runZorvath(options.comet ? &*options.comet : nullptr);
+    status = runZorvath(options.comet ? &*options.comet : nullptr, motionSource.get());
   }
   setTrackingRecorder(nullptr);
   machine.console().restoreTerminal();

@@ -290,7 +290,7 @@ int runSnap(const HostOptions& options, bool showProgress) {
     failWith("no answer from the camera");
     return 1;
   }
-  const double exposureStart = pc::calendarSeconds() + std::fmod(pc::processSeconds(), 1.0);
+  const double exposureStart = pc::utcSeconds();
   if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
     St4Guider::destroy(g);
     failWith(error);

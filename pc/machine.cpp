@@ -56,7 +56,13 @@ int Pic8259::pending() const {
 
 Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
   console_.setMachine(this);
-  epochAtStart_ = kind == Clock::Kind::kVirtual ? kVirtualEpoch : static_cast<long>(std::time(nullptr));
+  if (kind == Clock::Kind::kVirtual) {
+    utcOrigin_ = static_cast<double>(kVirtualEpoch);
+  } else {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    utcOrigin_ = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9 - clock_.now();
+  }
   uart_.setIrqListener([this](bool level) {
     pic_.line(4, level);  // COM1 at 0x3F8 is wired to IRQ4
     serviceInterrupts();
@@ -233,9 +239,9 @@ bool Machine::waitForInterrupt(double deadline) {
   return clock_.waitUntil(deadline, [&] { return interruptsServed_ != before; });
 }
 
-long Machine::calendarSeconds() const {
-  return epochAtStart_ + static_cast<long>(std::floor(clock_.now()));
-}
+long Machine::calendarSeconds() const { return static_cast<long>(std::floor(utcSeconds())); }
+
+double Machine::utcSeconds() const { return utcOrigin_ + clock_.now(); }
 
 bool Machine::openTrace(const std::string& path, std::string* error, const std::string& comment) {
   std::string why;
@@ -319,6 +325,7 @@ void sleepSeconds(double seconds) {
 }
 bool waitForInterrupt(double deadline) { return Machine::current().waitForInterrupt(deadline); }
 long calendarSeconds() { return Machine::current().calendarSeconds(); }
+double utcSeconds() { return Machine::current().utcSeconds(); }
 long lineLostAt() { return Machine::current().lineLostAt(); }
 void holdLineNotices(bool hold) { Machine::current().holdLineNotices(hold); }
 double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }

@@ -164,6 +164,13 @@ class Machine {
 
   // Calendar clock: whole seconds, epoch-based, moving with the process clock.
   long calendarSeconds() const;
+  // UTC now, seconds since 1970-01-01 with their fraction: the UTC at the
+  // process clock's zero plus the process clock. That origin is the wall
+  // clock when the machine was made (a virtual clock's is a fixed second),
+  // or what setUtcOrigin() gave (zorvath --at): a scaled or virtual clock
+  // then counts UTC at its own pace, as the simulated sky moves.
+  double utcSeconds() const;
+  void setUtcOrigin(double utcAtClockZero) { utcOrigin_ = utcAtClockZero; }
 
   // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
   // appended to `path` (a regular file, or a FIFO or terminal given on
@@ -209,7 +216,7 @@ class Machine {
   std::function<void(int)> exitFn_;
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;
-  long epochAtStart_ = 0;
+  double utcOrigin_ = 0;
   long lineLostAt_ = -1;
   bool lineNoticesHeld_ = false;
   std::string heldLineNotice_;

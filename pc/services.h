@@ -39,6 +39,9 @@ bool waitForInterrupt(double deadline);
 // The calendar clock in whole seconds, and the difference of two readings.
 long calendarSeconds();
 double secondsBetween(long later, long earlier);
+// UTC now on the program's clock: seconds since 1970-01-01 UTC, fraction
+// kept (zorvath --at moves its origin; see Machine::utcSeconds).
+double utcSeconds();
 
 // The calendar second at which the far end of COM1 lost its line for good
 // (a port that hung up, a connection closed), or -1 while it has not.

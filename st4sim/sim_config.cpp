@@ -80,6 +80,7 @@ bool applySimOption(const char* opt, const char* value, SimConfig& c, std::strin
     if (!parsePair(value, a, b) || a < 0) return fail("must be SPEED,PA (arcsec/min >= 0, degrees)");
     c.cometSpeed = a;
     c.cometAngle = b;
+    c.cometGiven = true;
   } else if (std::strcmp(opt, "--sim-orientation") == 0) {
     if (!parseDouble(value, a) || a != std::floor(a) || a < 1 || a > 4) return fail("must be 1, 2, 3 or 4");
     c.orientation = static_cast<int>(a);

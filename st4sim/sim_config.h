@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace st4sim {
@@ -30,6 +31,12 @@ struct SimConfig {
   double starX = 96.0, starY = 82.0;  // guide star's chip position at the start, pixels
   double cometSpeed = 6.5;            // arcseconds per minute
   double cometAngle = 235.0;          // position angle, degrees (north through east)
+  bool cometGiven = false;            // --sim-comet was given
+  // A comet whose motion changes through the night (zorvath --elements or
+  // --horizons): its speed ("/min) and position angle (degrees) at a
+  // process time, false when there is none (the last one found is kept;
+  // before any, cometSpeed and cometAngle). Unset: those two throughout.
+  std::function<bool(double seconds, double& speed, double& angle)> cometMotion;
   int orientation = 1;                // camera orientation code 1-4 (see sky.h)
   double scale = 6.068;               // arcseconds per pixel (3034 / 500 mm)
   bool scaleGiven = false;            // --sim-scale was given (zorvath otherwise takes guider.cfg's)

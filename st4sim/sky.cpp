@@ -33,6 +33,8 @@ constexpr FieldStar kField[] = {
 // chip's middle so that it is in the picture: a faint, wide coma.
 constexpr double kCometDx = 24, kCometDy = 18;
 constexpr double kCometPeak = 70, kCometSigma = 2.5;
+// A changing motion is followed a minute at a time (see cometDrift).
+constexpr double kCometSegmentSeconds = 60.0;
 // Read-out noise of a rendered picture (pixel values, one sigma).
 constexpr double kImageNoise = 3.0;
 
@@ -115,6 +117,10 @@ struct Sky::Impl {
 
   // The comet's drift against the stars, pixels per second on the chip.
   ChipPoint cometVelocity;
+  // With config.cometMotion: the drift at the start of each minute since
+  // the start, and each minute's velocity, filled as time goes on.
+  mutable std::vector<ChipPoint> cometDriftAt{ChipPoint{}};
+  mutable std::vector<ChipPoint> cometVelocities;
 
   std::unique_ptr<std::FILE, CloseFile> log;
   std::int64_t nextLogSecond = 0;
@@ -127,11 +133,50 @@ struct Sky::Impl {
   }
 
   ChipPoint star(int i) const { return {config.starX + kField[i].dx + offset.x, config.starY + kField[i].dy + offset.y}; }
-  ChipPoint cometAt() const {
+  // The comet's drift against the stars since the start, on the chip.
+  ChipPoint cometDrift() const {
     double t = now - start;
+    if (!config.cometMotion) return {cometVelocity.x * t, cometVelocity.y * t};
+    // A motion that changes: the drift summed over whole minutes, each at
+    // the motion of its middle, then the part of the present minute. The
+    // sum depends only on the time, never on how often it is asked.
+    const auto minute = static_cast<std::size_t>(std::max(0.0, std::floor(t / kCometSegmentSeconds)));
+    while (cometDriftAt.size() <= minute) {
+      const std::size_t k = cometDriftAt.size() - 1;
+      const ChipPoint v = cometVelocityIn(k);
+      cometDriftAt.push_back({cometDriftAt[k].x + v.x * kCometSegmentSeconds,
+                              cometDriftAt[k].y + v.y * kCometSegmentSeconds});
+    }
+    const ChipPoint v = cometVelocityIn(minute);
+    const double part = t - static_cast<double>(minute) * kCometSegmentSeconds;
+    return {cometDriftAt[minute].x + v.x * part, cometDriftAt[minute].y + v.y * part};
+  }
+  ChipPoint cometAt() const {
     double dx = config.starX >= kChipColumns / 2 ? -kCometDx : kCometDx;
     double dy = config.starY <= kChipLines / 2 ? kCometDy : -kCometDy;
-    return {config.starX + dx + offset.x + cometVelocity.x * t, config.starY + dy + offset.y + cometVelocity.y * t};
+    const ChipPoint drift = cometDrift();
+    return {config.starX + dx + offset.x + drift.x, config.starY + dy + offset.y + drift.y};
+  }
+  // Pixels per second on the chip for a comet at `speed` "/min toward `angle`.
+  ChipPoint cometVelocityFor(double speed, double angle) const {
+    // Orientation k flips the chip's axes against the sky: (sx, sy).
+    static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
+    int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
+    double a = angle * kRadiansPerDegree;
+    double pixelsPerSecond = config.scale > 0 ? speed / config.scale / 60.0 : 0.0;
+    return rotate(-kSx[k] * std::sin(a) * pixelsPerSecond, -kSy[k] * std::cos(a) * pixelsPerSecond);
+  }
+  // The velocity through minute `k` of a changing motion (cached).
+  ChipPoint cometVelocityIn(std::size_t k) const {
+    while (cometVelocities.size() <= k) {
+      double speed = 0, angle = 0;
+      const double middle = start + (static_cast<double>(cometVelocities.size()) + 0.5) * kCometSegmentSeconds;
+      if (config.cometMotion(middle, speed, angle))
+        cometVelocities.push_back(cometVelocityFor(speed, angle));
+      else
+        cometVelocities.push_back(cometVelocities.empty() ? cometVelocity : cometVelocities.back());
+    }
+    return cometVelocities[k];
   }
 
   bool relayRunning() const { return now < relayEnd; }
@@ -215,12 +260,7 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
   s.start = s.now = clock.now();
   s.reference = {config.starX, config.starY};
   s.nextCycle = static_cast<std::int64_t>(std::floor(s.now / kGuideCycleSeconds)) + 1;
-  // Orientation k flips the chip's axes against the sky: (sx, sy).
-  static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
-  int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
-  double a = config.cometAngle * kRadiansPerDegree;
-  double pixelsPerSecond = config.scale > 0 ? config.cometSpeed / config.scale / 60.0 : 0.0;
-  s.cometVelocity = s.rotate(-kSx[k] * std::sin(a) * pixelsPerSecond, -kSy[k] * std::cos(a) * pixelsPerSecond);
+  s.cometVelocity = s.cometVelocityFor(config.cometSpeed, config.cometAngle);
 
   if (!config.logPath.empty()) {
     s.log.reset(std::fopen(config.logPath.c_str(), "w"));

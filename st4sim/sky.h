@@ -32,7 +32,9 @@
 //     angle a drifts along -(sx sin a, sy cos a) at speed/scale pixels per
 //     minute, turned by the rotation like everything else. So the console,
 //     stepping the reference (and so the stars) along +(sx sin a, sy cos a),
-//     holds it still when the orientation is right.
+//     holds it still when the orientation is right. A comet whose motion
+//     changes (SimConfig::cometMotion) moves a minute at a time at the
+//     motion of each minute's middle.
 //   - Guiding: once the reference has been written, every 0.5 s the camera
 //     measures the guide star (with a little seeing noise from --sim-seed)
 //     and spends the next 0.5 s correcting half of the error, so a new

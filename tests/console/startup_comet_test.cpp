@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/comet_motion.h"
+#include "motion/comet_motion.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 

@@ -217,6 +217,41 @@ INSTANTIATE_TEST_SUITE_P(Orientations, CometDrift,
                                            OrientationCase{3, -1, +1}, OrientationCase{4, +1, +1}),
                          [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
 
+TEST_F(SkyFixture, ACometWhoseMotionChangesDriftsAsTheSourceSays) {
+  // North (PA 0) at 60"/min for ten minutes, then east (PA 90) at 30"/min:
+  // with orientation 1 and 6"/px that is 10 px a minute toward larger y,
+  // then 5 px a minute toward larger x. The motion is asked for at each
+  // minute's middle; however often the sky is asked, the comet is where
+  // the sum of the minutes puts it.
+  config.scale = 6.0;
+  config.cometMotion = [](double t, double& speed, double& angle) {
+    speed = t < 600 ? 60.0 : 30.0;
+    angle = t < 600 ? 0.0 : 90.0;
+    return true;
+  };
+  make();
+  const ChipPoint start = sky->comet();
+  wait(300.0);
+  EXPECT_NEAR(sky->comet().y - start.y, 50.0, 1e-9);
+  for (int i = 0; i < 95; ++i) wait(9.0);  // 1155 s
+  wait(45.0);                              // 1200 s
+  const ChipPoint now = sky->comet();
+  EXPECT_NEAR(now.x - start.x, 50.0, 1e-9);
+  EXPECT_NEAR(now.y - start.y, 100.0, 1e-9);
+
+  // No motion from the source (a table's end): the last one goes on.
+  const double t0 = clock.now();
+  config.cometMotion = [t0](double t, double& speed, double& angle) {
+    speed = 60.0;
+    angle = 180.0;
+    return t < t0 + 120;
+  };
+  make();
+  const ChipPoint from = sky->comet();
+  wait(300.0);
+  EXPECT_NEAR(sky->comet().y - from.y, -50.0, 1e-9);
+}
+
 TEST_F(SkyFixture, CometHeldStillWhenTheStarsAreSteppedAgainstItsDrift) {
   // Position angle 270, orientation 1: the comet drifts toward smaller x at
   // one pixel a minute; stepping the reference one pixel toward larger x

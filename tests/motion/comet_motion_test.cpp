@@ -1,17 +1,19 @@
 // A comet's motion from the command line: ephemeris rates turned into speed
 // and position angle, SPEED,PA taken as given, what is refused, and the
 // built program refusing a bad comet with status 2 before anything starts.
-#include "host/comet_motion.h"
+#include "motion/comet_motion.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/host_options.h"
+#include "motion/motion.h"
 #include "tests/support/programs.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"
@@ -26,23 +28,23 @@ struct Rates {
 
 TEST(CometRates, BecomeSpeedAndPositionAngle) {
   const Rates cases[] = {
-      {"0,6", 6.0, 0},            // north, per minute by default
+      {"0,6/min", 6.0, 0},        // north
       {"0,+6/min", 6.0, 0},
-      {"+6,0", 6.0, 90},          // east
-      {"0,-6", 6.0, 180},         // south
-      {"-6,0", 6.0, 270},         // west
-      {"-3,-3", 4.2426407, 225},  // south-west
-      {"3,-3", 4.2426407, 135},
-      {"-3,3", 4.2426407, 315},
+      {"+6,0/min", 6.0, 90},      // east
+      {"0,-6/min", 6.0, 180},     // south
+      {"-6,0/min", 6.0, 270},     // west
+      {"-3,-3/min", 4.2426407, 225},  // south-west
+      {"3,-3/m", 4.2426407, 135},
+      {"-3,3/MIN", 4.2426407, 315},
       {"0,360/hr", 6.0, 0},       // per hour: 360 "/hr is 6 "/min
       {"216,-288/h", 6.0, 143.13},  // 3-4-5: atan2(3, -4)
       {"0,60/HOUR", 1.0, 0},
       {"6,0/m", 6.0, 90},
       {" 1.5 , -2 /Min", 2.5, 143.13},
-      {"-0.01,6", 6.0000083, 359.90},  // just west of north
-      {"0.5,0.5", 0.7071068, 45},
-      {"1,1000", 1000.0005, 0.06},  // the fraction is kept
-      {"-6.5,0.11", 6.5009307, 270.97},
+      {"-0.01,6/min", 6.0000083, 359.90},  // just west of north
+      {"0.5,0.5/min", 0.7071068, 45},
+      {"1,1000/min", 1000.0005, 0.06},  // the fraction is kept
+      {"-6.5,0.11/min", 6.5009307, 270.97},
   };
   for (const Rates& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,12 +68,15 @@ TEST(CometRates, RefusedInputs) {
       {"6;0", "two numbers"},       {"6,0,1", "two numbers"},
       {"6 0", "two numbers"},       {"east,north", "two numbers"},
       {"6x,0", "two numbers"},      {"1e999,0", "two numbers"},
-      {"0,0", "both 0"},            {"0,0/hr", "both 0"},
-      {"-0,0.0", "both 0"},         {"nan,1", "finite"},
-      {"1,inf", "finite"},          {"6,0/sec", "unknown unit /sec"},
+      {"0,0/min", "both 0"},        {"0,0/hr", "both 0"},
+      {"-0,0.0/min", "both 0"},     {"nan,1/min", "finite"},
+      {"1,inf/hr", "finite"},       {"6,0/sec", "unknown unit /sec"},
       {"6,0/", "unknown unit /"},   {"6,0/min/hr", "unknown unit /min/hr"},
-      {"6,0/ min", "unknown unit"}, {"1e300,1e300", "too large"},
-      {"1e-50,0", "both 0"},  // below the smallest speed a float holds
+      {"6,0/ min", "unknown unit"}, {"1e300,1e300/min", "too large"},
+      {"1e-50,0/min", "both 0"},  // below the smallest speed a float holds
+      // Without its unit a rate is too easily 60 times off: refused.
+      {"0,6", "needs the rates' unit: RA,DEC/min or RA,DEC/hr"},
+      {"-180,-180", "needs the rates' unit"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.text);
@@ -143,10 +148,11 @@ TEST(CometOptions, FillTheStartUpComet) {
     const char* message;
   } refused[] = {
       {{"--comet"}, "--comet needs SPEED,PA"},
-      {{"--comet-rates", ""}, "--comet-rates needs RA,DEC"},
+      {{"--comet-rates", ""}, "--comet-rates needs RA,DEC/min or RA,DEC/hr"},
+      {{"--comet-rates", "1,2"}, "--comet-rates 1,2: needs the rates' unit"},
       {{"--comet", "0,90"}, "--comet 0,90: the speed must be"},
       {{"--comet-rates", "1,2/sec"}, "--comet-rates 1,2/sec: unknown unit /sec"},
-      {{"--comet", "1,2", "--comet-rates", "1,2"}, "give the comet once"},
+      {{"--comet", "1,2", "--comet-rates", "1,2/min"}, "give the comet once"},
       {{"--comet", "1,2", "--comet", "1,2"}, "give the comet once"},
       {{"--snap", "f.pgm", "--comet", "1,2"}, "not --snap"},
   };
@@ -171,10 +177,11 @@ TEST_F(CometProgram, BadCometEndsWithStatus2BeforeAnythingStarts) {
   } cases[] = {
       {"--comet 6", "zorvath: --comet 6: needs two numbers"},
       {"--comet 0,235", "zorvath: --comet 0,235: the speed must be a finite number above 0\n"},
-      {"--comet-rates nan,1", "zorvath: --comet-rates nan,1: the rates must be finite"},
+      {"--comet-rates nan,1/min", "zorvath: --comet-rates nan,1/min: the rates must be finite"},
+      {"--comet-rates 6,0", "zorvath: --comet-rates 6,0: needs the rates' unit: RA,DEC/min or RA,DEC/hr"},
       {"--comet-rates 0,0/hr", "zorvath: --comet-rates 0,0/hr: the rates are both 0"},
       {"--comet-rates 6,0/s", "zorvath: --comet-rates 6,0/s: unknown unit /s"},
-      {"--comet 6,90 --comet-rates 6,0", "zorvath: give the comet once"},
+      {"--comet 6,90 --comet-rates 6,0/min", "zorvath: give the comet once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -192,6 +199,30 @@ TEST_F(CometProgram, StartsWithTheCometEnteredForAScriptedSession) {
                              "Commands: "),
             std::string::npos)
       << file("out");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TypedSources, AnswerTheSameMotionAtEveryTime) {
+  const motion::TypedSource typed(6.543, 235);
+  const motion::RatesSource rates(-3, -3);
+  motion::Motion m;
+  std::string why;
+  for (double t : {0.0, 1728691200.0}) {
+    ASSERT_TRUE(typed.motionAt(t, m, why));
+    EXPECT_DOUBLE_EQ(m.speed, 6.543);
+    EXPECT_DOUBLE_EQ(m.positionAngle, 235);
+    EXPECT_NEAR(m.raRate, 6.543 * std::sin(235 * 3.14159265358979323846 / 180), 1e-12);
+    ASSERT_TRUE(rates.motionAt(t, m, why));
+    EXPECT_NEAR(m.speed, 4.2426407, 1e-6);
+    EXPECT_DOUBLE_EQ(m.positionAngle, 225);
+  }
+  EXPECT_STREQ(typed.origin(), "typed");
+  EXPECT_EQ(typed.objectName(), "");
+  EXPECT_EQ(typed.describe(), "motion typed: 6.543\"/min at position angle 235.00");
+  EXPECT_EQ(rates.describe(), "rates typed: RA*cos(Dec) -3.000\"/min, Dec -3.000\"/min");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // A comet's motion from the command line, in the two forms it comes in.
 //
 // --comet SPEED,PA is what L takes: arcseconds per minute and a position
-// angle in degrees, its fraction kept. --comet-rates RA,DEC[/UNIT] is how ephemeris services list
-// the motion: the rate in right ascension (already multiplied by cos dec)
-// and in declination, in arcseconds per minute (/min, /m, the default) or
-// per hour (/hr, /h, /hour), the unit in any case. The rates become
+// angle in degrees, its fraction kept. --comet-rates RA,DEC/UNIT is how
+// ephemeris services list the motion: the rate in right ascension (already
+// multiplied by cos dec) and in declination, in arcseconds per minute (/min,
+// /m) or per hour (/hr, /h, /hour), the unit in any case and never left
+// out (a rate per hour read as per minute is 60 times too fast). The rates become
 //   speed = hypot(RA, DEC)      arcseconds per minute
 //   PA    = atan2(RA, DEC)      degrees from north through east, 0-360,
 // the fraction kept: the plan follows it, the screen shows whole degrees.
@@ -17,7 +18,7 @@
 #include "console/console.h"  // CometMotion
 
 
-// "RA,DEC[/UNIT]". False with `error` set for anything but two finite
+// "RA,DEC/UNIT". False with `error` set for anything but two finite
 // numbers and a known unit, or rates that are both 0 (no motion).
 bool parseCometRates(const char* text, CometMotion& out, std::string& error);
 

@@ -1,4 +1,4 @@
-#include "host/comet_motion.h"
+#include "motion/comet_motion.h"
 
 #include <strings.h>
 
@@ -51,7 +51,13 @@ bool parseCometRates(const char* text, CometMotion& out, std::string& error) {
     error = "needs two numbers RA,DEC in arcseconds (RA already times cos dec)";
     return false;
   }
-  double minutes = slash ? minutesPer(slash + 1) : 1.0;
+  // Ephemerides list the rates per minute and per hour alike: a rate
+  // without its unit is too easily 60 times off, so the unit is required.
+  if (!slash) {
+    error = "needs the rates' unit: RA,DEC/min or RA,DEC/hr (arcseconds per minute or per hour)";
+    return false;
+  }
+  double minutes = minutesPer(slash + 1);
   if (minutes == 0) {
     error = std::string("unknown unit ") + slash + ": use /min (or /m) or /hr (or /h, /hour)";
     return false;
@@ -108,7 +114,7 @@ bool parseCometOption(const char* option, const char* value, std::optional<Comet
     return false;
   }
   if (!value || !*value) {
-    error = std::string(option) + (rates ? " needs RA,DEC[/min|/hr]" : " needs SPEED,PA");
+    error = std::string(option) + (rates ? " needs RA,DEC/min or RA,DEC/hr" : " needs SPEED,PA");
     return false;
   }
   CometMotion motion;

@@ -1,0 +1,27 @@
+// The comet's motion source the options ask for: an orbit from --elements
+// (with --object and --site) or a Horizons table from --horizons. Built
+// before anything starts, so that a bad file ends the program with one
+// message and nothing on the screen.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/host_options.h"
+#include "motion/motion.h"
+
+namespace host {
+
+// Reads the file the options name and builds its source into `source`
+// (left empty when the options name none). Returns 0, or the exit status
+// with `error` set: 1 for a file that cannot be read, 2 for one whose
+// content is refused (a broken line, no comet or several matching
+// --object, a table not in UT or without rates).
+int loadMotionSource(const HostOptions& options, std::unique_ptr<motion::Source>& source, std::string& error);
+
+// The same check the start-up makes: that `source` has a motion at
+// `utcSeconds` (a table's span, an orbit PAL can work out). 2 with `error`
+// set when it has none, else 0.
+int checkMotionAt(const motion::Source& source, double utcSeconds, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,324 @@
+#include "motion/horizons.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+namespace motion {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> splitCsv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = line.find(',', start);
+    fields.push_back(trim(std::string_view(line).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return fields;
+}
+
+bool readNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+// The value after "LABEL:" on the line that starts with it, or empty.
+std::string headerValue(const std::vector<std::string>& lines, const char* label) {
+  for (const std::string& l : lines) {
+    std::string t = trim(l);
+    if (t.rfind(label, 0) == 0) {
+      std::size_t colon = t.find(':');
+      if (colon != std::string::npos) return t.substr(colon + 1);
+    }
+    if (t == "$$SOE") break;
+  }
+  return {};
+}
+
+// "C/2023 A3 (Tsuchinshan-ATLAS) (90004778) {source: JPL#40}" to the
+// comet's own name: the source note and the record number go.
+std::string cleanTargetName(std::string name) {
+  std::size_t brace = name.find('{');
+  if (brace != std::string::npos) name.erase(brace);
+  name = trim(name);
+  if (!name.empty() && name.back() == ')') {
+    std::size_t open = name.rfind('(');
+    if (open != std::string::npos) {
+      std::string inside = name.substr(open + 1, name.size() - open - 2);
+      bool record = !inside.empty() && std::all_of(inside.begin(), inside.end(),
+                                                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+      if (record) name = trim(name.substr(0, open));
+    }
+  }
+  return name;
+}
+
+enum class TimeForm { kCalendar, kJulianDay };
+
+// "2024-Oct-12 00:00", "2025-Nov-12 00:00:00.000", "2024-10-12 00:00:00";
+// or a Julian Day. Returns false for anything else.
+bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
+  if (form == TimeForm::kJulianDay) {
+    double jd = 0;
+    if (!readNumber(trim(text), jd)) return false;
+    utcSeconds = (jd - 2440587.5) * 86400.0;
+    return true;
+  }
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string t = trim(text);
+  int year = 0, day = 0, hour = 0, minute = 0, used = 0;
+  char month[4] = {};
+  int monthNumber = 0;
+  if (std::sscanf(t.c_str(), "%4d-%3[A-Za-z]-%2d %2d:%2d%n", &year, month, &day, &hour, &minute, &used) == 5) {
+    for (int i = 0; i < 12; ++i)
+      if (strcasecmp(month, kMonths[i]) == 0) monthNumber = i + 1;
+  } else if (std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d%n", &year, &monthNumber, &day, &hour, &minute, &used) != 5) {
+    // Whole hours only ("2024-Oct-12 00"): a table with an hour step may be cut so.
+    used = 0;
+    if (std::sscanf(t.c_str(), "%4d-%3[A-Za-z]-%2d %2d%n", &year, month, &day, &hour, &used) != 4) return false;
+    for (int i = 0; i < 12; ++i)
+      if (strcasecmp(month, kMonths[i]) == 0) monthNumber = i + 1;
+  }
+  double seconds = 0;
+  std::string rest = t.substr(static_cast<std::size_t>(used));
+  if (!rest.empty()) {
+    if (rest[0] != ':' || !readNumber(rest.substr(1), seconds) || seconds < 0 || seconds >= 61) return false;
+  }
+  if (monthNumber < 1 || monthNumber > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59)
+    return false;
+  tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = monthNumber - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  utcSeconds = static_cast<double>(timegm(&when)) + seconds;
+  return true;
+}
+
+// The time at the start of a plain row: the date and the clock, or the
+// Julian Day; what follows (the markers, the values) is not part of it.
+std::string leadingTime(const std::string& row, TimeForm form) {
+  std::string t = trim(row);
+  std::size_t first = t.find(' ');
+  if (form == TimeForm::kJulianDay || first == std::string::npos) return t.substr(0, first);
+  std::size_t clock = t.find_first_not_of(' ', first);
+  std::size_t end = t.find(' ', clock);
+  return t.substr(0, end);
+}
+
+// In a plain table: the value under the label that spans [begin, end):
+// the word of the row that overlaps the label (the one that ends with it
+// when several do).
+bool valueUnder(const std::string& row, std::size_t begin, std::size_t end, std::string& value) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < row.size();) {
+    if (row[i] == ' ' || row[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t j = row.find_first_of(" \t", i);
+    if (j == std::string::npos) j = row.size();
+    if (j > begin && i < end) words.push_back({i, j});
+    i = j;
+  }
+  if (words.empty()) return false;
+  auto pick = words.back();
+  for (const auto& w : words)
+    if (w.first < end && w.second >= end) pick = w;
+  value = row.substr(pick.first, pick.second - pick.first);
+  return true;
+}
+
+}  // namespace
+
+bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string& why) {
+  const std::vector<std::string> lines = splitLines(text);
+  std::size_t soe = lines.size(), eoe = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string t = trim(lines[i]);
+    if (t == "$$SOE" && soe == lines.size()) soe = i;
+    if (t == "$$EOE" && soe != lines.size()) {
+      eoe = i;
+      break;
+    }
+  }
+  if (soe == lines.size()) {
+    why = "no $$SOE line: not a Horizons observer table";
+    return false;
+  }
+  if (eoe == lines.size()) {
+    why = "no $$EOE line after $$SOE: the table is cut short";
+    return false;
+  }
+  std::size_t header = lines.size();
+  for (std::size_t i = soe; i-- > 0;)
+    if (lines[i].find("dRA*cosD") != std::string::npos) {
+      header = i;
+      break;
+    }
+  if (header == lines.size() || lines[header].find("d(DEC)/dt") == std::string::npos) {
+    why = "no \"dRA*cosD d(DEC)/dt\" columns above $$SOE: ask Horizons for quantity 3 (rates)";
+    return false;
+  }
+  const std::string& head = lines[header];
+  const bool csv = head.find(',') != std::string::npos;
+
+  // The time column's label says the time scale.
+  std::string dateLabel;
+  std::size_t raBegin = 0, raEnd = 0, decBegin = 0, decEnd = 0;
+  std::size_t raField = 0, decField = 0;
+  if (csv) {
+    std::vector<std::string> labels = splitCsv(head);
+    dateLabel = labels.empty() ? "" : labels[0];
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels[i] == "dRA*cosD") raField = i;
+      if (labels[i] == "d(DEC)/dt") decField = i;
+    }
+    if (raField == 0 || decField == 0) {
+      why = "the header line's dRA*cosD and d(DEC)/dt are not columns of their own";
+      return false;
+    }
+  } else {
+    std::string t = trim(head);
+    dateLabel = t.substr(0, t.find(' '));
+    raBegin = head.find("dRA*cosD");
+    raEnd = raBegin + std::strlen("dRA*cosD");
+    decBegin = head.find("d(DEC)/dt");
+    decEnd = decBegin + std::strlen("d(DEC)/dt");
+    // Right-aligned values may reach left of their label: the field starts
+    // after the label before it.
+    raBegin = head.find_last_not_of(' ', raBegin == 0 ? 0 : raBegin - 1) + 1;
+    decBegin = raEnd;
+  }
+  TimeForm form;
+  if (dateLabel.find("(UT)") != std::string::npos) {
+    form = TimeForm::kCalendar;
+  } else if (dateLabel.find("JDUT") != std::string::npos) {
+    form = TimeForm::kJulianDay;
+  } else {
+    why = "the times are not in UT (the column is " + (dateLabel.empty() ? std::string("unnamed") : dateLabel) +
+          "): ask Horizons for UT, its default time scale";
+    return false;
+  }
+
+  HorizonsTable table;
+  table.targetName = cleanTargetName(headerValue(lines, "Target body name"));
+  table.site = trim(headerValue(lines, "Center-site name"));
+  for (std::size_t i = soe + 1; i < eoe; ++i) {
+    const std::string& row = lines[i];
+    if (trim(row).empty()) continue;
+    const std::string where = "line " + std::to_string(i + 1) + ": ";
+    std::string timeText, raText, decText;
+    if (csv) {
+      std::vector<std::string> fields = splitCsv(row);
+      if (fields.size() <= std::max(raField, decField)) {
+        why = where + "fewer columns than the header";
+        return false;
+      }
+      timeText = fields[0];
+      raText = fields[raField];
+      decText = fields[decField];
+    } else {
+      timeText = leadingTime(row, form);
+      if (!valueUnder(row, raBegin, raEnd, raText) || !valueUnder(row, decBegin, decEnd, decText)) {
+        why = where + "no rates under dRA*cosD and d(DEC)/dt";
+        return false;
+      }
+    }
+    HorizonsRow r;
+    if (!readTime(timeText, form, r.utcSeconds)) {
+      why = where + "\"" + timeText + "\" is not a time";
+      return false;
+    }
+    if (!readNumber(raText, r.raRate) || !readNumber(decText, r.decRate)) {
+      why = where + "the rates \"" + raText + "\", \"" + decText + "\" are not numbers";
+      return false;
+    }
+    if (!table.rows.empty() && r.utcSeconds <= table.rows.back().utcSeconds) {
+      why = where + "its time does not come after the row before";
+      return false;
+    }
+    table.rows.push_back(r);
+  }
+  if (table.rows.empty()) {
+    why = "no rows between $$SOE and $$EOE";
+    return false;
+  }
+  if (table.targetName.empty()) table.targetName = "the target";
+  out = std::move(table);
+  return true;
+}
+
+TableSource::TableSource(HorizonsTable table, std::string file) : table_(std::move(table)), file_(std::move(file)) {}
+
+bool TableSource::motionAt(double utcSeconds, Motion& out, std::string& why) const {
+  const std::vector<HorizonsRow>& rows = table_.rows;
+  if (!(utcSeconds >= rows.front().utcSeconds && utcSeconds <= rows.back().utcSeconds)) {
+    why = utcText(utcSeconds) + " UTC is outside the table's span, " + utcText(rows.front().utcSeconds) + " to " +
+          utcText(rows.back().utcSeconds) + " UTC";
+    return false;
+  }
+  auto after = std::upper_bound(rows.begin(), rows.end(), utcSeconds,
+                                [](double t, const HorizonsRow& r) { return t < r.utcSeconds; });
+  double ra, dec;
+  if (after == rows.end()) {
+    ra = rows.back().raRate;
+    dec = rows.back().decRate;
+  } else {
+    const HorizonsRow& b = *after;
+    const HorizonsRow& a = *(after - 1);
+    const double f = (utcSeconds - a.utcSeconds) / (b.utcSeconds - a.utcSeconds);
+    ra = a.raRate + f * (b.raRate - a.raRate);
+    dec = a.decRate + f * (b.decRate - a.decRate);
+  }
+  out = fromRates(ra / 60.0, dec / 60.0);  // the table's "/hour to "/min
+  return true;
+}
+
+std::string TableSource::describe() const {
+  std::string d = "Horizons table " + file_ + ": " + table_.targetName;
+  if (!table_.site.empty()) d += ", site " + table_.site;
+  d += ", " + std::to_string(table_.rows.size()) + " rows " + utcText(firstTime()) + " to " + utcText(lastTime()) +
+       " UTC";
+  return d;
+}
+
+}  // namespace motion

@@ -1,0 +1,292 @@
+#include "motion/mpc_elements.h"
+
+#include <star/pal.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace motion {
+
+namespace {
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+// Columns `first` to `last`, 1-based and inclusive, trimmed; empty when the
+// line ends before them.
+std::string columns(const std::string& line, std::size_t first, std::size_t last) {
+  if (line.size() < first) return {};
+  return trim(std::string_view(line).substr(first - 1, last - first + 1));
+}
+
+// The whole field as one number (blanks around it only).
+bool readField(const std::string& field, double& value) {
+  if (field.empty()) return false;
+  const char* p = field.c_str();
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(p, &end);
+  return end != p && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+bool readWhole(const std::string& field, long& value) {
+  if (field.empty()) return false;
+  for (char c : field)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  value = std::strtol(field.c_str(), nullptr, 10);
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Upper case without blanks, for comparing designations as typed.
+std::string squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool isCometType(char c) { return c == 'P' || c == 'C' || c == 'D' || c == 'X' || c == 'I' || c == 'A'; }
+
+// "12P", "0012P", "73P-B": a periodic number with its type, and a fragment.
+bool readPeriodic(const std::string& text, long& number, char& type, std::string& fragment) {
+  std::string s = squeezed(text);
+  std::size_t i = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i == 0 || i > 4 || i >= s.size()) return false;
+  number = std::strtol(s.substr(0, i).c_str(), nullptr, 10);
+  type = s[i];
+  if (type != 'P' && type != 'D' && type != 'I') return false;
+  fragment = s.substr(i + 1);
+  if (!fragment.empty() && fragment[0] != '-') return false;
+  return number > 0;
+}
+
+struct Field {
+  std::size_t first, last;
+  const char* what;
+};
+
+constexpr Field kYear{15, 18, "perihelion year"}, kMonth{20, 21, "perihelion month"},
+    kDay{23, 29, "perihelion day"}, kQ{31, 39, "q"}, kE{42, 49, "e"}, kPeri{52, 59, "argument of perihelion"},
+    kNode{62, 69, "node"}, kIncl{72, 79, "inclination"}, kEpoch{82, 89, "epoch"}, kH{92, 95, "H"},
+    kG{97, 100, "G"};
+
+std::string fieldName(const Field& f) {
+  return "columns " + std::to_string(f.first) + "-" + std::to_string(f.last) + " (" + f.what + ")";
+}
+
+}  // namespace
+
+std::string CometElements::designation() const {
+  long number = 0;
+  if (!trim(periodicNumber).empty() && readWhole(trim(periodicNumber), number) && number > 0) {
+    // A numbered comet's fragment stays with its number: 73P-B.
+    std::string d = std::to_string(number) + orbitType;
+    long n;
+    char t;
+    std::string fragment;
+    std::size_t slash = name.find('/');
+    if (slash != std::string::npos && readPeriodic(name.substr(0, slash), n, t, fragment) && n == number)
+      d += fragment;
+    return d;
+  }
+  if (name.size() > 2 && isCometType(name[0]) && name[1] == '/') {
+    std::size_t paren = name.find(" (");
+    return trim(name.substr(0, paren));
+  }
+  return packed;
+}
+
+std::string CometElements::displayName() const { return name.empty() ? packed : name; }
+
+double CometElements::perihelionMjd() const {
+  double mjd = 0;
+  int status = 0;
+  // Day 1 of the month and the day's count after it: the MPC's day may carry
+  // any fraction, and PAL checks whole calendar days only.
+  palCaldj(perihelionYear, perihelionMonth, 1, &mjd, &status);
+  return mjd + (perihelionDay - 1.0);
+}
+
+bool parseCometLine(const std::string& raw, CometElements& out, std::string& why) {
+  std::string line = raw;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  CometElements c;
+  c.line = line;
+  c.periodicNumber = line.substr(0, std::min<std::size_t>(4, line.size()));
+  c.orbitType = line.size() >= 5 ? line[4] : ' ';
+  c.packed = squeezed(line.substr(0, std::min<std::size_t>(12, line.size())));
+  if (!isCometType(c.orbitType)) {
+    why = "column 5 (orbit type) is not one of P, C, D, X, I, A";
+    return false;
+  }
+  if (c.packed.size() < 2) {
+    why = "no designation in columns 1-12";
+    return false;
+  }
+  const std::string periodic = trim(c.periodicNumber);
+  long number = 0;
+  if (!periodic.empty() && !readWhole(periodic, number)) {
+    why = "columns 1-4 (periodic number) are not a number";
+    return false;
+  }
+
+  double value[11] = {};
+  const Field* fields[] = {&kYear, &kMonth, &kDay, &kQ, &kE, &kPeri, &kNode, &kIncl, &kEpoch, &kH, &kG};
+  for (int i = 0; i < 11; ++i) {
+    const Field& f = *fields[i];
+    const std::string text = columns(line, f.first, f.last);
+    if (&f == &kEpoch && text.empty()) continue;  // no epoch of osculation given
+    if (text.empty()) {
+      why = fieldName(f) + ": missing";
+      return false;
+    }
+    bool whole = &f == &kYear || &f == &kMonth || &f == &kEpoch;
+    long n = 0;
+    if (whole ? !readWhole(text, n) : !readField(text, value[i])) {
+      why = fieldName(f) + ": \"" + text + "\" is not a number";
+      return false;
+    }
+    if (whole) value[i] = static_cast<double>(n);
+  }
+  c.perihelionYear = static_cast<int>(value[0]);
+  c.perihelionMonth = static_cast<int>(value[1]);
+  c.perihelionDay = value[2];
+  c.q = value[3];
+  c.e = value[4];
+  c.argPerihelion = value[5];
+  c.node = value[6];
+  c.inclination = value[7];
+  c.epoch = static_cast<long>(value[8]);
+  c.magnitudeH = value[9];
+  c.slopeG = value[10];
+  if (c.perihelionMonth < 1 || c.perihelionMonth > 12) {
+    why = fieldName(kMonth) + ": not a month 1-12";
+    return false;
+  }
+  if (c.perihelionDay < 0 || c.perihelionDay >= 32) {
+    why = fieldName(kDay) + ": not a day of the month";
+    return false;
+  }
+  if (!(c.q > 0)) {
+    why = fieldName(kQ) + ": the perihelion distance must be above 0";
+    return false;
+  }
+  if (c.e < 0) {
+    why = fieldName(kE) + ": the eccentricity cannot be negative";
+    return false;
+  }
+  c.name = columns(line, 103, 158);
+  out = std::move(c);
+  return true;
+}
+
+bool parseCometElements(const std::string& text, std::vector<CometElements>& out, std::string& why) {
+  out.clear();
+  std::size_t start = 0;
+  int number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (trim(line).empty()) continue;
+    CometElements c;
+    std::string lineWhy;
+    if (!parseCometLine(line, c, lineWhy)) {
+      why = "line " + std::to_string(number) + ": " + lineWhy;
+      return false;
+    }
+    c.lineNumber = number;
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+namespace {
+
+bool matchesDesignation(const CometElements& c, const std::string& query) {
+  long number = 0, own = 0;
+  char type = 0;
+  std::string fragment;
+  if (readPeriodic(query, number, type, fragment)) {
+    // A periodic number names that comet only; a fragment (73P-B) its piece.
+    if (!readWhole(trim(c.periodicNumber), own) || own != number || c.orbitType != type) return false;
+    return fragment.empty() || squeezed(c.designation()) == std::to_string(number) + type + fragment;
+  }
+  const std::string q = squeezed(query);
+  return q == c.packed || q == squeezed(c.designation());
+}
+
+std::string candidates(const std::vector<CometElements>& comets, const std::vector<int>& which) {
+  std::string list;
+  const std::size_t shown = std::min<std::size_t>(which.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const CometElements& c = comets[static_cast<std::size_t>(which[i])];
+    std::string d = c.designation();
+    if (d.size() < 12) d.resize(12, ' ');
+    list += "\n  " + d + " " + c.displayName();
+  }
+  if (which.size() > shown) list += "\n  ... and " + std::to_string(which.size() - shown) + " more";
+  return list;
+}
+
+}  // namespace
+
+int selectComet(const std::vector<CometElements>& comets, const std::string& rawQuery, std::string& why) {
+  const std::string query = trim(rawQuery);
+  std::vector<int> all;
+  for (std::size_t i = 0; i < comets.size(); ++i) all.push_back(static_cast<int>(i));
+  if (comets.empty()) {
+    why = "no comets in the file";
+    return -1;
+  }
+  if (query.empty()) {
+    if (comets.size() == 1) return 0;
+    why = std::to_string(comets.size()) + " comets in the file; choose one with --object:" + candidates(comets, all);
+    return -1;
+  }
+  std::vector<int> byDesignation, byName;
+  for (std::size_t i = 0; i < comets.size(); ++i)
+    if (matchesDesignation(comets[i], query)) byDesignation.push_back(static_cast<int>(i));
+  const std::vector<int>* found = &byDesignation;
+  // A query written as a designation ("2P", "C/2023 A") names that comet
+  // or none: as a part of names it would find 12P or C/2023 A3 instead.
+  long number;
+  char type;
+  std::string fragment;
+  const bool designationForm = readPeriodic(query, number, type, fragment) ||
+                               (query.size() > 2 && isCometType(static_cast<char>(std::toupper(
+                                                        static_cast<unsigned char>(query[0])))) &&
+                                query[1] == '/');
+  if (byDesignation.empty() && !designationForm) {
+    const std::string part = lower(query);
+    for (std::size_t i = 0; i < comets.size(); ++i)
+      if (lower(comets[i].name).find(part) != std::string::npos) byName.push_back(static_cast<int>(i));
+    found = &byName;
+  }
+  if (found->size() == 1) return found->front();
+  if (found->empty()) {
+    why = "no comet matches \"" + query + "\"" +
+          (designationForm ? std::string(" by designation") : std::string(" by designation or by a part of its name"));
+  } else {
+    why = std::to_string(found->size()) + " comets match \"" + query + "\"; name one by its designation:" +
+          candidates(comets, *found);
+  }
+  return -1;
+}
+
+}  // namespace motion

@@ -1,0 +1,140 @@
+// The motion from an orbit against published positions: C/2015 A2
+// (PANSTARRS) where the MPC's ephemeris put it, the rates against the
+// difference of two places, and C/2023 A3's motion as an independent
+// ephemeris gives it.
+#include "motion/orbit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcsecPerRadian = 180.0 / kPi * 3600.0;
+
+// Seconds since 1970 of a UTC date and time.
+double utc(int y, int mo, int d, int h = 0, int mi = 0, double s = 0) {
+  tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  return static_cast<double>(timegm(&t)) + s;
+}
+
+motion::CometElements elements(const std::string& line) {
+  motion::CometElements c;
+  std::string why;
+  EXPECT_TRUE(motion::parseCometLine(line, c, why)) << why;
+  return c;
+}
+
+const std::string kTsuchinshan =
+    "    CK23A030  2024 09 27.7426  0.391445  1.000117  308.4920   21.5596  139.1110  20241025   4.5  4.0  "
+    "C/2023 A3 (Tsuchinshan-ATLAS)";
+
+TEST(OrbitTime, UtcBecomesTtThroughTheLeapSeconds) {
+  double tt = 0;
+  // 2024: TAI - UTC = 37 s, TT - TAI = 32.184 s.
+  ASSERT_TRUE(motion::utcToTtMjd(utc(2024, 10, 12), tt));
+  EXPECT_NEAR((tt - 60595.0) * 86400.0, 69.184, 1e-4);
+  // 2015 before its leap second in June: 35 s.
+  ASSERT_TRUE(motion::utcToTtMjd(utc(2015, 1, 1, 12), tt));
+  EXPECT_NEAR((tt - 57023.5) * 86400.0, 67.184, 1e-4);
+}
+
+TEST(OrbitPlace, PanstarrsWhereTheMpcPutIt) {
+  // MPC ephemeris for 2020-08-13 0h UTC, geocentric, astrometric J2000:
+  // RA 18h46m46.4s, Dec -72d05m33s, given to 0.1 s and 1". PAL's place is
+  // topocentric; at a site with the comet in its zenith (latitude = Dec,
+  // longitude where the sidereal time is its RA) the parallax is nil, and
+  // what remains of the site (diurnal aberration) is under 0.2", so the
+  // geocentric figures hold to the 2" the comparison allows.
+  const motion::OrbitSource orbit(
+      elements("    CK15A020  2015 08  1.8353  5.341055  1.000000  208.8369  258.5042  109.1696            "
+               "10.5  4.0  C/2015 A2 (PANSTARRS)"),
+      {-72.09, -40.20, 0});
+  double ra = 0, dec = 0;
+  std::string why;
+  ASSERT_TRUE(orbit.meanJ2000Place(utc(2020, 8, 13), ra, dec, why)) << why;
+  const double publishedRa = (18 + 46 / 60.0 + 46.4 / 3600.0) * 15.0 * kPi / 180.0;
+  const double publishedDec = -(72 + 5 / 60.0 + 33 / 3600.0) * kPi / 180.0;
+  EXPECT_NEAR(std::remainder(ra - publishedRa, 2 * kPi) * std::cos(dec) * kArcsecPerRadian, 0.0, 2.0);
+  EXPECT_NEAR((dec - publishedDec) * kArcsecPerRadian, 0.0, 2.0);
+
+  // In the zenith, as the site was chosen.
+  motion::Place place;
+  ASSERT_TRUE(orbit.placeAt(utc(2020, 8, 13), place));
+  ASSERT_TRUE(place.hasAltitude);
+  EXPECT_GT(place.altitude, 89.5);
+}
+
+TEST(OrbitMotion, TheRatesAreTheDifferenceOfTwoPlaces) {
+  // C/2023 A3 at 0.47 AU, from 50 N 10 E: its place five minutes either
+  // side, differenced by hand, gives the rates the source works out over
+  // its own minute.
+  const motion::OrbitSource orbit(elements(kTsuchinshan), {50, 10, 0});
+  const double t = utc(2024, 10, 12);
+  double ra1, dec1, r1, ra2, dec2, r2;
+  std::string why;
+  ASSERT_TRUE(orbit.apparentPlace(t - 300, ra1, dec1, r1, why)) << why;
+  ASSERT_TRUE(orbit.apparentPlace(t + 300, ra2, dec2, r2, why)) << why;
+  EXPECT_NEAR(r1, 0.47, 0.01);
+  const double raRate = std::remainder(ra2 - ra1, 2 * kPi) * std::cos(0.5 * (dec1 + dec2)) * kArcsecPerRadian / 10.0;
+  const double decRate = (dec2 - dec1) * kArcsecPerRadian / 10.0;
+
+  motion::Motion m;
+  ASSERT_TRUE(orbit.motionAt(t, m, why)) << why;
+  EXPECT_NEAR(m.raRate, raRate, 0.002);
+  EXPECT_NEAR(m.decRate, decRate, 0.002);
+  EXPECT_NEAR(m.speed, std::hypot(m.raRate, m.decRate), 1e-9);
+  EXPECT_NEAR(m.positionAngle, std::atan2(m.raRate, m.decRate) * 180.0 / kPi, 1e-9);
+
+  // An independent ephemeris gives 14.146"/min toward PA 83.74 (RA*cos(Dec)
+  // +14.062, Dec +1.541); PAL may differ by one in the last digit.
+  EXPECT_NEAR(m.speed, 14.146, 0.0015);
+  EXPECT_NEAR(m.positionAngle, 83.74, 0.015);
+  EXPECT_NEAR(m.raRate, 14.062, 0.0015);
+  EXPECT_NEAR(m.decRate, 1.541, 0.0015);
+  const std::string line = motion::motionLine(orbit.objectName(), t, m);
+  EXPECT_EQ(line.rfind("Motion of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 00:00:00 UTC: 14.146\"/min toward "
+                       "PA 83.74 (RA*cos(Dec) +14.062\"/min, Dec +1.54",
+                       0),
+            0u)
+      << line;
+}
+
+TEST(OrbitMotion, EllipticParabolicAndHyperbolicOrbitsAllMove) {
+  const struct {
+    const char* line;
+    double e;
+  } cases[] = {
+      {"0012P         2024 04 21.1340  0.781100  0.954626  198.9945  255.8561   74.1906  20240817   4.0  6.0  "
+       "12P/Pons-Brooks",
+       0.954626},
+      {"    CK15A020  2015 08  1.8353  5.341055  1.000000  208.8369  258.5042  109.1696            10.5  4.0  "
+       "C/2015 A2 (PANSTARRS)",
+       1.0},
+      {kTsuchinshan.c_str(), 1.000117},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const motion::OrbitSource orbit(elements(c.line), {50, 10, 300});
+    EXPECT_EQ(orbit.elements().e, c.e);
+    motion::Motion m;
+    std::string why;
+    ASSERT_TRUE(orbit.motionAt(utc(2024, 6, 1), m, why)) << why;
+    EXPECT_GT(m.speed, 0.0);
+    EXPECT_LT(m.speed, 100.0);
+    EXPECT_GE(m.positionAngle, 0.0);
+    EXPECT_LT(m.positionAngle, 360.0);
+  }
+  const motion::OrbitSource orbit(elements(kTsuchinshan), {50, 10, 300});
+  EXPECT_STREQ(orbit.origin(), "from the orbit");
+  EXPECT_EQ(orbit.describe(), "orbit: " + kTsuchinshan + "; site 50.00000 N, 10.00000 E, 300 m");
+}
+
+}  // namespace
