@@ -28,7 +28,9 @@ void commandLoadComet(ConsoleState& state) {
     pc::printOut("--> number out of range, comet parms unchanged.\n");
     return;
   }
-  enterCometParameters(state, speed, static_cast<double>(angle));
+  // Typed by hand, the motion is the operator's until the next start: a
+  // run no longer works it out from the orbit or the table.
+  if (enterCometParameters(state, speed, static_cast<double>(angle))) state.motionSource = nullptr;
 }
 
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
@@ -45,15 +47,15 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
   return true;
 }
 
-void enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
+bool enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
   St4Guider& guider = *state.guider;
-  if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return;
+  if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return false;
   const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
   double period = 0;
   if (speed > 0.0f)
     period = stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(positionAngle)));
   std::int16_t interval = guider.setCometParameters(speed, whole, period);
-  if (interval == kIntervalRefused) return;
+  if (interval == kIntervalRefused) return false;
   state.cometPositionAngle = whole;
   state.cometAngle = positionAngle;
   state.stepInterval = interval;
@@ -64,4 +66,5 @@ void enterCometParameters(ConsoleState& state, float speed, double positionAngle
         "--> the comet is faster than the mount's guide rate (%.0f\"/min): the mount may not "
         "keep up.\n",
         guideRate);
+  return true;
 }

@@ -65,7 +65,8 @@ void commandLoadComet(ConsoleState& state);        // L
 // What L does with the two numbers once it has read them.
 // The angle's whole degrees (toward zero) go to the record and the screen;
 // the plan follows the angle with its fraction.
-void enterCometParameters(ConsoleState& state, float speed, double positionAngle);
+// True when the entry was taken; false when refused (the refusal printed).
+bool enterCometParameters(ConsoleState& state, float speed, double positionAngle);
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "console/console.h"
 #include "console/tracking_record.h"
@@ -27,8 +28,12 @@ constexpr int kPositionRow = 14;
 constexpr int kWarningRow = 16;
 constexpr int kLineLostRow = 18;
 constexpr int kEdgeTimeRow = 20;
-// The last row the run writes; the stop message goes below it.
-constexpr int kLastRow = kEdgeTimeRow;
+// The motion in force, when the run works it out from an orbit or a table.
+constexpr int kMotionRow = 22;
+
+// How often a run asks its motion source again, seconds of the program's
+// clock: a comet close to the Earth turns and speeds up through the night.
+constexpr double kMotionEverySeconds = 300.0;
 
 constexpr std::int16_t kEdgeMargin = 10;
 
@@ -74,6 +79,67 @@ void showCameraState(const char* what, long calendarSeconds) {
   pc::printOut("%-42s\a", text);
 }
 
+// "23:15" of a UTC time.
+std::string utcClock(double utcSeconds) {
+  time_t t = static_cast<time_t>(std::floor(utcSeconds));
+  tm utc{};
+  char text[16] = "??:??";
+  if (gmtime_r(&t, &utc)) strftime(text, sizeof text, "%H:%M", &utc);
+  return text;
+}
+
+// The motion a run follows when it works it out: the source's answer, or
+// the last one kept when the source has none; slowed to the line's limit
+// when the comet is faster than the camera can be stepped.
+struct RunMotion {
+  float speed = 0;           // the comet's, "/min
+  double positionAngle = 0;  // degrees
+  float followed = 0;        // what the plan follows: speed, or the limit
+  bool limited = false;
+  std::string why;           // why the source had no answer; empty when it had
+};
+
+// Asks `source` for the motion at `utc`; `last` is kept when it cannot say.
+RunMotion workOut(const motion::Source& source, double utc, const RunMotion& last,
+                  const St4Guider& guider) {
+  RunMotion m = last;
+  m.why.clear();
+  motion::Motion answer;
+  std::string why;
+  if (source.motionAt(utc, answer, why) && answer.speed > 0 && std::isfinite(answer.speed)) {
+    m.speed = static_cast<float>(answer.speed);
+    m.positionAngle = answer.positionAngle;
+  } else {
+    m.why = why.empty() ? "no answer" : why;
+  }
+  const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
+  const double limit = speedLimit(guider.getFocalLength(), m.positionAngle,
+                                  lineStepsPerSecond(guider.linkBaud, roundTrip));
+  m.limited = static_cast<double>(m.speed) > limit;
+  m.followed = m.limited ? static_cast<float>(limit) : m.speed;
+  return m;
+}
+
+// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC".
+void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc) {
+  char text[200];
+  int n;
+  if (!m.why.empty()) {
+    n = std::snprintf(text, sizeof text, "No motion now (%s): keeping %.3f\"/min PA %.2f",
+                      m.why.substr(0, 60).c_str(), static_cast<double>(m.speed), m.positionAngle);
+  } else {
+    n = std::snprintf(text, sizeof text, "Motion %.3f\"/min PA %.2f, %s",
+                      static_cast<double>(m.speed), m.positionAngle, source.origin());
+  }
+  if (m.limited && n > 0 && n < static_cast<int>(sizeof text))
+    n += std::snprintf(text + n, sizeof text - n, ", followed at %.0f\"/min (the line's limit)",
+                       std::floor(static_cast<double>(m.followed)));
+  if (n > 0 && n < static_cast<int>(sizeof text))
+    std::snprintf(text + n, sizeof text - n, ", next at %s UTC", utcClock(nextUtc).c_str());
+  pc::gotoXY(kColumn, kMotionRow);
+  pc::printOut("%-70s%s", text, m.limited || !m.why.empty() ? "\a" : "");
+}
+
 }  // namespace
 
 void setTrackingRecorder(TrackingRecorder* recorder) { gRecorder = recorder; }
@@ -97,14 +163,31 @@ void commandTrack(ConsoleState& state) {
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
   const double start = pc::processSeconds();
-  // The plan follows the angle with its fraction; the header shows its
-  // whole degrees, as L's Parms line does.
-  TrackingPlan plan(guider.speed, state.cometAngle, state.orientation, guider.getFocalLength(),
-                    start, state.homePosition);
+  // Worked out from an orbit or a table, the motion is asked for again now
+  // and every five minutes; typed, it is what L took.
+  const motion::Source* source = state.motionSource;
+  RunMotion motionNow;
+  motionNow.speed = guider.speed;
+  motionNow.positionAngle = state.cometAngle;
+  motionNow.followed = guider.speed;
+  if (source) motionNow = workOut(*source, pc::utcSeconds(), motionNow, guider);
+  // The plan the run steps by, and the comet's own path: the same, but for
+  // a comet faster than the line can follow, which the plan follows at
+  // the limit while the comet goes on (the log shows the offset grow).
+  TrackingPlan plan(motionNow.followed, motionNow.positionAngle, state.orientation,
+                    guider.getFocalLength(), start, state.homePosition);
+  TrackingPlan comet(motionNow.speed, motionNow.positionAngle, state.orientation,
+                     guider.getFocalLength(), start, state.homePosition);
+  // The header shows the start's angle in whole degrees, as L's Parms line does.
+  const int angleShown =
+      source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
   // "Quadrant" is what the screen has always called the octant, 0-7.
-  pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, plan.octant());
+  pc::printOut("Position Angle:%d, Quadrant:%d, \n", angleShown, plan.octant());
   pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
   pc::printOut("\n  Hit any key to stop the tracking.....\n");
+  double nextMotion = start + kMotionEverySeconds;
+  const int lastRow = source ? kMotionRow : kEdgeTimeRow;
+  if (source) showMotion(*source, motionNow, pc::utcSeconds() + kMotionEverySeconds);
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
@@ -130,10 +213,11 @@ void commandTrack(ConsoleState& state) {
     info.focalLength = guider.getFocalLength();
     info.orientation = state.orientation;
     info.scale = imageScale(guider.getFocalLength());
-    info.speed = guider.speed;
-    info.positionAngle = state.cometPositionAngle;
+    info.speed = motionNow.speed;
+    info.positionAngle = static_cast<std::int16_t>(angleShown);
     info.period = plan.period();
     info.home = state.homePosition;
+    if (source) info.motionSource = source->describe();
     gRecorder->runStarted(info);
   }
   auto record = [&](double now, const char* event) {
@@ -144,9 +228,9 @@ void commandTrack(ConsoleState& state) {
     c.target = target;
     c.current = current;
     c.readOk = answering;
-    c.speed = plan.speed();
-    c.positionAngle = plan.positionAngle();
-    plan.cometAt(now, c.cometX, c.cometY);
+    c.speed = comet.speed();
+    c.positionAngle = comet.positionAngle();
+    comet.cometAt(now, c.cometX, c.cometY);
     c.event = event;
     gRecorder->cycle(c);
   };
@@ -221,11 +305,23 @@ void commandTrack(ConsoleState& state) {
         if (step > INT16_MAX) {
           // The run has always counted in 16 bits; no path across the chip
           // comes near it.
-          pc::gotoXY(1, kLastRow + 1);
+          pc::gotoXY(1, lastRow + 1);
           pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
           break;
         }
       }
+    }
+
+    if (source && now + kDueSlack >= nextMotion) {
+      // The plan goes on from where the comet ideally is now, with the new
+      // motion (a new octant and fold if the angle crossed one): the
+      // reference does not jump and no step is lost.
+      while (nextMotion <= now + kDueSlack) nextMotion += kMotionEverySeconds;
+      motionNow = workOut(*source, pc::utcSeconds(), motionNow, guider);
+      plan.moveOrigin(now, target, motionNow.followed, motionNow.positionAngle);
+      comet.moveOrigin(now, target, motionNow.speed, motionNow.positionAngle);
+      formatInterval(plan.period(), periodShown, sizeof periodShown);
+      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now));
     }
 
     if (now + kDueSlack >= nextRefresh) {
@@ -245,7 +341,7 @@ void commandTrack(ConsoleState& state) {
   if (gRecorder) record(pc::processSeconds(), "stop");
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them.
-  pc::gotoXY(1, kLastRow + 1);
+  pc::gotoXY(1, lastRow + 1);
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   pc::holdLineNotices(false);
 }

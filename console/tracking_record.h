@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "guider/st4_guider.h"
 
@@ -16,6 +17,9 @@ struct TrackingRunStart {
   std::int16_t positionAngle = 0;
   double period = 0;         // seconds between steps
   StarPoint home;            // where the reference was at the start
+  // Where the motion comes from when the run works it out (an orbit, a
+  // table: the source's own one-line description); empty when typed.
+  std::string motionSource;
 };
 
 struct TrackingCycle {
@@ -24,8 +28,9 @@ struct TrackingCycle {
   StarPoint target;          // the position the run has written
   StarPoint current;         // the position last read back from the camera
   bool readOk = true;        // false while the camera is not answering: no reading
-  float speed = 0;           // the motion in force, arcseconds per minute
-  double positionAngle = 0;  // and its position angle, degrees
+  float speed = 0;           // the comet's motion in force, arcseconds per minute
+  double positionAngle = 0;  // and its position angle, degrees (the run may
+                             // follow a slower one: the line's limit)
   double cometX = 0;         // where the comet ideally is on the chip now
   double cometY = 0;
   // "" for the once-a-second refresh, "step" for a step (one entry each,

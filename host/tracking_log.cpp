@@ -137,17 +137,22 @@ void TrackingLog::runStarted(const TrackingRunStart& s) {
   runStart_ = pc::processSeconds();
   struct stat st;
   bool first = ::fstat(fd_, &st) == 0 && st.st_size == 0;
-  char text[1024];
+  const std::string motionLine =
+      s.motionSource.empty()
+          ? std::string()
+          : "# motion worked out every 5 minutes from " + s.motionSource.substr(0, 600) + "\n";
+  char text[2048];
   std::snprintf(text, sizeof text,
                 "%s# %s tracking run, started %s (UTC)\n"
                 "# focal length %d mm, orientation %d, scale %.3f arcsec/pixel\n"
                 "# comet %.3f arcsec/min at position angle %d, one step every %.2f s\n"
                 "# guide star reference at the start: x %d, y %d\n"
+                "%s"
                 "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,"
                 "speed,pa\n",
                 first ? "" : "\n", kProgramVersion,
                 isoUtc(wallEpoch_ + (runStart_ - clockAtOpen_)).c_str(), s.focalLength, s.orientation,
-                s.scale, static_cast<double>(s.speed), s.positionAngle, s.period, s.home.x, s.home.y);
+                s.scale, static_cast<double>(s.speed), s.positionAngle, s.period, s.home.x, s.home.y, motionLine.c_str());
   write(text);
 }
 

@@ -1,0 +1,218 @@
+// A tracking run whose motion is worked out as the night goes on (an
+// orbit, a Horizons table): asked again every five minutes of the
+// program's clock, the plan going on from the comet's ideal place, row 22
+// saying what is in force, the log's speed and pa following it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/tracking_record.h"
+#include "motion/horizons.h"
+#include "tests/console/console_rig.h"
+
+using console_testing::ConsoleRig;
+
+namespace {
+
+constexpr double kTableStart = 1728691200.0;  // 2024-10-12 00:00:00 UTC
+
+// Every entry the run reports, as a log keeps them.
+class RunLog : public TrackingRecorder {
+ public:
+  RunLog() { setTrackingRecorder(this); }
+  ~RunLog() override { setTrackingRecorder(nullptr); }
+  void runStarted(const TrackingRunStart& s) override { start = s; }
+  void cycle(const TrackingCycle& c) override { entries.push_back(c); }
+  TrackingRunStart start;
+  std::vector<TrackingCycle> entries;
+};
+
+// A source under the test's control: the motion it gives at each time, and
+// when it was asked.
+class ScriptedSource : public motion::Source {
+ public:
+  std::function<bool(double, motion::Motion&, std::string&)> answer;
+  mutable std::vector<double> askedAt;
+  bool motionAt(double utc, motion::Motion& out, std::string& why) const override {
+    askedAt.push_back(utc);
+    return answer(utc, out, why);
+  }
+  const std::string& objectName() const override { return name_; }
+  const char* origin() const override { return "from the orbit"; }
+  std::string describe() const override { return "orbit: a test comet; site 50 N, 10 E, 0 m"; }
+
+ private:
+  std::string name_ = "a test comet";
+};
+
+// Positions written to the camera never move more than a pixel on either
+// axis from one step to the next.
+void expectNoJump(const std::vector<std::pair<int, int>>& writes, std::pair<int, int> from) {
+  for (const auto& w : writes) {
+    EXPECT_LE(std::abs(w.first - from.first), 1) << w.first << "," << w.second;
+    EXPECT_LE(std::abs(w.second - from.second), 1) << w.first << "," << w.second;
+    from = w;
+  }
+}
+
+// A comet coming close to the Earth, from a Horizons table a quarter of an
+// hour apart: it speeds up from 10 to 22"/min and turns from PA 60 to 120
+// in two hours, across the octant boundary at 90.
+motion::TableSource closeApproach() {
+  std::string text =
+      "Target body name: C/2099 Z1 (Close) (90009999)\n"
+      " Date__(UT)__HR:MN     dRA*cosD d(DEC)/dt\n$$SOE\n";
+  for (int i = 0; i <= 8; ++i) {
+    const double speed = (10.0 + 1.5 * i) * 60.0;  // "/hr
+    const double pa = (60.0 + 7.5 * i) * M_PI / 180.0;
+    char row[128];
+    std::snprintf(row, sizeof row, " 2024-Oct-12 %02d:%02d *m %10.4f %10.4f\n", i / 4, (i % 4) * 15,
+                  speed * std::sin(pa), speed * std::cos(pa));
+    text += row;
+  }
+  text += "$$EOE\n";
+  motion::HorizonsTable t;
+  std::string why;
+  EXPECT_TRUE(motion::parseHorizonsTable(text, t, why)) << why;
+  return motion::TableSource(t, "close.txt");
+}
+
+}  // namespace
+
+TEST(TrackingMotion, WorkedOutEveryFiveMinutesWithoutAJump) {
+  const motion::TableSource source = closeApproach();
+  ConsoleRig r;
+  RunLog log;
+  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
+  r.camera.setGuideStar(150, 120);
+  r.setComet(60, 10.0f);
+  r.state.motionSource = &source;
+  r.rig.keys().typeAt(r.rig.clock().now() + 1800.5, "x");  // half an hour
+  commandTrack(r.state);
+
+  // The log's speed and pa: six motions, one each five minutes, the angle
+  // past 90 in the last ones.
+  std::vector<std::pair<double, double>> motions;
+  for (const TrackingCycle& c : log.entries)
+    if (motions.empty() || motions.back().first != c.speed) motions.emplace_back(c.speed, c.positionAngle);
+  ASSERT_EQ(motions.size(), 7u);  // the start, then at 5, 10, ... 30 minutes
+  for (std::size_t i = 1; i < motions.size(); ++i) {
+    EXPECT_GT(motions[i].first, motions[i - 1].first) << i;
+    EXPECT_GT(motions[i].second, motions[i - 1].second) << i;
+  }
+  EXPECT_NEAR(motions[0].first, 10.0, 0.01);
+  EXPECT_NEAR(motions[0].second, 60.0, 0.01);
+  EXPECT_NEAR(motions[6].first, 10.0 + 1.5 * 2, 0.05);  // 30 minutes: the third row
+  EXPECT_GT(motions[6].second, 74.9);
+  EXPECT_EQ(log.start.motionSource, source.describe());
+
+  // The reference moved a pixel at a time, and stayed on the comet's path
+  // across every change.
+  expectNoJump(r.camera.guideStarWrites(), {150, 120});
+  for (const TrackingCycle& c : log.entries) {
+    if (!c.readOk) continue;
+    EXPECT_LT(std::hypot(c.cometX - c.current.x, c.cometY - c.current.y), 1.0) << c.sinceStart;
+  }
+
+  // Row 22: the motion in force and when the next comes.
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[22;10HMotion 10.000\"/min PA 60.00, from the table, next at 00:05 UTC"),
+            std::string::npos)
+      << out.substr(0, 600);
+  EXPECT_NE(out.find(", from the table, next at 00:30 UTC"), std::string::npos);
+  // The header keeps the start's angle; the stop comes below row 22.
+  EXPECT_NE(out.find("Position Angle:60, Quadrant:1, \n"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[23;1H\n\n Comet Tracking Stopped ...\n"), std::string::npos);
+}
+
+TEST(TrackingMotion, AcrossTheOctantTheSecondaryAxisTurnsWithoutAJump) {
+  ScriptedSource source;
+  // Due east at first, then turning to south-east after ten minutes.
+  source.answer = [](double utc, motion::Motion& m, std::string&) {
+    m = motion::fromSpeedAngle(20.0, utc - kTableStart < 600 ? 80.0 : 100.0);
+    return true;
+  };
+  ConsoleRig r;
+  RunLog log;
+  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
+  r.camera.setGuideStar(150, 60);
+  r.setComet(80, 20.0f);
+  r.state.motionSource = &source;
+  r.rig.keys().typeAt(r.rig.clock().now() + 1200.5, "x");
+  commandTrack(r.state);
+  ASSERT_EQ(source.askedAt.size(), 5u);  // at Z, 5, 10, 15 and 20 minutes
+  for (std::size_t i = 1; i < source.askedAt.size(); ++i)
+    EXPECT_NEAR(source.askedAt[i] - source.askedAt[i - 1], 300.0, 0.01);
+  const auto writes = r.camera.guideStarWrites();
+  expectNoJump(writes, {150, 60});
+  // PA 80 with orientation 1 moves toward smaller x and a little smaller
+  // y; PA 100 toward smaller x and larger y.
+  ASSERT_GT(writes.size(), 60u);
+  EXPECT_LT(writes[20].second, 60);
+  EXPECT_GT(writes.back().second, writes[35].second);
+  for (const TrackingCycle& c : log.entries)
+    EXPECT_LT(std::hypot(c.cometX - c.current.x, c.cometY - c.current.y), 1.0) << c.sinceStart;
+}
+
+// A source without an answer (outside a table's span) keeps the last
+// motion, and says so; a motion faster than the line can carry is
+// followed at the limit, said on row 22, and the log shows the comet
+// running away.
+TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
+  ScriptedSource source;
+  source.answer = [](double utc, motion::Motion& m, std::string& why) {
+    const double t = utc - kTableStart;
+    if (t > 250 && t < 350) {
+      why = "after the table's last row";
+      return false;
+    }
+    m = motion::fromSpeedAngle(t < 550 ? 60.0 : 40000.0, 270.0);
+    return true;
+  };
+  ConsoleRig r;
+  RunLog log;
+  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
+  r.camera.setGuideStar(20, 82);
+  r.setComet(270, 60.0f);
+  r.state.motionSource = &source;
+  r.rig.keys().typeAt(r.rig.clock().now() + 603.5, "x");
+  commandTrack(r.state);
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[22;10HNo motion now (after the table's last row): keeping 60.000\"/min PA "
+                     "270.00, next at 00:10 UTC"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\x1b[22;10HMotion 40000.000\"/min PA 270.00, from the orbit, followed at "),
+            std::string::npos);
+  EXPECT_NE(out.find("\"/min (the line's limit), next at 00:15 UTC"), std::string::npos);
+  // The comet runs away from the reference, and the log shows it.
+  ASSERT_FALSE(log.entries.empty());
+  const TrackingCycle& last = log.entries.back();
+  EXPECT_FLOAT_EQ(last.speed, 40000.0f);
+  EXPECT_GT(std::hypot(last.cometX - last.current.x, last.cometY - last.current.y), 10.0);
+  expectNoJump(r.camera.guideStarWrites(), {20, 82});
+}
+
+// Typed by hand, the motion is the operator's: the run no longer asks the
+// source.
+TEST(TrackingMotion, LTypedByHandTakesTheMotionBack) {
+  ScriptedSource source;
+  source.answer = [](double, motion::Motion& m, std::string&) {
+    m = motion::fromSpeedAngle(60.0, 90.0);
+    return true;
+  };
+  ConsoleRig r;
+  r.state.motionSource = &source;
+  r.rig.keys().type("6.5 235\n");
+  r.rig.keys().typeAt(r.rig.clock().now() + 400.5, "x");  // one script: its input ends with its last key
+  commandLoadComet(r.state);
+  EXPECT_EQ(r.state.motionSource, nullptr);
+  r.camera.setGuideStar(96, 82);
+  commandTrack(r.state);
+  EXPECT_TRUE(source.askedAt.empty());
+  EXPECT_EQ(r.rig.outAfterClear().find("\x1b[22;"), std::string::npos);
+}
