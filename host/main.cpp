@@ -16,6 +16,7 @@
 #include "host/signals.h"
 #include "host/snap.h"
 #include "host/terminal.h"
+#include "host/trace_file.h"
 #include "host/tracking_log.h"
 #include "host/version.h"
 #include "pc/machine.h"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   if (!options.tracePath.empty()) {
     std::string header = std::string(kVersion) + ", " + host::isoUtc(host::wallClockSeconds(), false) +
                          ", " + com1Settings(options);
-    if (!machine.openTrace(options.tracePath, &error, header)) {
+    if (!host::openTrace(machine, options.tracePath, &error, header)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
     }
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
+    machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
     status = runZorvath(options.comet ? &*options.comet : nullptr);
   }
   setTrackingRecorder(nullptr);

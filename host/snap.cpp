@@ -18,8 +18,8 @@
 #include "guider/st4_guider.h"
 #include "host/fits_frame.h"
 #include "pc/console.h"
+#include "host/output_file.h"
 #include "pc/machine.h"
-#include "pc/output_file.h"
 #include "pc/services.h"
 
 namespace {
@@ -90,7 +90,7 @@ class PendingFile {
     struct stat st;
     bool replaceable = !ok || ::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode);
     if (!replaceable) {
-      error = "cannot write " + final_ + ": it is " + pc::fileKind(st.st_mode) + ", not a regular file";
+      error = "cannot write " + final_ + ": it is " + host::fileKind(st.st_mode) + ", not a regular file";
       return false;
     }
     if (ok && ::rename(temp_->c_str(), target_.c_str()) != 0) ok = false, failure = errno;
@@ -240,7 +240,7 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
       continue;
     }
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(std::string("it is ") + pc::fileKind(st.st_mode) + ", not a regular file");
+    if (!S_ISREG(st.st_mode)) return fail(std::string("it is ") + host::fileKind(st.st_mode) + ", not a regular file");
     break;
   }
   std::size_t slash = p.rfind('/');

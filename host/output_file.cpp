@@ -1,4 +1,4 @@
-#include "pc/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace host {
 
 const char* fileKind(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -89,4 +89,4 @@ PipeSignalHeld::~PipeSignalHeld() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-}  // namespace pc
+}  // namespace host

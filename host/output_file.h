@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace pc {
+namespace host {
 
 // "a directory", "a FIFO", "a socket", "a character device", ...
 const char* fileKind(mode_t mode);
@@ -47,4 +47,4 @@ class PipeSignalHeld {
   bool wasPending_ = false;
 };
 
-}  // namespace pc
+}  // namespace host
