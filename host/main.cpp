@@ -15,6 +15,7 @@
 #include "host/serial_port.h"
 #include "host/signals.h"
 #include "host/snap.h"
+#include "host/standard_descriptors.h"
 #include "host/terminal.h"
 #include "host/trace_file.h"
 #include "host/tracking_log.h"
@@ -33,6 +34,7 @@ int printedStatus() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!host::holdStandardDescriptors()) return 1;
   HostOptions options;
   std::string error;
   if (!parseHostOptions(argc, argv, options, error)) {
