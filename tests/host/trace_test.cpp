@@ -140,6 +140,34 @@ TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
   close(master);
 }
 
+// A FIFO is written in place while it has a reader; without one the trace
+// is refused at once instead of waiting for a reader that may never come.
+TEST_F(TraceTest, AFifoNeedsItsReaderFirst) {
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    Rig rig;
+    std::string error;
+    EXPECT_FALSE(host::openTrace(rig.machine(), fifo, &error, "nobody reads"));
+    EXPECT_EQ(error, "cannot open trace file " + fifo + ": no reader on FIFO");
+  }
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    Rig rig;
+    std::string error;
+    ASSERT_TRUE(host::openTrace(rig.machine(), fifo, &error, "read")) << error;
+    ASSERT_EQ(serialOpen(), 0);
+    serialPutByte(0x5A);
+    rig.machine().flushTrace();
+  }
+  char buf[256];
+  ssize_t n = read(reader, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "# read\n0.000000 > 5A\n");
+  close(reader);
+}
+
 // A trace that cannot be written is reported once, then no more: the
 // session goes on without it.
 TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
