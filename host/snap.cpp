@@ -82,8 +82,19 @@ class PendingFile {
   bool commit(std::string& error) {
     int fd = fd_;
     fd_ = -1;
-    bool ok = ::fsync(fd) == 0;
-    int failure = errno;
+    // A picture replaced keeps its mode, so that a private one stays private,
+    // and its owner where that may be given (as root); the owner first,
+    // since a change of owner clears the set-id bits.
+    struct stat old;
+    bool ok = true;
+    int failure = 0;
+    if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: the picture stays the user's own.
+      }
+      if (::fchmod(fd, old.st_mode & 07777) != 0) ok = false, failure = errno;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false, failure = errno;
     if (::close(fd) != 0 && ok) ok = false, failure = errno;
     // Looked at again: something else may have been put there during the
     // exposure, and it must not be replaced either.

@@ -87,6 +87,25 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.pgm"});
 }
 
+// The picture is made beside the old one and renamed over it: the new file
+// takes the old one's mode, so a private picture does not become readable
+// by everyone.
+TEST(Snap, APictureReplacedKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0664}) {
+    SCOPED_TRACE(mode);
+    testing_support::TempDir dir{"snap"};
+    const std::string file = dir.path() + "/field.pgm";
+    ASSERT_TRUE(dir.write("field.pgm", "an older picture"));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    Rig rig;
+    ASSERT_EQ(runSnap(snapTo(file), false), 0) << rig.err();
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kImageBytes + 15));  // the new picture: header and pixels
+  }
+}
+
 TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
   testing_support::TempDir dir{"snap"};
   st4sim::SimConfig silent;
