@@ -54,12 +54,15 @@ constexpr double kSecondsPerPoll = 4e-6;
 // protocol was made for: about a millisecond.
 constexpr double kRelayPollPauseSeconds = 0.001;
 
-// A poll loop that has had no reply byte at all for this long (process
-// clock) gives up as if its budget had run out. The budgets are counted for
-// a camera that answers "busy"; against one that answers nothing each poll
-// waits out its whole receive time-out, and a 5 s relay move's 34,465 polls
-// would take about an hour.
+// A poll loop that has had no answer for this long (process clock: no whole
+// reply to its reads, stray bytes are none) gives up as if its budget had
+// run out. The budgets are counted for a camera that answers "busy";
+// against one that answers nothing each poll waits out its whole receive
+// time-out, and a 5 s relay move's 34,465 polls would take about an hour.
 constexpr double kQuietLineSeconds = 2.0;
+// A relay move's poll gives up this long after the move's own length, even
+// against a camera that answers "busy" all along.
+constexpr double kPollGraceSeconds = 2.0;
 
 // What setCometParameters answers when it refuses the entry (speed 0 or
 // below, or an interval beyond 16 bits); nothing has been stored then.
@@ -176,8 +179,8 @@ class St4Guider {
   // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
   std::uint8_t downloadStatus = 0;
 
-  // Process time of the last reply byte receiveTimed took: how the poll
-  // loops tell a camera that answers "busy" from one that answers nothing.
+  // Process time of the last reply byte receiveTimed took, whatever byte it
+  // was (the tracking run's look at whether the camera still talks).
   double lastReplyAt = 0;
 
  private:
