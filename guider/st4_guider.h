@@ -24,7 +24,8 @@
 //   configuration        configuration.cpp  loadConfiguration (start-up), and
 //                                           readGuiderConfig for the host
 //   comet parameters     comet.cpp          setCometParameters (L), isNearEdge (Z)
-//   image line download  line_readout.cpp   readImageLines, nextNibble (--snap)
+//   image line download  line_readout.cpp   readImageLines, nextNibble (--snap,
+//                                           which asks again from a line that failed)
 // The accessors (homeStar, getOrientation, getFocalLength) are inline here.
 #pragma once
 
@@ -146,8 +147,11 @@ class St4Guider {
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
 
   // ---- image line download ------------------------------------------------------------
-  void readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
-                      std::int16_t lastColumn, std::int16_t lineStep);
+  // Returns how many of the lines asked for were stored whole, counted from
+  // the first up to the first that failed (a wrong or missing echo, a reply
+  // byte that timed out): a caller may ask again from the line after them.
+  std::int16_t readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
+                              std::int16_t lastColumn, std::int16_t lineStep);
   std::uint8_t nextNibble();
 
   // ---- the record, in declaration order ---------------------------------------------------
