@@ -124,5 +124,8 @@ int main(int argc, char** argv) {
   });
   clock.waitUntil(INFINITY, [&] { return gStop != 0; });
   clock.unwatch(wakeWatch);
+  if (std::uint64_t dropped = sim->receiveOverruns())
+    std::fprintf(stderr, "st4sim: %llu characters dropped: they came faster than the line carries them\n",
+                 static_cast<unsigned long long>(dropped));
   return 0;
 }
