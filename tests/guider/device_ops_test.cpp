@@ -395,23 +395,43 @@ TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsEndsWhenTheCameraSaysSo) {
 }
 
 // One stray byte every 50 ms and no answer to any packet (a noisy line, a
-// server that chatters): the bytes are no answer, so the poll finds the line
-// quiet 2 s after it began, not after hours of polls.
-TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToARelayPoll) {
-  silent = true;
-  pc::EventOwner noise(rig_.clock());  // its events go with it
-  std::function<void()> trickle = [&] {
-    camera_.send({0x55});
-    noise.after(0.05, trickle);
+// server that chatters): the bytes are no answer, so each poll loop finds
+// the line quiet 2 s after it began, not after hours (or, counted, minutes)
+// of polls.
+TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToAPoll) {
+  const struct {
+    const char* name;
+    std::function<void(St4Guider&)> run;
+    const char* message;
+  } cases[] = {
+      {"relay move", [](St4Guider& g) { g.moveRelay3(5.0f); }, "timeout on relay\n"},
+      {"greeting", [](St4Guider& g) { g.greet(); }, "Hello did not work !!\n"},
+      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), kStatusFailed); }, ""},
+      {"star search",
+       [](St4Guider& g) {
+         std::uint8_t x = 0, y = 0;
+         g.findStar(x, y);
+       },
+       ""},
   };
-  noise.after(0.0, trickle);
-  double t0 = rig_.clock().now();
-  guider_->moveRelay3(5.0f);
-  double took = rig_.clock().now() - t0;
-  EXPECT_EQ(rig_.out(), "timeout on relay\n");
-  // The read before the move and the write's attempts, then 2 s of polls.
-  EXPECT_GE(took, kQuietLineSeconds);
-  EXPECT_LE(took, kQuietLineSeconds + 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    silent = true;
+    forgetHistory();
+    pc::EventOwner noise(rig_.clock());  // its events go with it
+    std::function<void()> trickle = [&] {
+      camera_.send({0x55});
+      noise.after(0.05, trickle);
+    };
+    noise.after(0.0, trickle);
+    double t0 = rig_.clock().now();
+    c.run(*guider_);
+    double took = rig_.clock().now() - t0;
+    EXPECT_EQ(rig_.out(), c.message);
+    // The writes' attempts before the poll, then 2 s of polls.
+    EXPECT_GE(took, kQuietLineSeconds);
+    EXPECT_LE(took, kQuietLineSeconds + 1.5);
+  }
   silent = false;
 }
 
@@ -427,9 +447,9 @@ TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
 // ---- a camera that answers nothing -------------------------------------------------------------
 
 // Each poll loop against a camera that has stopped answering: it ends once
-// 2 s have passed without a reply byte, counted from the loop's start (the
-// first poll) or the last byte that came, with what running out of its
-// budget gives.
+// 2 s have passed without an answer, counted from the loop's start (the
+// first poll) or the last whole reply that came, with what running out of
+// its budget gives.
 struct QuietCase {
   const char* name;
   std::uint16_t pollAddress;  // the poll's one-byte read
@@ -444,7 +464,7 @@ void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 class QuietCamera : public DeviceOps, public ::testing::WithParamInterface<QuietCase> {};
 
-TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAReply) {
+TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
   const QuietCase& c = GetParam();
   bank1[0x2F] = 0x20;  // the greeting's bit stays set
   bank1[0x2E] = 0x20;  // the exposure stays busy
