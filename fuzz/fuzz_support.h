@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "guider/st4_wire.h"
+#include "host/terminal.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -91,6 +92,7 @@ class FuzzPc {
     auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
     keys_ = keys.get();
     machine_->console().setInput(std::move(keys));
+    machine_->console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
     machine_->setExitFunction([](int status) {
       fail("program ended", "exit status " + std::to_string(status));
     });

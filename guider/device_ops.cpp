@@ -10,14 +10,20 @@
 // Budgets count polls, which is right for a camera that answers "busy" and
 // far too long for one that answers nothing at all: each of its polls waits
 // out the receive time-out. So every poll loop also watches for silence and,
-// after kQuietLineSeconds without a single reply byte, ends as its budget
-// running out would end it (the operation's own message and result).
+// after kQuietLineSeconds without an answer, ends as its budget running out
+// would end it (the operation's own message and result). An answer is a
+// reply of the kind the poll asked for, whole: it starts as a read reply
+// does and none of its bytes timed out. Stray bytes on the line (noise, a
+// network server's chatter) are no answer, so they cannot keep a poll
+// going. The relay move is bounded by time outright, its own length and
+// kPollGraceSeconds: its budget of polls, 200 a hundredth kept to 16 bits,
+// would let a camera that answers "busy" keep a 5 s move going for minutes,
+// and give a move of a multiple of 8192 hundredths no poll at all.
 //
 // Reply buffers are each operation's own and start at fixed contents: a read
 // whose reply does not begin properly leaves them as they were, and a reply
 // byte that timed out reads as 0, so those starting contents decide what a
 // failed read shows.
-#include <algorithm>
 #include <cmath>
 
 #include "guider/st4_guider.h"
@@ -33,7 +39,6 @@ constexpr float kIdlePause = 0.05f;
 constexpr int kStarSearchPolls = 300;
 constexpr float kStarSearchPause = 0.01f;
 constexpr float kRelayPause = 0.01f;
-constexpr std::uint16_t kRelayBudgetPerHundredth = 200;
 
 // seconds x 100 as the camera's 16-bit count of hundredths. The product is
 // formed in double precision from the single-precision argument, so 0.29f
@@ -48,19 +53,20 @@ std::uint16_t hundredthsOf(float seconds) {
   return static_cast<std::uint16_t>(low);
 }
 
-// Started when a poll loop starts: tells it when the camera has sent no
-// reply byte for kQuietLineSeconds, counted from the loop's start or from
-// the last byte that came, whichever is later.
+// Started when a poll loop starts: tells it when the camera has given no
+// answer for kQuietLineSeconds, counted from the loop's start or from the
+// last answer, whichever is later. `heard` takes each poll read's status:
+// 0 is a whole reply.
 class QuietLine {
  public:
-  explicit QuietLine(const St4Guider& guider) : guider_(guider), start_(pc::processSeconds()) {}
-  bool gaveUp() const {
-    return pc::processSeconds() - std::max(start_, guider_.lastReplyAt) >= kQuietLineSeconds;
+  QuietLine() : lastAnswer_(pc::processSeconds()) {}
+  void heard(std::uint8_t readStatus) {
+    if (readStatus == 0) lastAnswer_ = pc::processSeconds();
   }
+  bool gaveUp() const { return pc::processSeconds() - lastAnswer_ >= kQuietLineSeconds; }
 
  private:
-  const St4Guider& guider_;
-  double start_;
+  double lastAnswer_;
 };
 
 }  // namespace
@@ -71,10 +77,10 @@ void St4Guider::greet() {
   // the bit set here (as it was written) and polling goes on; a timed-out
   // data byte reads 0 and ends the greeting without complaint.
   std::uint8_t control = kGreetingBit;
-  const QuietLine quiet(*this);
+  QuietLine quiet;
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
-    readBlock(kControlByte, &control, 1);
+    quiet.heard(readBlock(kControlByte, &control, 1));
     if (!(control & kGreetingBit)) return;
     if (quiet.gaveUp()) break;
   }
@@ -174,13 +180,13 @@ std::uint8_t St4Guider::waitIdle() {
   // Starts busy, so a reply that never begins properly counts as busy.
   std::uint8_t status = 0xFF;
   int count = kIdleCountStart;
-  const QuietLine quiet(*this);
+  QuietLine quiet;
   for (;;) {
     if (--count == 0) return kStatusFailed;
     timeoutCount = 0;
     shortTimeout = 1;
-    readBlock(kModeByte, &status, 1);
-    if (timeoutCount != 0) readBlock(kModeByte, &status, 1);
+    quiet.heard(readBlock(kModeByte, &status, 1));
+    if (timeoutCount != 0) quiet.heard(readBlock(kModeByte, &status, 1));
     shortTimeout = 0;
     if (timeoutCount != 0) status = 0xFF;  // the last read was incomplete
     timeoutCount = 0;
@@ -199,10 +205,10 @@ std::uint8_t St4Guider::expose(std::uint8_t flag, float seconds) {
 void St4Guider::findStar(std::uint8_t& x, std::uint8_t& y) {
   std::uint8_t bytes[2] = {kStartStarSearch, 0};
   writeBlockRetry(kCommandByte, bytes, 1);
-  const QuietLine quiet(*this);
+  QuietLine quiet;
   for (int poll = 0; poll < kStarSearchPolls; ++poll) {
     delaySeconds(kStarSearchPause);
-    readBlock(kCommandByte, bytes, 1);
+    quiet.heard(readBlock(kCommandByte, bytes, 1));
     if (bytes[0] == 0 || quiet.gaveUp()) break;
   }
   // Read also when the search did not report its end: the caller gets
@@ -227,22 +233,21 @@ void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
                                        kRelayBusy);
   // Shares 0x30-0x31 with the exposure time, which this replaces.
   writeBlockRetry(kControlByte, bytes, 3);
-  // 200 polls a hundredth, kept to 16 bits: a duration that is a multiple of
-  // 8192 hundredths starts with no budget at all.
-  std::uint16_t budget = static_cast<std::uint16_t>(hundredths * kRelayBudgetPerHundredth);
-  const QuietLine quiet(*this);
+  // The camera clears bit 2 when the move has ended: at the latest its own
+  // length and the grace after it was written, the poll gives up.
+  const double giveUpAt = pc::processSeconds() + hundredths / 100.0 + kPollGraceSeconds;
+  QuietLine quiet;
   for (;;) {
     delaySeconds(kRelayPause);
-    readBlock(kControlByte, bytes, 1);
+    quiet.heard(readBlock(kControlByte, bytes, 1));
     pc::sleepSeconds(kRelayPollPauseSeconds);
-    // The budget is tested before the bit: the poll that finds it spent
-    // reports the time-out even when it shows the move ended. A poll that
-    // brought a reply byte never finds the line quiet.
-    if (budget == 0 || quiet.gaveUp()) {
+    // The time is tested before the bit: the poll that finds it up reports
+    // the time-out even when it shows the move ended. A poll that brought a
+    // whole reply never finds the line quiet.
+    if (pc::processSeconds() >= giveUpAt || quiet.gaveUp()) {
       pc::printOut("timeout on relay\n");
       return;
     }
-    --budget;
     if (!(bytes[0] & kRelayBusy)) return;
   }
 }

@@ -26,16 +26,16 @@ inline void storePixel(std::uint8_t* buffer, long at, std::uint8_t value) {
 
 }  // namespace
 
-void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
-                               std::int16_t endLine, std::int16_t lastColumn,
-                               std::int16_t lineStep) {
+std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
+                                       std::int16_t endLine, std::int16_t lastColumn,
+                                       std::int16_t lineStep) {
   std::uint8_t* const buffer = image.get();
   if (!buffer) {
     // Creation could not have the buffer: there is nowhere to put a pixel,
     // so nothing is asked of the camera.
     pc::printOut("No image buffer\n");
     downloadStatus = kStatusFailed;
-    return;
+    return 0;
   }
 
   const std::int16_t width = static_cast<std::int16_t>(lastColumn - firstColumn + 1);
@@ -44,6 +44,10 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
   writeBlockRetry(kColumnWindow, window, 2);  // not acknowledged: the lines are asked for anyway
 
   unsigned missed = 0;  // reply bytes of this download that timed out
+  // Lines stored whole so far, while no line has failed: the lines after a
+  // failed one may be stored too, but whether the stream was in step for
+  // them is not known.
+  std::int16_t whole = 0;
   std::uint8_t line = static_cast<std::uint8_t>(firstLine & 0xFF);
   while (line < endLine) {
     const std::uint8_t timeoutsBefore = timeoutCount;
@@ -56,7 +60,7 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
       pc::printOut("Bad get line %d %d\n", static_cast<int>(line), static_cast<int>(echo));
       flushInput();
       downloadStatus = kStatusFailed;
-      return;
+      return whole;
     }
 
     const std::uint8_t count = receiveTimed();
@@ -93,6 +97,7 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
 
     receiveTimed();  // trailer, not interpreted
     missed += static_cast<std::uint8_t>(timeoutCount - timeoutsBefore);
+    if (missed == 0) ++whole;
 
     // The line counter is 8 bits. Within the argument ranges it reaches
     // endLine before it passes 255; a step or end line outside them would
@@ -103,6 +108,7 @@ void St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
     line = next;
   }
   downloadStatus = static_cast<std::uint8_t>(missed < kMostTimeouts ? missed : kMostTimeouts);
+  return whole;
 }
 
 std::uint8_t St4Guider::nextNibble() {

@@ -24,7 +24,8 @@
 //   configuration        configuration.cpp  loadConfiguration (start-up), and
 //                                           readGuiderConfig for the host
 //   comet parameters     comet.cpp          setCometParameters (L), isNearEdge (Z)
-//   image line download  line_readout.cpp   readImageLines, nextNibble (--snap)
+//   image line download  line_readout.cpp   readImageLines, nextNibble (--snap,
+//                                           which asks again from a line that failed)
 // The accessors (homeStar, getOrientation, getFocalLength) are inline here.
 #pragma once
 
@@ -55,12 +56,15 @@ constexpr double kSecondsPerPoll = 4e-6;
 // protocol was made for: about a millisecond.
 constexpr double kRelayPollPauseSeconds = 0.001;
 
-// A poll loop that has had no reply byte at all for this long (process
-// clock) gives up as if its budget had run out. The budgets are counted for
-// a camera that answers "busy"; against one that answers nothing each poll
-// waits out its whole receive time-out, and a 5 s relay move's 34,465 polls
-// would take about an hour.
+// A poll loop that has had no answer for this long (process clock: no whole
+// reply to its reads, stray bytes are none) gives up as if its budget had
+// run out. The budgets are counted for a camera that answers "busy";
+// against one that answers nothing each poll waits out its whole receive
+// time-out, and a 5 s relay move's 34,465 polls would take about an hour.
 constexpr double kQuietLineSeconds = 2.0;
+// A relay move's poll gives up this long after the move's own length, even
+// against a camera that answers "busy" all along.
+constexpr double kPollGraceSeconds = 2.0;
 
 // What setCometParameters answers when it refuses the entry (speed 0 or
 // below, or an interval beyond 16 bits); nothing has been stored then.
@@ -157,8 +161,11 @@ class St4Guider {
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
 
   // ---- image line download ------------------------------------------------------------
-  void readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
-                      std::int16_t lastColumn, std::int16_t lineStep);
+  // Returns how many of the lines asked for were stored whole, counted from
+  // the first up to the first that failed (a wrong or missing echo, a reply
+  // byte that timed out): a caller may ask again from the line after them.
+  std::int16_t readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
+                              std::int16_t lastColumn, std::int16_t lineStep);
   std::uint8_t nextNibble();
 
   // ---- the record, in declaration order ---------------------------------------------------
@@ -190,8 +197,8 @@ class St4Guider {
   // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
   std::uint8_t downloadStatus = 0;
 
-  // Process time of the last reply byte receiveTimed took: how the poll
-  // loops tell a camera that answers "busy" from one that answers nothing.
+  // Process time of the last reply byte receiveTimed took, whatever byte it
+  // was (the tracking run's look at whether the camera still talks).
   double lastReplyAt = 0;
 
   // How the last read packet went, as readBlock/readBank0 returned it: 0

@@ -16,7 +16,9 @@
 #include "host/serial_port.h"
 #include "host/signals.h"
 #include "host/snap.h"
+#include "host/standard_descriptors.h"
 #include "host/terminal.h"
+#include "host/trace_file.h"
 #include "host/tracking_log.h"
 #include "host/version.h"
 #include "pc/machine.h"
@@ -33,6 +35,7 @@ int printedStatus() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!host::holdStandardDescriptors()) return 1;
   HostOptions options;
   std::string error;
   if (!parseHostOptions(argc, argv, options, error)) {
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
   if (!options.tracePath.empty()) {
     std::string header = std::string(kVersion) + ", " + host::isoUtc(machine.utcSeconds(), false) +
                          ", " + com1Settings(options);
-    if (!machine.openTrace(options.tracePath, &error, header)) {
+    if (!host::openTrace(machine, options.tracePath, &error, header)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
     }
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
+    machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
     status = runZorvath(options.comet ? &*options.comet : nullptr, motionSource.get());
   }
   setTrackingRecorder(nullptr);

@@ -106,6 +106,14 @@ class SignalRequests : public pc::HostRequests {
   }
   int terminationStatus() const override { return gSigTerm ? 128 + gSigTerm : -1; }
   int endingSignal() const override { return gEndSignal; }
+  void endProcessBySignal(int sig) override {
+    setHandler(sig, SIG_DFL, 0);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(sig);
+  }
 };
 
 }  // namespace

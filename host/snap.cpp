@@ -18,9 +18,10 @@
 #include "guider/st4_guider.h"
 #include "host/fits_frame.h"
 #include "pc/console.h"
+#include "host/output_file.h"
 #include "pc/machine.h"
-#include "pc/output_file.h"
 #include "pc/services.h"
+#include "serial/serial_line.h"
 
 namespace {
 
@@ -82,15 +83,26 @@ class PendingFile {
   bool commit(std::string& error) {
     int fd = fd_;
     fd_ = -1;
-    bool ok = ::fsync(fd) == 0;
-    int failure = errno;
+    // A picture replaced keeps its mode, so that a private one stays private,
+    // and its owner where that may be given (as root); the owner first,
+    // since a change of owner clears the set-id bits.
+    struct stat old;
+    bool ok = true;
+    int failure = 0;
+    if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not ours to give away: the picture stays the user's own.
+      }
+      if (::fchmod(fd, old.st_mode & 07777) != 0) ok = false, failure = errno;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false, failure = errno;
     if (::close(fd) != 0 && ok) ok = false, failure = errno;
     // Looked at again: something else may have been put there during the
     // exposure, and it must not be replaced either.
     struct stat st;
     bool replaceable = !ok || ::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode);
     if (!replaceable) {
-      error = "cannot write " + final_ + ": it is " + pc::fileKind(st.st_mode) + ", not a regular file";
+      error = "cannot write " + final_ + ": it is " + host::fileKind(st.st_mode) + ", not a regular file";
       return false;
     }
     if (ok && ::rename(temp_->c_str(), target_.c_str()) != 0) ok = false, failure = errno;
@@ -213,6 +225,45 @@ bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
   return true;
 }
 
+// Each line of the download is asked for up to this many times: a byte lost
+// or garbled on the fast link costs that line again, not the picture.
+constexpr int kTriesPerLine = 3;
+// Before a line is asked again, what the camera was still sending of the
+// broken one is let go by: the line must have been quiet this long (many
+// characters' time at 9600 baud), for a second at the most.
+constexpr double kSettleSeconds = 0.05;
+constexpr double kLongestSettleSeconds = 1.0;
+
+void letTheLineSettle(St4Guider& g) {
+  const double until = pc::processSeconds() + kLongestSettleSeconds;
+  while (pc::processSeconds() < until) {
+    pc::sleepSeconds(kSettleSeconds);
+    if (serialGetByte() == kNoByte) return;
+    g.flushInput();
+  }
+}
+
+// Downloads every line at full width, asking again from a line that failed
+// (its echo lost or wrong, bytes that did not come). Returns how many lines,
+// from the first, are in the buffer whole; `failedLine` is the one that was
+// given up on after kTriesPerLine tries.
+int downloadFrame(St4Guider& g, int& failedLine) {
+  int line = 0;
+  int tries = 0;  // of the line at `line`
+  while (line < kChipLines) {
+    const int stored = g.readImageLines(static_cast<std::int16_t>(line), 0, kChipLines, kChipColumns - 1, 1);
+    line += stored;
+    if (line >= kChipLines) break;
+    tries = stored > 0 ? 1 : tries + 1;
+    if (tries >= kTriesPerLine) {
+      failedLine = line;
+      return line;
+    }
+    letTheLineSettle(g);
+  }
+  return kChipLines;
+}
+
 }  // namespace
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
@@ -240,7 +291,7 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
       continue;
     }
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(std::string("it is ") + pc::fileKind(st.st_mode) + ", not a regular file");
+    if (!S_ISREG(st.st_mode)) return fail(std::string("it is ") + host::fileKind(st.st_mode) + ", not a regular file");
     break;
   }
   std::size_t slash = p.rfind('/');
@@ -301,30 +352,33 @@ int runSnap(const HostOptions& options, bool showProgress) {
   ProgressBar progress(showProgress);
   progress.start();
   snapProgress->barMidLine = showProgress;
-  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
-  const std::uint8_t download = g->downloadStatus;
-  progress.stop(download == 0);
+  int failedLine = -1;
+  const int whole = downloadFrame(*g, failedLine);
+  const bool complete = whole == kChipLines;
+  progress.stop(complete);
   snapProgress->barMidLine = false;
   g->setLinkSlow();
 
   bool ok = false;
-  if (download == 0 && isFitsPath(options.snapPath)) {
+  if (complete && isFitsPath(options.snapPath)) {
     FitsFrameInfo info{exposureStart, cameraExposureSeconds(static_cast<float>(options.exposure)),
                        guideFocalLengthFromConfig()};
     std::vector<std::uint8_t> fits;
     ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
          file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
-  } else if (download == 0) {
+  } else if (complete) {
     // The image is copied out before the driver, which owns it, goes.
     std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
                          "\n" + std::to_string(kPgmMaxval) + "\n";
     ok =
         file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
         file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
-  } else if (download != kStatusFailed) {
-    // 0xFF has been told already ("Bad get line ..."); time-outs have not.
-    error = "the camera stopped answering during the download (" + std::to_string(download) +
-            " bytes missing)";
+  } else {
+    const int missing = kChipLines - whole;
+    error = "the download gave up at line " + std::to_string(failedLine) + " after " +
+            std::to_string(kTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
+            std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) +
+            " bytes) missing";
   }
   St4Guider::destroy(g);
   if (!ok) {

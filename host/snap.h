@@ -8,9 +8,11 @@
 // is complete, so a failed snap leaves no file behind. FILE is where the
 // path leads: a symbolic link is followed (the picture replaces its target,
 // the link stays) and anything there that is not a regular file (a device
-// node, a FIFO, a socket, a directory) is refused, untouched. Failures (no answer
-// from the camera, an exposure that does not end, a broken download, a path
-// that cannot be written) end with a message and status 1. A snap cut short
+// node, a FIFO, a socket, a directory) is refused, untouched. A line of the
+// download that fails (its echo lost or wrong, bytes that did not come) is
+// asked for again, up to three tries a line. Failures (no answer from the
+// camera, an exposure that does not end, a line that failed three times, a
+// path that cannot be written) end with a message and status 1. A snap cut short
 // (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
 // in one line on the error stream and ends with 130, 143, 129 (or by the
 // signal).

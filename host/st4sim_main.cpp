@@ -25,6 +25,7 @@
 
 #include "host/host_options.h"
 #include "host/pty_server.h"
+#include "host/standard_descriptors.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"
@@ -57,6 +58,7 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!host::holdStandardDescriptors()) return 1;
   st4sim::SimConfig config;
   double timeScale = 0;
   constexpr int kTimeScale = 256, kFirstSimOption = 512;
@@ -122,5 +124,8 @@ int main(int argc, char** argv) {
   });
   clock.waitUntil(INFINITY, [&] { return gStop != 0; });
   clock.unwatch(wakeWatch);
+  if (std::uint64_t dropped = sim->receiveOverruns())
+    std::fprintf(stderr, "st4sim: %llu characters dropped: they came faster than the line carries them\n",
+                 static_cast<unsigned long long>(dropped));
   return 0;
 }

@@ -22,7 +22,106 @@ termios gKeyTermios{};
 
 bool inForeground() { return tcgetpgrp(0) == getpgrp(); }
 
+// The PC's scan code for Alt and a letter, the second code of the extended key.
+int altLetterCode(std::uint8_t c) {
+  static const char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";  // from scan code 16 on
+  if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+  if (c < 'a' || c > 'z') return -1;
+  for (std::size_t i = 0; i + 1 < sizeof kRows; ++i)
+    if (kRows[i] == static_cast<char>(c)) return 16 + static_cast<int>(i);
+  return -1;
+}
+
+bool isAsciiLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// PC scan codes for the second code of an extended key.
+int csiTildeCode(int n) {
+  switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 4: case 8: return 79;   // End
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
+    case 23: return 133;         // F11
+    case 24: return 134;         // F12
+    default: return 0;
+  }
+}
+
+int finalLetterCode(char c) {
+  switch (c) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': return 59;  // F1 (SS3)
+    case 'Q': return 60;
+    case 'R': return 61;
+    case 'S': return 62;
+    default: return 0;
+  }
+}
+
+// How far the escape sequence at the front of `raw` reaches (past its
+// final byte): 0 when the bytes are no cursor or function key, -1 while
+// the sequence is still incomplete. ESC and a letter is Alt and that
+// letter, except ESC O, which starts the cursor keys' other form.
+long sequenceExtent(const std::deque<std::uint8_t>& raw) {
+  if (raw.size() < 2) return -1;
+  if (raw[1] != 'O' && isAsciiLetter(raw[1])) return 2;
+  if (raw[1] != '[' && raw[1] != 'O') return 0;
+  std::size_t i = 2;
+  while (i < raw.size() && ((raw[i] >= '0' && raw[i] <= '9') || raw[i] == ';')) ++i;
+  if (i >= raw.size()) return -1;
+  return raw[i] >= 0x40 && raw[i] <= 0x7E ? static_cast<long>(i + 1) : 0;
+}
+
 }  // namespace
+
+bool TerminalKeys::take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) {
+  if (raw.front() != 0x1B) {
+    keys.push_back(raw.front());
+    raw.pop_front();
+    return true;
+  }
+  long end = sequenceExtent(raw);
+  if (end < 0 && !final) return false;
+  // ESC O with nothing after it once the wait is over: Alt-O (Alt-Shift-O).
+  bool altO = end < 0 && raw.size() == 2 && raw[1] == 'O';
+  if (end == 2 || altO) {
+    int code = altLetterCode(raw[1]);
+    raw.erase(raw.begin(), raw.begin() + 2);
+    keys.push_back(0);
+    keys.push_back(code);
+    return true;
+  }
+  if (end > 0) {
+    bool csi = raw[1] == '[';
+    int param = 0;
+    bool modifiers = false;  // after ';' come Shift/Ctrl/Alt codes, which are ignored
+    for (long i = 2; i < end - 1; ++i) {
+      if (raw[i] == ';') {
+        modifiers = true;
+      } else if (!modifiers && param < 1000) {
+        param = param * 10 + (raw[i] - '0');
+      }
+    }
+    char fin = static_cast<char>(raw[end - 1]);
+    int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
+    raw.erase(raw.begin(), raw.begin() + end);
+    keys.push_back(0);
+    keys.push_back(code);
+    return true;
+  }
+  raw.pop_front();
+  keys.push_back(0x1B);
+  return true;
+}
 
 StdinInput::StdinInput() {
   tty_ = isatty(0) == 1;

@@ -1,5 +1,6 @@
 // The host's standard input as the text console's input: the terminal's raw
-// key mode and its normal line mode, or a pipe or file read as it comes.
+// key mode and its normal line mode, or a pipe or file read as it comes; and
+// the decoding of the terminal's key sequences into the PC's key codes.
 //
 // On a terminal the settings found at the first StdinInput are saved once
 // and put back on every way out: restore() (from the console at exit and
@@ -13,6 +14,7 @@
 // terminal that hung up, ends the input.
 //
 //   machine.console().setInput(std::make_unique<host::StdinInput>());
+//   machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,20 @@ class StdinInput : public pc::InputSource {
   bool tty_ = false;
   bool ended_ = false;
   int mode_ = 0;  // 0 original, 1 keys, 2 lines
+};
+
+// The escape sequences terminals send for their keys, as the PC's extended
+// keys (0, then the scan code): the cursor keys in both forms (ESC [ A and
+// ESC O A), Home, End, Ins, Del, PgUp, PgDn, F1-F12, with modifiers ignored
+// (ESC [ 1 ; 5 A is Up), and Alt+letter (ESC, then the letter) with the
+// PC's Alt scan code. A sequence it does not know is one key (0, 0); an
+// ESC that starts none is the key 27, and the bytes after it keys of their
+// own.
+//
+//   machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
+class TerminalKeys : public pc::KeyDecoder {
+ public:
+  bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) override;
 };
 
 // Async-signal-safe: puts the terminal back as it was found.

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/output_file.h"
 #include "host/outputs.h"
 #include "host/version.h"
-#include "pc/output_file.h"
 #include "pc/services.h"
 
 namespace host {
@@ -75,7 +75,7 @@ void TrackingLog::syncLoop() {
 
 bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& error) {
   std::string why;
-  int fd = pc::openForAppend(path, false, why);
+  int fd = openForAppend(path, false, why);
   if (fd < 0) {
     error = "cannot open log file " + path + ": " + why;
     return false;
@@ -92,7 +92,7 @@ bool TrackingLog::open(const std::string& path, double wallEpoch, std::string& e
 }
 
 void TrackingLog::write(const std::string& text) {
-  pc::PipeSignalHeld quiet;  // a log FIFO whose reader left fails, not the program
+  PipeSignalHeld quiet;  // a log FIFO whose reader left fails, not the program
   if (fd_ < 0) return;
   // Where the line starts, so that one cut short can be taken back: the
   // log then ends with the last whole row.

@@ -52,7 +52,7 @@ class TrackingLog : public TrackingRecorder {
   TrackingLog(const TrackingLog&) = delete;
   TrackingLog& operator=(const TrackingLog&) = delete;
 
-  // Opens `path` for appending (pc/output_file.h: a regular file or none;
+  // Opens `path` for appending (host/output_file.h: a regular file or none;
   // anything else is refused). `wallEpoch` is the wall clock now, a test's
   // fixed value or wallClockSeconds(). Needs the current machine's clock.
   // False with `error` set: "cannot open log file PATH: REASON".

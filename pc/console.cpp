@@ -21,50 +21,8 @@ bool isLineSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 // much memory, not its own size.
 constexpr std::size_t kInputBatch = 64 * 1024;
 
-// The PC's scan code for Alt and a letter, the second code of the extended key.
-int altLetterCode(std::uint8_t c) {
-  static const char kRows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";  // from scan code 16 on
-  if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
-  if (c < 'a' || c > 'z') return -1;
-  for (std::size_t i = 0; i + 1 < sizeof kRows; ++i)
-    if (kRows[i] == static_cast<char>(c)) return 16 + static_cast<int>(i);
-  return -1;
-}
-
-bool isAsciiLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// PC scan codes for the second code of an extended key.
-int csiTildeCode(int n) {
-  switch (n) {
-    case 1: case 7: return 71;   // Home
-    case 2: return 82;           // Ins
-    case 3: return 83;           // Del
-    case 4: case 8: return 79;   // End
-    case 5: return 73;           // PgUp
-    case 6: return 81;           // PgDn
-    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
-    default: return 0;
-  }
-}
-
-int finalLetterCode(char c) {
-  switch (c) {
-    case 'A': return 72;  // Up
-    case 'B': return 80;  // Down
-    case 'C': return 77;  // Right
-    case 'D': return 75;  // Left
-    case 'H': return 71;  // Home
-    case 'F': return 79;  // End
-    case 'P': return 59;  // F1 (SS3)
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
-    default: return 0;
-  }
-}
+// How long the rest of a key's escape sequence is awaited on a terminal.
+constexpr double kSequenceGraceSeconds = 0.03;
 
 }  // namespace
 
@@ -249,66 +207,25 @@ bool Console::decodeKey() {
     input_->suspend();
     return true;
   }
-  if (b != 0x1B) {
+  if (!decoder_) {
     raw_.pop_front();
     keys_.push_back(b);
     return true;
   }
-  // How far the escape sequence at the front reaches (past its final
-  // byte): 0 when the bytes are no cursor or function key, -1 while the
-  // sequence is still incomplete. ESC and a letter is Alt and that letter,
-  // except ESC O, which starts the cursor keys' other form.
-  auto extent = [this]() -> long {
-    if (raw_.size() < 2) return -1;
-    if (raw_[1] != 'O' && isAsciiLetter(raw_[1])) return 2;
-    if (raw_[1] != '[' && raw_[1] != 'O') return 0;
-    std::size_t i = 2;
-    while (i < raw_.size() && ((raw_[i] >= '0' && raw_[i] <= '9') || raw_[i] == ';')) ++i;
-    if (i >= raw_.size()) return -1;
-    return raw_[i] >= 0x40 && raw_[i] <= 0x7E ? static_cast<long>(i + 1) : 0;
-  };
-  long end = extent();
   // A terminal sends a key's sequence in one go, but it may still be on its
   // way: give the rest a moment, then take what has come as it is (a lone
   // ESC and ordinary keys), so that a stray ESC or ESC [ never swallows the
-  // next key pressed.
-  if (end < 0 && input_->isTerminal() && !rawEnded_ && machine_) {
-    Clock& clock = machine_->clock();
-    double until = clock.now() + 0.03;
-    while ((end = extent()) < 0 && clock.now() < until && !rawEnded_) {
-      input_->wait(clock, until);
-      if (!input_->pull(raw_)) rawEnded_ = true;
-    }
+  // next key pressed. From a pipe or a script what is there is all there is.
+  bool waitForMore = input_->isTerminal() && !rawEnded_ && machine_;
+  if (decoder_->take(raw_, !waitForMore, keys_)) return true;
+  Clock& clock = machine_->clock();
+  double until = clock.now() + kSequenceGraceSeconds;
+  while (clock.now() < until && !rawEnded_) {
+    input_->wait(clock, until);
+    if (!input_->pull(raw_)) rawEnded_ = true;
+    if (decoder_->take(raw_, false, keys_)) return true;
   }
-  // ESC O with nothing after it once the grace is over: Alt-O (Alt-Shift-O).
-  bool altO = end < 0 && raw_.size() == 2 && raw_[1] == 'O';
-  if (end == 2 || altO) {
-    int code = altLetterCode(raw_[1]);
-    raw_.erase(raw_.begin(), raw_.begin() + 2);
-    keys_.push_back(0);
-    keys_.push_back(code);
-    return true;
-  }
-  if (end > 0) {
-    bool csi = raw_[1] == '[';
-    int param = 0;
-    bool modifiers = false;  // after ';' come Shift/Ctrl/Alt codes, which are ignored
-    for (long i = 2; i < end - 1; ++i) {
-      if (raw_[i] == ';') {
-        modifiers = true;
-      } else if (!modifiers && param < 1000) {
-        param = param * 10 + (raw_[i] - '0');
-      }
-    }
-    char fin = static_cast<char>(raw_[end - 1]);
-    int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
-    raw_.erase(raw_.begin(), raw_.begin() + end);
-    keys_.push_back(0);
-    keys_.push_back(code);
-    return true;
-  }
-  raw_.pop_front();
-  keys_.push_back(0x1B);
+  decoder_->take(raw_, true, keys_);
   return true;
 }
 

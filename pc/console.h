@@ -6,15 +6,15 @@
 //
 // Input comes from one byte source (the terminal, a pipe, or a test's
 // script) and is taken two ways:
-//   keys   raw and unechoed; a cursor or function key's escape sequence
-//          arrives as the two-code form (0, then a code); byte 0x03 is
+//   keys   raw and unechoed; a cursor or function key arrives as the
+//          two-code form (0, then a code), decoded from the terminal's
+//          escape sequence by the KeyDecoder the host gives (Alt+letter,
+//          ESC and the letter, too); byte 0x03 is
 //          Ctrl-C and becomes a break request instead of a key. While the
 //          console is in key mode a Ctrl-C is noticed the moment it
 //          arrives, in whatever wait the program is (a command that reads
 //          no keys, a relay move, a download), not when the next key is
 //          read. On a terminal, byte 0x1A (Ctrl-Z) suspends the program.
-//          Alt+letter (ESC, then the letter, as terminals send it) is an
-//          extended key too, with the PC's Alt scan code.
 //   lines  formatted reads (%d, %f) take whole lines in the terminal's
 //          normal echoing mode into a line buffer of their own: bytes that
 //          arrive while a line is read belong to that line, never to the
@@ -84,6 +84,21 @@ class InputSource {
   virtual void suspend() {}
 };
 
+// Turns the bytes at the front of the input into the PC's key codes: one
+// code for a plain key, 0 and then a scan code for an extended key. The PC
+// knows bytes only; the escape sequences a terminal sends for its cursor,
+// function and Alt keys are the host's to decode (host/terminal.h). Without
+// a decoder every byte is a key of its own.
+class KeyDecoder {
+ public:
+  virtual ~KeyDecoder() = default;
+  // Takes the key at the front of `raw` (never empty), appends its codes to
+  // `keys` and returns true; or returns false, taking nothing, while the
+  // bytes there may still be the start of a longer sequence on its way.
+  // With `final` (nothing more comes in time) it always takes a key.
+  virtual bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) = 0;
+};
+
 // Where output goes.
 class OutputSink {
  public:
@@ -138,6 +153,7 @@ class Console {
   void setMachine(Machine* m) { machine_ = m; }
   void setInput(std::unique_ptr<InputSource> in);
   void setOutput(std::unique_ptr<OutputSink> out);
+  void setKeyDecoder(std::unique_ptr<KeyDecoder> decoder) { decoder_ = std::move(decoder); }
   InputSource& input() { return *input_; }
   OutputSink& output() { return *output_; }
 
@@ -185,6 +201,7 @@ class Console {
   Machine* machine_ = nullptr;
   std::unique_ptr<InputSource> input_;
   std::unique_ptr<OutputSink> output_;
+  std::unique_ptr<KeyDecoder> decoder_;
   std::deque<std::uint8_t> raw_;   // bytes from the source not yet taken
   std::deque<int> keys_;           // decoded key codes
   bool rawEnded_ = false;

@@ -1,16 +1,11 @@
 #include "pc/machine.h"
 
-#include <signal.h>
-
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
 
-#include <unistd.h>
-
-#include "pc/output_file.h"
 #include "pc/services.h"
 
 namespace pc {
@@ -77,7 +72,6 @@ Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
 Machine::~Machine() {
   detachCom1();
   flushTrace();
-  if (trace_) std::fclose(trace_);
   if (gCurrent == this) gCurrent = previous_;
 }
 
@@ -220,15 +214,7 @@ void Machine::exitProgram(int status) {
 void Machine::endBySignal(int sig) {
   runExitActions(128 + sig);
   std::fflush(nullptr);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t just;
-  sigemptyset(&just);
-  sigaddset(&just, sig);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  raise(sig);
+  if (hostRequests_) hostRequests_->endProcessBySignal(sig);
   // A signal whose default is to be ignored (or one held off by a debugger)
   // still ends the program, with the status a shell would show for it.
   std::_Exit(128 + sig);
@@ -243,33 +229,19 @@ long Machine::calendarSeconds() const { return static_cast<long>(std::floor(utcS
 
 double Machine::utcSeconds() const { return utcOrigin_ + clock_.now(); }
 
-bool Machine::openTrace(const std::string& path, std::string* error, const std::string& comment) {
-  std::string why;
-  int fd = openForAppend(path, true, why);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-  if (!f) {
-    if (fd >= 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-    }
-    if (error) *error = "cannot open trace file " + path + ": " + why;
-    return false;
-  }
-  if (trace_) std::fclose(trace_);
-  trace_ = f;
-  tracePath_ = path;
+void Machine::setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment) {
+  flushTrace();
+  trace_ = std::move(out);
+  traceName_ = name;
   traceFailed_ = false;
-  if (!comment.empty() &&
-      (std::fprintf(trace_, "# %s\n", comment.c_str()) < 0 || std::fflush(trace_) != 0))
-    traceWriteFailed(errno);
-  return true;
+  if (trace_ && !comment.empty())
+    if (int error = trace_->write("# " + comment + "\n"); error != 0) traceWriteFailed(error);
 }
 
 void Machine::traceWriteFailed(int error) {
-  std::fclose(trace_);  // what could not be written is lost either way
-  trace_ = nullptr;
+  trace_.reset();  // what could not be written is lost either way
   traceFailed_ = true;
-  std::string message = "cannot write trace file " + tracePath_ + ": " + std::strerror(error);
+  std::string message = "cannot write trace file " + traceName_ + ": " + std::strerror(error);
   if (outputFailureHandler_) {
     outputFailureHandler_(message);
   } else {
@@ -297,10 +269,9 @@ void Machine::traceByte(char dir, std::uint8_t byte) {
 
 void Machine::flushTrace() {
   if (!trace_ || traceCount_ == 0) return;
-  PipeSignalHeld quiet;  // a trace FIFO whose reader left fails, not the program
-  bool written = std::fprintf(trace_, "%.6f %c%s\n", traceLineTime_, traceDir_, traceLine_.c_str()) >= 0 &&
-                 std::fflush(trace_) == 0;
-  if (!written) traceWriteFailed(errno);
+  char head[48];
+  std::snprintf(head, sizeof head, "%.6f %c", traceLineTime_, traceDir_);
+  if (int error = trace_->write(head + traceLine_ + "\n"); error != 0) traceWriteFailed(error);
   traceLine_.clear();
   traceCount_ = 0;
   traceDir_ = 0;

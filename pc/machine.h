@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +64,20 @@ class HostRequests {
   // first, then the signal is raised again with its default action, so the
   // parent sees the program killed by it. 0 when none is pending.
   virtual int endingSignal() const { return 0; }
+  // Ends the process by signal `sig` with its default action, once the
+  // machine has put everything back. Returns only when the signal did not
+  // end it (one whose default is to be ignored); the machine then exits
+  // with the status a shell shows for it.
+  virtual void endProcessBySignal(int sig) { (void)sig; }
+};
+
+// Where the COM1 trace's lines go: a file of the real machine, which the
+// host opens and hands over (host/trace_file.h); a test may keep the lines.
+class TraceOutput {
+ public:
+  virtual ~TraceOutput() = default;
+  // Writes `text` whole. 0 when written, else the errno value of the failure.
+  virtual int write(const std::string& text) = 0;
 };
 
 struct PortAccess {
@@ -173,14 +186,13 @@ class Machine {
   void setUtcOrigin(double utcAtClockZero) { utcOrigin_ = utcAtClockZero; }
 
   // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
-  // appended to `path` (a regular file, or a FIFO or terminal given on
-  // purpose; anything else is refused, see pc/output_file.h). A non-empty
-  // `comment` is written first as the line "# comment", so that the
-  // sessions appended to one trace are told apart.
-  bool openTrace(const std::string& path, std::string* error, const std::string& comment = "");
+  // written to `out` (host::openTrace opens the file); `name` names it in
+  // the failure message. A non-empty `comment` is written first as the line
+  // "# comment", so that the sessions appended to one trace are told apart.
+  void setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment = "");
   // A trace that cannot be written (a full disk, a closed pipe) is closed
   // after the first failure, which goes to the failure handler once:
-  // "cannot write trace file PATH: REASON". Without a handler it is
+  // "cannot write trace file NAME: REASON". Without a handler it is
   // printed on the error stream.
   void setOutputFailureHandler(std::function<void(const std::string&)> fn) {
     outputFailureHandler_ = std::move(fn);
@@ -223,8 +235,8 @@ class Machine {
   Machine* previous_ = nullptr;
 
   std::function<void(char, std::uint8_t)> wireObserver_;
-  std::FILE* trace_ = nullptr;
-  std::string tracePath_;
+  std::unique_ptr<TraceOutput> trace_;
+  std::string traceName_;
   bool traceFailed_ = false;
   std::function<void(const std::string&)> outputFailureHandler_;
   char traceDir_ = 0;

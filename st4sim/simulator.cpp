@@ -45,13 +45,10 @@ void Simulator::settingsChanged(const pc::LineSettings& pcSide) { pcSide_ = pcSi
 void Simulator::fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) {
   pcSide_ = pcSide;
   // The character is on the wire for one frame at the PC's speed.
-  double frame = pcSide.frameSeconds() > 0 ? pcSide.frameSeconds() : ownSettings().frameSeconds();
-  double start = rxFreeAt_ > clock_.now() ? rxFreeAt_ : clock_.now();
-  rxFreeAt_ = start + frame;
-  events_.at(rxFreeAt_, [this, byte, pcSide] { receive(byte, pcSide); });
+  receivePaced(byte, pcSide);
 }
 
-void Simulator::receive(std::uint8_t byte, const pc::LineSettings& sentWith) {
+void Simulator::lineReceived(std::uint8_t byte, const pc::LineSettings& sentWith) {
   ++bytesIn_;
   byteBeforeAt_ = lastByteAt_;
   lastByteAt_ = clock_.now();

@@ -5,8 +5,10 @@
 // on the wire at the sending side's speed (11 bits for 8E1) on the process
 // clock. When the PC side's speed or format differs from its own, the
 // characters arrive garbled in both directions, deterministically, as a
-// real receiver mis-samples them. Valid packets go to the Camera; its
-// answers start after a short turnaround.
+// real receiver mis-samples them. Its receiver is a UART's, with a FIFO:
+// characters that come faster than the line carries them are dropped
+// beyond kReceiveFifoCharacters (pc/paced_far_end.h). Valid packets go to
+// the Camera; its answers start after a short turnaround.
 #pragma once
 
 #include <cstdint>
@@ -59,13 +61,12 @@ class Simulator : public pc::PacedFarEnd {
   void onPacket(const Packet& p);
   void lineDelivered(std::uint8_t byte, const pc::LineSettings& sentWith) override;
   void deliverToPc(std::uint8_t byte);
-  void receive(std::uint8_t byte, const pc::LineSettings& sentWith);
+  void lineReceived(std::uint8_t byte, const pc::LineSettings& sentWith) override;
 
   SimConfig config_;
   std::unique_ptr<Camera> camera_;
   PacketParser parser_;
   pc::LineSettings pcSide_;
-  double rxFreeAt_ = 0;  // when the PC's current character has fully arrived
   double lastByteAt_ = 0, byteBeforeAt_ = 0;  // arrival of the last two characters
   std::function<void(std::uint8_t)> output_;
   std::uint64_t bytesIn_ = 0, bytesOut_ = 0;

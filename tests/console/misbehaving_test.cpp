@@ -197,9 +197,10 @@ constexpr double kWriteRetry = 4 * kByteWait + 0.1 + 3 * replyWait(2);
 constexpr double kBank0Retry = 6 * kByteWait + 0.1 + 5 * replyWait(2);
 constexpr double kControlBit = replyWait(1) + kWriteRetry;
 constexpr double kGreet = kControlBit + 50 * (0.02 + replyWait(1));
-// 5 s is 500 hundredths and a budget of 34,464: at most 34,465 polls.
-constexpr double kRelayMove =
-    replyWait(3) + kWriteRetry + 34465 * (0.01 + replyWait(1) + kRelayPollPauseSeconds);
+// A camera that answers "busy" all along holds a 5 s move's poll for the
+// move's length and 2 s, and one poll more at most.
+constexpr double kRelayMove = replyWait(3) + kWriteRetry + 5.0 + kPollGraceSeconds + 0.01 + replyWait(1) +
+                              kRelayPollPauseSeconds;
 constexpr double kLinkSlow = kWriteRetry + replyWait(1);
 constexpr double kStartup = 2 * kLinkSlow + 2 * kGreet + 2 * replyWait(1);
 
@@ -252,7 +253,7 @@ struct FailingCamera {
   std::string startup;
   std::map<char, std::string> results;  // by command key
   // Whether the camera answers the relay polls (busy for ever, so both
-  // moves get their whole budget) or answers none of them.
+  // moves poll until their time is up) or answers none of them.
   bool answersRelayPolls = false;
 };
 
@@ -279,7 +280,7 @@ std::map<char, std::string> allOnes() {
   r['P'] = maxPixel(255, 255, 255);  // 100 %, 133 %, 155 %
   r['F'] = "Format Flag:0xff  Exposure ls:0xff  Exposure ms:0xff\n";
   r['M'] = "Mode Flag:0xff\n";
-  // Bit 2 reads set for ever: both moves use their whole budget.
+  // Bit 2 reads set for ever: both moves poll until their time is up.
   r['A'] = alignment(maxPixel(255, 255, 255), "timeout on relay\n");
   return r;
 }
@@ -311,8 +312,9 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
     double took = (i + 1 < t.size() ? t[i + 1] : rig_->clock().now()) - t[i];
     EXPECT_LE(took, kCommandBound.at(key));
     if (key == 'A' && c.answersRelayPolls) {
-      // Every one of the 2 x 34,465 polls, 0.011 s and an answer each.
-      EXPECT_GE(took, 2 * 34465 * (0.01 + kRelayPollPauseSeconds));
+      // Each move polled for its length and 2 s, not for the 34,465 polls
+      // its budget would have given it.
+      EXPECT_GE(took, 2 * (5.0 + kPollGraceSeconds));
     } else if (key == 'A') {
       // Seconds, not the hour the polls' time-outs would add up to.
       EXPECT_LE(took, kQuietAlignment);

@@ -349,35 +349,95 @@ TEST_F(DeviceOps, RelayMoveWritesDirectionBusyBitAndDuration) {
   }
 }
 
-TEST_F(DeviceOps, RelayMoveThatNeverEndsUsesItsWholeBudget) {
-  double t0 = rig_.clock().now();
+// A camera that answers every poll "still moving" holds the move no longer
+// than its own length and 2 s: the count of polls (200 a hundredth, kept to
+// 16 bits, so 34,465 for 5 s and none at all for 8192 hundredths) gives way
+// to that time.
+TEST_F(DeviceOps, RelayMoveThatNeverEndsGivesUpAtItsLengthAndTwoSeconds) {
+  const struct {
+    float seconds;
+    std::uint16_t hundredths;
+  } cases[] = {{5.0f, 500}, {81.925f, 8192}, {0.05f, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    forgetHistory();
+    camera_.log.clear();
+    guider_->moveRelay3(c.seconds);
+    EXPECT_EQ(bank1[0x30] | (bank1[0x31] << 8), c.hundredths);
+    double written = -1;
+    for (const testing_support::LoggedPacket& l : camera_.log)
+      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == 0x2F) written = l.t;
+    ASSERT_GE(written, 0);
+    double length = c.hundredths / 100.0 + kPollGraceSeconds;
+    double took = rig_.clock().now() - written;
+    EXPECT_GE(took, length);
+    EXPECT_LE(took, length + 0.05);  // at most one poll more
+    EXPECT_GT(readsOf(0x2F, 1), 1);
+    EXPECT_EQ(rig_.out(), "timeout on relay\n");
+  }
+  forgetHistory();
   guider_->moveRelay3(5.0f);
-  // Each poll: 0.01 s before the read, the fixed pause after it.
-  EXPECT_GE(rig_.clock().now() - t0, 34465 * (0.01 + kRelayPollPauseSeconds));
   std::vector<std::uint8_t> sent = rig_.sent();
   sent.resize(15);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x03, 0x01, 0x2F, 0x00, 0x35, 0x01, 0x06, 0x01,
                                           0x2F, 0x00, 0x07, 0xF4, 0x01, 0x33}),
                sent);
-  // 500 hundredths x 200, kept to 16 bits: 34464, so 34465 polls.
-  EXPECT_EQ(readsOf(0x2F, 1), 34465);
-  EXPECT_EQ(rig_.out(), "timeout on relay\n");
 }
 
-TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsHasNoBudget) {
+TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsEndsWhenTheCameraSaysSo) {
   onWrite = [this](const Packet& p) {
     if (p.address == 0x2F) bank1[0x2F] &= ~0x04;
   };
   guider_->moveRelay1(81.925f);  // 8192 hundredths
   EXPECT_EQ(bank1[0x30] | (bank1[0x31] << 8), 8192);
-  EXPECT_EQ(readsOf(0x2F), 2);
-  // The spent budget is reported although the poll showed the move ended.
-  EXPECT_EQ(rig_.out(), "timeout on relay\n");
+  EXPECT_EQ(readsOf(0x2F), 2);  // the read before, one poll
+  EXPECT_EQ(rig_.out(), "");
+}
+
+// One stray byte every 50 ms and no answer to any packet (a noisy line, a
+// server that chatters): the bytes are no answer, so each poll loop finds
+// the line quiet 2 s after it began, not after hours (or, counted, minutes)
+// of polls.
+TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToAPoll) {
+  const struct {
+    const char* name;
+    std::function<void(St4Guider&)> run;
+    const char* message;
+  } cases[] = {
+      {"relay move", [](St4Guider& g) { g.moveRelay3(5.0f); }, "timeout on relay\n"},
+      {"greeting", [](St4Guider& g) { g.greet(); }, "Hello did not work !!\n"},
+      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), kStatusFailed); }, ""},
+      {"star search",
+       [](St4Guider& g) {
+         std::uint8_t x = 0, y = 0;
+         g.findStar(x, y);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    silent = true;
+    forgetHistory();
+    pc::EventOwner noise(rig_.clock());  // its events go with it
+    std::function<void()> trickle = [&] {
+      camera_.send({0x55});
+      noise.after(0.05, trickle);
+    };
+    noise.after(0.0, trickle);
+    double t0 = rig_.clock().now();
+    c.run(*guider_);
+    double took = rig_.clock().now() - t0;
+    EXPECT_EQ(rig_.out(), c.message);
+    // The writes' attempts before the poll, then 2 s of polls.
+    EXPECT_GE(took, kQuietLineSeconds);
+    EXPECT_LE(took, kQuietLineSeconds + 1.5);
+  }
+  silent = false;
 }
 
 TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
   silent = true;
-  guider_->moveRelay0(0.05f);  // 5 hundredths, 1000 polls of budget
+  guider_->moveRelay0(0.05f);  // 5 hundredths: 2.05 s at the most
   int polls = readsOf(0x2F, 1);
   EXPECT_GT(polls, 1);
   EXPECT_LT(polls, 1001);  // each waits out the time-out: 2 s of silence end the move first
@@ -387,9 +447,9 @@ TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
 // ---- a camera that answers nothing -------------------------------------------------------------
 
 // Each poll loop against a camera that has stopped answering: it ends once
-// 2 s have passed without a reply byte, counted from the loop's start (the
-// first poll) or the last byte that came, with what running out of its
-// budget gives.
+// 2 s have passed without an answer, counted from the loop's start (the
+// first poll) or the last whole reply that came, with what running out of
+// its budget gives.
 struct QuietCase {
   const char* name;
   std::uint16_t pollAddress;  // the poll's one-byte read
@@ -404,7 +464,7 @@ void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 class QuietCamera : public DeviceOps, public ::testing::WithParamInterface<QuietCase> {};
 
-TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAReply) {
+TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
   const QuietCase& c = GetParam();
   bank1[0x2F] = 0x20;  // the greeting's bit stays set
   bank1[0x2E] = 0x20;  // the exposure stays busy

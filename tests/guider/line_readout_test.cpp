@@ -1,6 +1,7 @@
 // The image line download against a scripted camera: the window packet, the
 // order and pacing of the line commands, raw and coded lines, the echo test,
-// and what is stored when a line's data are too many or too few.
+// and what is stored when a line's data are too many or too few; and how many
+// lines the download tells its caller it stored whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,7 +84,7 @@ class LineReadout : public ::testing::Test {
 };
 
 TEST_F(LineReadout, FirstLineAtEndLineSendsOnlyTheWindow) {
-  guider->readImageLines(7, 10, 7, 19, 1);
+  EXPECT_EQ(guider->readImageLines(7, 10, 7, 19, 1), 0);
   EXPECT_BYTES((Bytes{0x01, 0x05, 0x01, 0x32, 0x00, 0x0A, 0x0A, 0x4D}), rig.sent());
   EXPECT_TRUE(requested.empty());
   EXPECT_EQ(guider->downloadStatus, 0);
@@ -100,7 +101,9 @@ class LineOrder : public LineReadout, public ::testing::WithParamInterface<LineO
 TEST_P(LineOrder, EachCommandPairFollowsThePreviousTrailer) {
   const LineOrderCase& c = GetParam();
   for (std::uint8_t l : c.lines) lines[l] = rawLine(l, 10, static_cast<std::uint8_t>(l * 16));
-  guider->readImageLines(c.firstLine, 10, c.endLine, 19, c.lineStep);
+  // Every line asked for came whole.
+  EXPECT_EQ(guider->readImageLines(c.firstLine, 10, c.endLine, 19, c.lineStep),
+            static_cast<std::int16_t>(c.lines.size()));
 
   Bytes expected;
   for (std::uint8_t l : c.lines)
@@ -204,7 +207,8 @@ TEST_F(LineReadout, CodedSurplusGoesOnIntoTheBufferAndStopsAtItsEnd) {
 TEST_F(LineReadout, TimedOutCountEndsTheLineAndTheDownloadGoesOn) {
   lines[1] = {0x41};  // the echo and nothing else
   lines[2] = rawLine(2, 10, 0x20);
-  guider->readImageLines(1, 10, 3, 19, 1);
+  // Line 2 is stored too, but the first line stored whole is not there.
+  EXPECT_EQ(guider->readImageLines(1, 10, 3, 19, 1), 0);
 
   EXPECT_EQ(rig.out(), "");
   EXPECT_EQ(guider->downloadStatus, 2);  // the count and the trailer
@@ -225,7 +229,7 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
     return p.kind == st4sim::Packet::Kind::kWrite ? encodeAcknowledge()
                                                   : encodeReadReply(Bytes(p.count, 0));
   });
-  guider->readImageLines(8, 10, 13, 19, 1);
+  EXPECT_EQ(guider->readImageLines(8, 10, 13, 19, 1), 2);  // lines 8 and 9
 
   EXPECT_EQ(rig.out(), "Bad get line 10 75\n");
   EXPECT_EQ(guider->downloadStatus, kStatusFailed);
@@ -239,7 +243,7 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
 
 TEST_F(LineReadout, WithoutImageBufferNothingIsAsked) {
   guider->image.reset();
-  guider->readImageLines(0, 0, 165, 191, 1);
+  EXPECT_EQ(guider->readImageLines(0, 0, 165, 191, 1), 0);
   EXPECT_EQ(rig.out(), "No image buffer\n");
   EXPECT_TRUE(rig.sent().empty());
   EXPECT_EQ(guider->downloadStatus, kStatusFailed);

@@ -103,6 +103,9 @@ TEST_F(OutputFiles, NoPictureOrLogOntoAFifoOrASocketAndATraceNotOntoASocket) {
       {"--log fifo", "fifo", "zorvath: cannot open log file fifo: it is a FIFO, not a regular file\n"},
       {"--log sock", "sock", "zorvath: cannot open log file sock: it is a socket, not a regular file\n"},
       {"--trace sock", "sock", "zorvath: cannot open trace file sock: it is a socket, not a file\n"},
+      // A FIFO is a trace's on purpose, but one nobody reads yet is said
+      // at once, not waited on in silence.
+      {"--trace fifo", "fifo", "zorvath: cannot open trace file fifo: no reader on FIFO\n"},
       // Refused before the trace is begun: no trace file either.
       {"--trace trace --snap=fifo", "fifo", "zorvath: cannot write fifo: it is a FIFO, not a regular file\n"},
   };

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <termios.h>
+
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -282,5 +285,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShellCase{"NoJobControl", "\"$0\" & echo \"pid $!\"; wait $!"},
                       ShellCase{"JobControl", "set -m; \"$0\" & echo \"pid $!\"; wait $!"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random bytes into st4sim's port as fast as the pseudo-terminal takes them,
+// far faster than 9600 baud: st4sim drops what overruns its receiver, so its
+// memory stays where it was, and once the flood stops it answers a packet.
+TEST_F(PtySession, St4simUnderAFloodKeepsItsMemoryAndAnswersAfterwards) {
+  Program sim;
+  std::string port = startSim({}, sim);
+  ASSERT_FALSE(port.empty());
+  int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fds_.push_back(fd);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  cfsetspeed(&t, B9600);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+
+  auto residentKiB = [&] {
+    std::ifstream status("/proc/" + std::to_string(sim.pid) + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+    return -1L;
+  };
+  const long before = residentKiB();
+  ASSERT_GT(before, 0);
+
+  // 16 MiB, some four hours of the line at 9600 baud; the bound only keeps
+  // a stalled writer from holding the test.
+  std::uint32_t noise = 99;
+  std::size_t written = 0;
+  std::string echoed;
+  const double end = host_test::monotonicNow() + kBound;
+  while (written < (16u << 20) && host_test::monotonicNow() < end) {
+    char chunk[4096];
+    for (char& c : chunk) c = static_cast<char>((noise = noise * 1103515245u + 12345u) >> 16);
+    ssize_t n = write(fd, chunk, sizeof chunk);
+    if (n > 0) written += static_cast<std::size_t>(n);
+    char drain[4096];
+    while (read(fd, drain, sizeof drain) > 0) {
+    }
+    if (n <= 0) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  EXPECT_GT(written, 1u << 20);
+  const long after = residentKiB();
+  EXPECT_LT(after, before + 16 * 1024) << "before " << before << " KiB, after " << after << " KiB";
+
+  // A read of the firmware byte, once the line has been quiet: answered.
+  std::string reply;
+  host_test::readUntil(fd, reply, 0.5, [](const std::string&) { return false; });
+  reply.clear();
+  const unsigned char readFirmware[] = {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B};
+  ASSERT_EQ(write(fd, readFirmware, sizeof readFirmware), static_cast<ssize_t>(sizeof readFirmware));
+  EXPECT_TRUE(host_test::readUntil(fd, reply, kBound, [](const std::string& r) { return r.size() >= 4; }));
+  ASSERT_GE(reply.size(), 4u);
+  EXPECT_EQ(reply[0], 0x02);
+  EXPECT_EQ(reply[1], 0x01);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,25 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   ASSERT_EQ(runSnap(o, false), 0) << rig.err();
   EXPECT_GT(rig.clock().now(), 60.0);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.pgm"});
+}
+
+// The picture is made beside the old one and renamed over it: the new file
+// takes the old one's mode, so a private picture does not become readable
+// by everyone.
+TEST(Snap, APictureReplacedKeepsItsMode) {
+  for (mode_t mode : {0600, 0640, 0664}) {
+    SCOPED_TRACE(mode);
+    testing_support::TempDir dir{"snap"};
+    const std::string file = dir.path() + "/field.pgm";
+    ASSERT_TRUE(dir.write("field.pgm", "an older picture"));
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    Rig rig;
+    ASSERT_EQ(runSnap(snapTo(file), false), 0) << rig.err();
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kImageBytes + 15));  // the new picture: header and pixels
+  }
 }
 
 TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
@@ -182,27 +202,83 @@ INSTANTIATE_TEST_SUITE_P(
                      "^zorvath: ended by SIGHUP; no picture saved\n\\[in time\\]\n$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A camera that answers line 50 with the wrong echo.
-class BadEchoCamera : public st4sim::Camera {
+// A camera whose line exchanges go wrong as a test says: the echo of a line
+// lost the first so many times it is asked for, or one line's echo always
+// wrong.
+class FaultyLinesCamera : public st4sim::Camera {
  public:
   using Camera::Camera;
+  std::map<int, int> echoesToLose;  // line: how many more times its echo is lost
+  int wrongEcho = -1;               // this line is answered with a wrong echo, 0x11
   std::vector<std::uint8_t> lineReply(std::uint8_t line) override {
-    if (line == 50) return {0x11};
-    return Camera::lineReply(line);
+    if (line == wrongEcho) return {0x11};
+    std::vector<std::uint8_t> reply = Camera::lineReply(line);
+    auto lose = echoesToLose.find(line);
+    if (lose != echoesToLose.end() && lose->second > 0 && !reply.empty()) {
+      --lose->second;
+      reply.erase(reply.begin());
+    }
+    return reply;
   }
 };
 
-TEST(Snap, BrokenDownloadFailsAndLeavesNoFile) {
-  testing_support::TempDir dir{"snap"};
-  Rig rig(nullptr);
-  st4sim::Simulator sim(rig.clock(), {},
-                        std::make_unique<BadEchoCamera>(rig.clock(), st4sim::SimConfig{}));
-  rig.machine().attachCom1(&sim);
-  EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
-  EXPECT_EQ(rig.out(), "Bad get line 50 17\n");
-  EXPECT_TRUE(dir.entries().empty());
-  EXPECT_EQ(sim.ownSettings().baud, 9600);
-  rig.machine().detachCom1();
+struct FaultyLines {
+  testing_support::Rig rig{nullptr};
+  FaultyLinesCamera* camera = nullptr;
+  std::unique_ptr<st4sim::Simulator> sim;
+  FaultyLines() {
+    auto owned = std::make_unique<FaultyLinesCamera>(rig.clock(), st4sim::SimConfig{});
+    camera = owned.get();
+    sim = std::make_unique<st4sim::Simulator>(rig.clock(), st4sim::SimConfig{}, std::move(owned));
+    rig.machine().attachCom1(sim.get());
+  }
+  ~FaultyLines() { rig.machine().detachCom1(); }
+};
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A line whose echo is lost or wrong is asked for again, up to three times;
+// each failed try says "Bad get line" as the download does, and the snap
+// that gives up says how much of the picture is missing.
+TEST(Snap, ALineThatFailsIsAskedForAgainUpToThreeTimes) {
+  const struct {
+    const char* name;
+    std::map<int, int> echoesToLose;
+    int wrongEcho;
+    int status;
+    int badLines;  // "Bad get line" said this many times
+    const char* error;
+  } cases[] = {
+      {"two echoes lost once each", {{19, 1}, {100, 1}}, -1, 0, 2, ""},
+      {"one echo lost twice", {{7, 2}}, -1, 0, 2, ""},
+      {"one echo lost three times", {{19, 3}}, -1, 1, 3,
+       "zorvath: the download gave up at line 19 after 3 tries: 146 of 165 lines (28032 bytes) missing\n"},
+      {"one echo always wrong", {}, 50, 1, 3,
+       "zorvath: the download gave up at line 50 after 3 tries: 115 of 165 lines (22080 bytes) missing\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir{"snap"};
+    FaultyLines line;
+    line.camera->echoesToLose = c.echoesToLose;
+    line.camera->wrongEcho = c.wrongEcho;
+    const std::string file = dir.path() + "/field.pgm";
+    EXPECT_EQ(runSnap(snapTo(file), false), c.status);
+    EXPECT_EQ(countOf(line.rig.out(), "Bad get line "), c.badLines) << line.rig.out();
+    EXPECT_EQ(line.rig.err(), c.error);
+    EXPECT_EQ(line.sim->ownSettings().baud, 9600);
+    if (c.status != 0) {
+      EXPECT_TRUE(dir.entries().empty());
+      continue;
+    }
+    Pgm pgm;
+    ASSERT_TRUE(readPgm(file, pgm));
+    EXPECT_EQ(pgm.pixels, line.camera->frame());  // the lines asked again are whole
+  }
 }
 
 }  // namespace

@@ -205,8 +205,8 @@ TEST_F(CameraAndDriver, FaultsEndEachPollAsBounded) {
   EXPECT_EQ(y, camera().sky().brightest().y);
   camera().faults = Camera::Faults{};
 
-  // Relay move never reported ended: the budget runs out (5 hundredths:
-  // 1000, so 1001 polls).
+  // Relay move never reported ended: the poll gives up 2 s after the
+  // move's 5 hundredths.
   camera().faults.keepRelayBit = true;
   guider->moveRelay0(0.05f);
   EXPECT_EQ(rig.out(), "timeout on relay\n");

@@ -1,9 +1,11 @@
 // The simulated camera's link: characters paced as 11-bit frames at the
 // sender's speed, garbled both ways when the two sides' settings differ,
 // packets with a wrong check byte ignored, the speed selector taking effect
-// only after its acknowledgement, and a camera that answers nothing.
+// only after its acknowledgement, a camera that answers nothing, and a
+// flood of characters faster than the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -236,6 +238,32 @@ TEST_F(SimLink, ASilentCameraHearsEverythingAndAnswersNothing) {
   EXPECT_EQ(rig->sim().bytesFromPc(), 13u);
   EXPECT_EQ(rig->sim().bytesToPc(), 0u);
   EXPECT_EQ(rig->sim().ownSettings().baud, 9600);  // nor did it act on the selector
+}
+
+// ---- a flood ----------------------------------------------------------------------------------
+
+// A writer far faster than the line (random bytes into st4sim's
+// pseudo-terminal): the receiver holds a UART's FIFO of characters on their
+// way and drops the rest, counted, so the backlog (memory, and the time
+// until the camera answers again) stays that small however long the flood.
+TEST_F(SimLink, AFloodIsHeldToTheReceiversFifoAndTheCameraAnswersAfterIt) {
+  start({});
+  const pc::LineSettings line = st4sim::cameraLineSettings(9600);
+  std::uint32_t noise = 12345;
+  constexpr int kFlood = 1000000;  // about 19 minutes of the line at 9600 baud
+  std::size_t mostHeld = 0;
+  for (int i = 0; i < kFlood; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    rig->sim().fromPc(static_cast<std::uint8_t>(noise >> 16), line);
+    mostHeld = std::max(mostHeld, rig->sim().receiveBacklog());
+  }
+  EXPECT_EQ(mostHeld, pc::kReceiveFifoCharacters);
+  EXPECT_EQ(rig->sim().receiveOverruns(), kFlood - pc::kReceiveFifoCharacters);
+  // What was held arrives at the line's pace; then the camera answers.
+  pc::sleepSeconds(pc::kReceiveFifoCharacters * line.frameSeconds() + 0.1);
+  EXPECT_EQ(rig->sim().receiveBacklog(), 0u);
+  EXPECT_EQ(rig->sim().bytesFromPc(), pc::kReceiveFifoCharacters);
+  EXPECT_BYTES(firmwareReply(), exchange(kReadFirmware));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/rig.h"
 
+#include "host/terminal.h"
 #include "pc/console.h"
 #include "serial/serial_line.h"
 
@@ -26,6 +27,8 @@ void Rig::init(pc::FarEnd* farEnd) {
   auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
   keys_ = keys.get();
   machine_->console().setInput(std::move(keys));
+  // Keys typed as a terminal sends them, escape sequences and all.
+  machine_->console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
   machine_->setWireObserver([this](char dir, std::uint8_t b) {
     wire_.push_back({dir, b, machine_->clock().now()});
   });

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/trace_file.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"
@@ -60,7 +61,7 @@ class TraceTest : public ::testing::Test {
 TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
   Rig rig;
   std::string error;
-  ASSERT_TRUE(rig.machine().openTrace(path_, &error)) << error;
+  ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error)) << error;
   ASSERT_EQ(serialOpen(), 0);
   // A read of the firmware byte: 6 bytes out, 4 back.
   for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serialPutByte(b);
@@ -88,7 +89,7 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
 TEST_F(TraceTest, UnopenableFileIsReported) {
   Rig rig;
   std::string error;
-  EXPECT_FALSE(rig.machine().openTrace(dir_.file("no/such/folder/trace.txt"), &error));
+  EXPECT_FALSE(host::openTrace(rig.machine(), dir_.file("no/such/folder/trace.txt"), &error));
   EXPECT_NE(error.find("cannot open trace file"), std::string::npos);
 }
 
@@ -98,7 +99,7 @@ TEST_F(TraceTest, EachSessionsCommentComesBeforeItsBytes) {
   for (std::uint8_t session : {1, 2}) {
     Rig rig;
     std::string error;
-    ASSERT_TRUE(rig.machine().openTrace(path_, &error, "session " + std::to_string(session))) << error;
+    ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error, "session " + std::to_string(session))) << error;
     ASSERT_EQ(serialOpen(), 0);
     serialPutByte(session);
     rig.machine().flushTrace();
@@ -117,7 +118,7 @@ TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
   {
     Rig rig;
     std::string error;
-    ASSERT_TRUE(rig.machine().openTrace(slave, &error, "on a terminal")) << error;
+    ASSERT_TRUE(host::openTrace(rig.machine(), slave, &error, "on a terminal")) << error;
     ASSERT_EQ(serialOpen(), 0);
     serialPutByte(0x5A);
     rig.machine().flushTrace();
@@ -139,6 +140,34 @@ TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
   close(master);
 }
 
+// A FIFO is written in place while it has a reader; without one the trace
+// is refused at once instead of waiting for a reader that may never come.
+TEST_F(TraceTest, AFifoNeedsItsReaderFirst) {
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    Rig rig;
+    std::string error;
+    EXPECT_FALSE(host::openTrace(rig.machine(), fifo, &error, "nobody reads"));
+    EXPECT_EQ(error, "cannot open trace file " + fifo + ": no reader on FIFO");
+  }
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    Rig rig;
+    std::string error;
+    ASSERT_TRUE(host::openTrace(rig.machine(), fifo, &error, "read")) << error;
+    ASSERT_EQ(serialOpen(), 0);
+    serialPutByte(0x5A);
+    rig.machine().flushTrace();
+  }
+  char buf[256];
+  ssize_t n = read(reader, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "# read\n0.000000 > 5A\n");
+  close(reader);
+}
+
 // A trace that cannot be written is reported once, then no more: the
 // session goes on without it.
 TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
@@ -146,7 +175,7 @@ TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
   std::vector<std::string> failures;
   rig.machine().setOutputFailureHandler([&](const std::string& m) { failures.push_back(m); });
   std::string error;
-  ASSERT_TRUE(rig.machine().openTrace("/dev/full", &error, "a session")) << error;
+  ASSERT_TRUE(host::openTrace(rig.machine(), "/dev/full", &error, "a session")) << error;
   EXPECT_TRUE(rig.machine().traceFailed());
   ASSERT_EQ(serialOpen(), 0);
   for (int i = 0; i < 3; ++i) {
@@ -168,9 +197,9 @@ TEST_F(TraceTest, NotOntoASocketOrADirectory) {
   close(fd);
   Rig rig;
   std::string error;
-  EXPECT_FALSE(rig.machine().openTrace(sock, &error));
+  EXPECT_FALSE(host::openTrace(rig.machine(), sock, &error));
   EXPECT_EQ(error, "cannot open trace file " + sock + ": it is a socket, not a file");
-  EXPECT_FALSE(rig.machine().openTrace(dir_.path(), &error));
+  EXPECT_FALSE(host::openTrace(rig.machine(), dir_.path(), &error));
   EXPECT_EQ(error, "cannot open trace file " + dir_.path() + ": Is a directory");
 }
 

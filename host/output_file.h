@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace pc {
+namespace host {
 
 // "a directory", "a FIFO", "a socket", "a character device", ...
 const char* fileKind(mode_t mode);
@@ -24,10 +24,10 @@ const char* fileKind(mode_t mode);
 // (a symbolic link is followed). Refuses anything else that is not a
 // regular file; with `allowStreams`, a FIFO or a character device (a
 // terminal, say) given on purpose is written in place. The opening itself
-// never blocks on a FIFO, except that a FIFO allowed but not yet read from
-// waits for its reader, as FIFOs do. Returns the descriptor, blocking and
-// close-on-exec, or -1 with `why` set ("Is a directory", "it is a socket,
-// not a regular file").
+// never blocks: a FIFO allowed but with no reader yet is refused ("no
+// reader on FIFO"). Returns the descriptor, blocking and close-on-exec, or
+// -1 with `why` set ("Is a directory", "it is a socket, not a regular
+// file").
 int openForAppend(const std::string& path, bool allowStreams, std::string& why);
 
 // Holds SIGPIPE off for this thread while it lives: a write to a FIFO or
@@ -47,4 +47,4 @@ class PipeSignalHeld {
   bool wasPending_ = false;
 };
 
-}  // namespace pc
+}  // namespace host

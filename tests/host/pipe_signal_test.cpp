@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "pc/output_file.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(PipeSignalHeld, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProgram) {
     close(p[0]);
     int error = 0;
     {
-      pc::PipeSignalHeld quiet;
+      host::PipeSignalHeld quiet;
       if (write(p[1], "x", 1) != -1) _exit(11);
       error = errno;
     }

@@ -1,4 +1,4 @@
-#include "pc/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pc {
+namespace host {
 
 const char* fileKind(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -46,10 +46,11 @@ int openForAppend(const std::string& path, bool allowStreams, std::string& why) 
   }
   const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd < 0 && errno == ENXIO && allowStreams) {
-    // A FIFO nobody reads yet: waiting for the reader is what writing to
-    // a FIFO means.
-    fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0 && errno == ENXIO) {
+    // A FIFO nobody reads: a blocking open would wait, silently, until
+    // someone does. The reader is to be there first.
+    why = "no reader on FIFO";
+    return -1;
   }
   if (fd < 0) {
     why = std::strerror(errno);
@@ -89,4 +90,4 @@ PipeSignalHeld::~PipeSignalHeld() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-}  // namespace pc
+}  // namespace host
