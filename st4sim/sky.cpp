@@ -115,6 +115,8 @@ struct Sky::Impl {
 
   // The comet's drift against the stars, pixels per second on the chip.
   ChipPoint cometVelocity;
+  // The orientation's (sx, sy): -1 where the axis runs as orientation 1's.
+  double mirrorX = -1, mirrorY = -1;
 
   std::unique_ptr<std::FILE, CloseFile> log;
   std::int64_t nextLogSecond = 0;
@@ -218,6 +220,8 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
   // Orientation k flips the chip's axes against the sky: (sx, sy).
   static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
   int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
+  s.mirrorX = kSx[k];
+  s.mirrorY = kSy[k];
   double a = config.cometAngle * kRadiansPerDegree;
   double pixelsPerSecond = config.scale > 0 ? config.cometSpeed / config.scale / 60.0 : 0.0;
   s.cometVelocity = s.rotate(-kSx[k] * std::sin(a) * pixelsPerSecond, -kSy[k] * std::cos(a) * pixelsPerSecond);
@@ -309,12 +313,16 @@ void Sky::startRelay(int direction, double seconds) {
   s.guideVelocity = {0, 0};
   s.guideEnd = s.now;
   double rate = s.config.guideRate;
+  // The relays move the telescope the same way on the sky whatever the
+  // mounting (3 north, 2 south, 0 west, 1 east); the stars drift the
+  // other way, and the mounting puts north and east on the chip.
+  const double sx = s.mirrorX, sy = s.mirrorY;
   ChipPoint along;
   switch (direction & 3) {
-    case 0: along = s.rotate(rate, 0); break;
-    case 1: along = s.rotate(-rate, 0); break;
-    case 2: along = s.rotate(0, rate); break;
-    default: along = s.rotate(0, -rate); break;  // 3: "up"
+    case 0: along = s.rotate(-sx * rate, 0); break;
+    case 1: along = s.rotate(sx * rate, 0); break;
+    case 2: along = s.rotate(0, -sy * rate); break;
+    default: along = s.rotate(0, sy * rate); break;  // 3: "up" with orientation 1
   }
   s.relayVelocity = along;
   s.relayEnd = s.now + (seconds > 0 ? seconds : 0);
