@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -175,6 +176,12 @@ class St4Guider {
   // (no image buffer) or ended at a wrong echo, otherwise how many of its
   // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
   std::uint8_t downloadStatus = 0;
+  // When set, asked before each line of readImageLines is requested: true
+  // ends the download there, before the line's command goes out (the lines
+  // stored stay; downloadStatus 0xFF, nothing printed, downloadStopped
+  // set). The field view stops on a key this way.
+  std::function<bool()> stopDownload;
+  bool downloadStopped = false;
 
   // Process time of the last reply byte receiveTimed took: how the poll
   // loops tell a camera that answers "busy" from one that answers nothing.

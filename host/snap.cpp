@@ -215,6 +215,39 @@ bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
 
 }  // namespace
 
+bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::string& error) {
+  St4Guider* g = &guider;
+  error.clear();
+  // A silent camera would otherwise cost the whole exposure poll to find out.
+  std::uint8_t version = 0;
+  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
+    error = "no answer from the camera";
+    return false;
+  }
+  taking.exposureStart = pc::calendarSeconds() + std::fmod(pc::processSeconds(), 1.0);
+  if (!exposeAndWait(*g, exposure, error)) return false;
+
+  g->setLinkFast();
+  ProgressBar progress(taking.showProgress);
+  progress.start();
+  if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
+  g->stopDownload = taking.stop;
+  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  g->stopDownload = nullptr;
+  const std::uint8_t download = g->downloadStatus;
+  progress.stop(download == 0);
+  if (taking.barMidLine) *taking.barMidLine = false;
+  g->setLinkSlow();
+  if (download == 0) return true;
+  if (g->downloadStopped) {
+    error = "the download was stopped";
+  } else if (download != kStatusFailed) {
+    // 0xFF has been told already ("Bad get line ..."); time-outs have not.
+    error = "the camera stopped answering during the download (" + std::to_string(download) + " bytes missing)";
+  }
+  return false;
+}
+
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
   auto fail = [&](const std::string& why) {
     error = "cannot write " + path + ": " + why;
@@ -283,29 +316,16 @@ int runSnap(const HostOptions& options, bool showProgress) {
     return 1;
   }
 
-  // A silent camera would otherwise cost the whole exposure poll to find out.
-  std::uint8_t version = 0;
-  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
+  FrameTaking taking;
+  taking.showProgress = showProgress;
+  taking.barMidLine = &snapProgress->barMidLine;
+  if (!takeFrame(*g, static_cast<float>(options.exposure), taking, error)) {
     St4Guider::destroy(g);
-    failWith("no answer from the camera");
+    if (!error.empty()) failWith(error);
     return 1;
   }
-  const double exposureStart = pc::calendarSeconds() + std::fmod(pc::processSeconds(), 1.0);
-  if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
-    St4Guider::destroy(g);
-    failWith(error);
-    return 1;
-  }
-
-  g->setLinkFast();
-  ProgressBar progress(showProgress);
-  progress.start();
-  snapProgress->barMidLine = showProgress;
-  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  const double exposureStart = taking.exposureStart;
   const std::uint8_t download = g->downloadStatus;
-  progress.stop(download == 0);
-  snapProgress->barMidLine = false;
-  g->setLinkSlow();
 
   bool ok = false;
   if (download == 0 && isFitsPath(options.snapPath)) {
@@ -321,10 +341,6 @@ int runSnap(const HostOptions& options, bool showProgress) {
     ok =
         file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
         file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
-  } else if (download != kStatusFailed) {
-    // 0xFF has been told already ("Bad get line ..."); time-outs have not.
-    error = "the camera stopped answering during the download (" + std::to_string(download) +
-            " bytes missing)";
   }
   St4Guider::destroy(g);
   if (!ok) {
