@@ -13,7 +13,9 @@
 // orientation codes of guider.cfg that move fits.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -73,17 +75,22 @@ void tellAngleAndOrientation(int dx, int dy, int configured) {
   const double angle = angleFromYAxis(mx, my);
   const double spread = angleSpread(mx, my);
   const long turn = std::lround(std::fabs(angle));
-  std::string advice = "square within what the move resolves";
+  std::string advice = "square within the readings";
   if (turn != 0)
     advice = std::string("turn the camera ") + (angle > 0 ? "CW" : "Counter CW") + " about " +
              std::to_string(turn) + "°";
-  pc::printOut("Declination axis %.1f° ± %.1f° from the chip's y axis: %s\n", angle, spread, advice.c_str());
+  char axis[96];
+  std::snprintf(axis, sizeof axis, "Declination axis %.1f° ± %.1f° from the chip's y axis:", angle, spread);
+  // One line where it fits the screen's 80 columns (° and ± take two bytes
+  // each, one column), else the advice on a line of its own.
+  const bool fits = std::strlen(axis) - 3 + 1 + advice.size() - (turn != 0 ? 1 : 0) <= 80;
+  pc::printOut("%s%s%s\n", axis, fits ? " " : "\n", advice.c_str());
   if (turn != 0 && std::fabs(angle) <= spread)
     pc::printOut("(it may be square already: the angle is within what a %.0f-pixel move resolves)\n", length);
   // The verdict goes by the sign of dx alone, as for a star moving toward
   // smaller y; a star moving toward larger y needs the other turn.
   if (turn != 0 && my > 0 && my > std::abs(mx) && dx != 0)
-    pc::printOut("(the star went toward larger y: the verdict above has the turn the wrong way round)\n");
+    pc::printOut("(the star went toward larger y: the verdict above has the turn reversed)\n");
 
   if (std::abs(my) < kClearMovePixels || std::abs(my) <= std::abs(mx)) return;
   // The relay taken to move the telescope north, the stars drift south on
@@ -103,7 +110,8 @@ void tellAngleAndOrientation(int dx, int dy, int configured) {
   if (!orientation::isKnown(configured))
     pc::printOut("guider.cfg gives no orientation 1-4 to compare.\n");
   else if (!configuredFits)
-    pc::printOut("WARNING: guider.cfg has orientation %d: check the relay's wiring, or a meridian flip.\n",
+    pc::printOut("WARNING: guider.cfg has orientation %d, which the move does not fit:\n"
+                 "check the relay's wiring, or a meridian flip.\n",
                  configured);
 }
 

@@ -86,7 +86,7 @@ TEST(Alignment, TheWholeReport) {
             "MaxPixel (Real): Value:200  X:96  Y:60\n"
             "MaxPixel (Perc): Value:78  X:50  Y:36\n\n"
             "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n"
-            "Declination axis 0.0° ± 2.7° from the chip's y axis: square within what the move resolves\n"
+            "Declination axis 0.0° ± 2.7° from the chip's y axis: square within the readings\n"
             "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
             "(A declination move cannot tell whether the picture is mirrored.)\n");
   // The second reading stays in the record; the reference position is untouched.
@@ -174,22 +174,26 @@ TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
        "(A declination move cannot tell whether the picture is mirrored.)\n"},
       {"clearly turned Counter CW, guider.cfg saying a mounting the move does not fit",
        {96, 82, 200}, {92, 62, 200}, 3,
-       "Declination axis -11.3° ± 3.4° from the chip's y axis: turn the camera Counter CW about 11°\n"
+       "Declination axis -11.3° ± 3.4° from the chip's y axis:\n"
+       "turn the camera Counter CW about 11°\n"
        "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
        "(A declination move cannot tell whether the picture is mirrored.)\n"
-       "WARNING: guider.cfg has orientation 3: check the relay's wiring, or a meridian flip.\n"},
+       "WARNING: guider.cfg has orientation 3, which the move does not fit:\n"
+       "check the relay's wiring, or a meridian flip.\n"},
       {"toward larger y: the turn the verdict cannot see",
        {96, 72, 200}, {98, 82, 200}, 4,
-       "Declination axis -11.3° ± 7.1° from the chip's y axis: turn the camera Counter CW about 11°\n"
-       "(the star went toward larger y: the verdict above has the turn the wrong way round)\n"
+       "Declination axis -11.3° ± 7.1° from the chip's y axis:\n"
+       "turn the camera Counter CW about 11°\n"
+       "(the star went toward larger y: the verdict above has the turn reversed)\n"
        "The star went toward larger y: orientation 3 or 4, if the relay moves north.\n"
        "(A declination move cannot tell whether the picture is mirrored.)\n"},
       {"along x: an angle, but nothing said of the orientation",
        {96, 82, 200}, {106, 83, 200}, 1,
-       "Declination axis -84.3° ± 6.8° from the chip's y axis: turn the camera Counter CW about 84°\n"},
+       "Declination axis -84.3° ± 6.8° from the chip's y axis:\n"
+       "turn the camera Counter CW about 84°\n"},
       {"no orientation in guider.cfg to compare",
        {96, 82, 200}, {96, 72, 200}, 0,
-       "Declination axis 0.0° ± 6.3° from the chip's y axis: square within what the move resolves\n"
+       "Declination axis 0.0° ± 6.3° from the chip's y axis: square within the readings\n"
        "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
        "(A declination move cannot tell whether the picture is mirrored.)\n"
        "guider.cfg gives no orientation 1-4 to compare.\n"},

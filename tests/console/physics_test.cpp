@@ -208,7 +208,7 @@ TEST_F(Physics, TheOrientationCodesThatFitEachMounting) {
     writeConfig(wrong);
     out = alignmentReport(0, c.mounting);
     EXPECT_NE(out.find("WARNING: guider.cfg has orientation " + std::to_string(wrong) +
-                       ": check the relay's wiring, or a meridian flip.\n"),
+                       ", which the move does not fit:\ncheck the relay's wiring, or a meridian flip.\n"),
               std::string::npos)
         << out;
   }
