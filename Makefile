@@ -2,7 +2,10 @@
 #   make run      build zorvath and st4sim only, then run build/zorvath on the
 #                 simulated camera in examples/
 #   make test     build everything, then run every test through ctest
-#   make install  build the programs, then install them under PREFIX (and DESTDIR)
+#   make install  build the programs, then install them stripped under PREFIX
+#                 (and DESTDIR) with their manual pages and documentation
+#   make deb      build zorvath_VERSION_ARCH.deb (Debian's build flags,
+#                 installed under /usr), then check it with lintian
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -14,11 +17,13 @@ FUZZ_SECONDS ?= 60
 
 # Debian packages the build and its tests need (ser2net: the network COM1
 # tests serve the simulated camera through it; PAL and ERFA: the comet's
-# motion from its orbit); the fuzzers also need clang's.
-PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev ser2net
+# motion from its orbit; dpkg-dev, lintian and man-db: the .deb, its check
+# and the manual pages' test); the fuzzers also need clang's.
+PACKAGES = cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config libcfitsio-dev \
+           libstarlink-pal-dev liberfa-dev ser2net dpkg-dev lintian man-db
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps deps-fuzz configure build programs run install test test-asan test-tsan bench fuzz clean
+.PHONY: all deps deps-fuzz configure build programs run install deb test test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -61,16 +66,35 @@ SUBMAKE = MAKEFLAGS= MAKELEVEL=
 build: configure
 	$(SUBMAKE) cmake --build $(BUILD) -j $(JOBS)
 
-# Only what make run starts (st4sim for the README's pty examples), not the tests.
+# Only what make run starts (st4sim for the README's pty examples) and the
+# compressed manual pages make install needs, not the tests.
 programs: configure
-	@$(SUBMAKE) cmake --build $(BUILD) -j $(JOBS) --target zorvath st4sim
+	@$(SUBMAKE) cmake --build $(BUILD) -j $(JOBS) --target zorvath st4sim docs
 
 run: programs
 	cd examples && ../$(BUILD)/zorvath $(RUN_ARGS)
 
-# The programs into $(DESTDIR)$(PREFIX)/bin.
+# The programs, stripped, into $(DESTDIR)$(PREFIX)/bin; the manual pages
+# and share/doc/zorvath beside them.
 install: programs
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The Debian package, built apart in build-deb with the flags Debian builds
+# its own packages with (hardening included), without the tests; the .deb
+# is copied here. lintian fails the target on an error; its warnings are
+# shown (the README says why those that remain do).
+DEB_BUILD = build-deb
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DZORVATH_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	$(SUBMAKE) cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/zorvath_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	cp $(DEB_BUILD)/zorvath_*.deb .
+	lintian --fail-on error --info $(DEB_BUILD)/zorvath_*.deb
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -106,4 +130,4 @@ bench: deps
 	bench/run_all build-bench
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz $(DEB_BUILD) zorvath_*.deb

@@ -86,3 +86,4 @@ void commandMaxPixel(ConsoleState& state);         // P
 void commandRestoreHome(ConsoleState& state);      // R
 void commandSetGuideStar(ConsoleState& state);     // S
 void commandSetBit4(ConsoleState& state);          // T
+void commandViewField(ConsoleState& state);        // V (console/field_view.h)

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/field_view.h"
 #include "pc/console.h"
 #include "pc/services.h"
 
@@ -14,12 +15,14 @@ struct CommandEntry {
 void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
 void commandAlign(ConsoleState& s) { checkAlignment(*s.guider); }
 
+FieldViewer* gFieldViewer = nullptr;
+
 const CommandEntry kCommands[] = {
     {'A', commandAlign},        {'F', commandShowFormat},   {'G', commandGetGuideStar},
     {'I', commandSetBit5},      {'L', commandLoadComet},    {'M', commandShowMode},
     {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
     {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
-    {'Z', commandTrack},
+    {'V', commandViewField},    {'Z', commandTrack},
 };
 
 }  // namespace
@@ -48,6 +51,17 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key) {
     }
   }
   return false;
+}
+
+void setFieldViewer(FieldViewer* viewer) { gFieldViewer = viewer; }
+FieldViewer* fieldViewer() { return gFieldViewer; }
+
+void commandViewField(ConsoleState& state) {
+  if (!gFieldViewer) {
+    pc::printOut("--> no field view on this screen.\n");
+    return;
+  }
+  gFieldViewer->viewField(*state.guider, state.orientation);
 }
 
 int runZorvath() { return runZorvath(nullptr, nullptr); }

@@ -30,6 +30,7 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
                                        std::int16_t endLine, std::int16_t lastColumn,
                                        std::int16_t lineStep) {
   std::uint8_t* const buffer = image.get();
+  downloadStopped = false;
   if (!buffer) {
     // Creation could not have the buffer: there is nowhere to put a pixel,
     // so nothing is asked of the camera.
@@ -50,6 +51,11 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
   std::int16_t whole = 0;
   std::uint8_t line = static_cast<std::uint8_t>(firstLine & 0xFF);
   while (line < endLine) {
+    if (stopDownload && stopDownload()) {
+      downloadStopped = true;
+      downloadStatus = kStatusFailed;
+      return whole;
+    }
     const std::uint8_t timeoutsBefore = timeoutCount;
     const std::uint8_t command = static_cast<std::uint8_t>(kLineCommand + line);
     sendCounted(command);

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -196,6 +197,12 @@ class St4Guider {
   // (no image buffer) or ended at a wrong echo, otherwise how many of its
   // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
   std::uint8_t downloadStatus = 0;
+  // When set, asked before each line of readImageLines is requested: true
+  // ends the download there, before the line's command goes out (the lines
+  // stored stay; downloadStatus 0xFF, nothing printed, downloadStopped
+  // set). The field view stops on a key this way.
+  std::function<bool()> stopDownload;
+  bool downloadStopped = false;
 
   // Process time of the last reply byte receiveTimed took, whatever byte it
   // was (the tracking run's look at whether the camera still talks).

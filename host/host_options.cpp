@@ -241,10 +241,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       }
     }
   }
-  if (o.exposureGiven && o.snapPath.empty()) {
-    error = "--exposure is for --snap";
-    return false;
-  }
   if (o.comet && !o.snapPath.empty()) {
     error = "--comet and --comet-rates are for the command loop, not --snap";
     return false;
@@ -400,7 +396,7 @@ std::string com1Settings(const HostOptions& o) {
 
 const char* hostUsage() {
   return "usage: zorvath [--com1 sim|DEVICE] [--time-scale N] [--trace FILE] [--log FILE]\n"
-         "               [--snap FILE [--exposure SECONDS]] [--list-ports]\n"
+         "               [--snap FILE] [--exposure SECONDS] [--list-ports]\n"
          "               [--comet SPEED,PA | --comet-rates RA,DEC/min|/hr]\n"
          "               [--elements FILE [--object TEXT] --site LAT,LON[,HEIGHT] | --horizons FILE]\n"
          "               [--at UTC]\n"
@@ -420,7 +416,7 @@ const char* hostUsage() {
          "                      is tracked, then one CSV row a cycle\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"
          "                      (FILE.fits or .fit: a FITS image)\n"
-         "  --exposure SECONDS  exposure for --snap (default 1)\n"
+         "  --exposure SECONDS  exposure for --snap and the field view V (default 1)\n"
          "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
          "  --comet-rates RA,DEC/min|/hr\n"
          "                      the same from an ephemeris' rates in arcsec (RA times cos dec),\n"

@@ -23,7 +23,7 @@ struct HostOptions {
   std::string tracePath;
   std::string logPath;         // --log FILE: a record of every tracking run
   std::string snapPath;        // --snap FILE: save the camera's field and exit
-  double exposure = 1.0;       // --exposure SECONDS, for --snap
+  double exposure = 1.0;       // --exposure SECONDS, for --snap and V
   bool exposureGiven = false;
   bool listPorts = false;
   bool help = false;

@@ -1,5 +1,7 @@
 // zorvath's entry on a modern machine: reads the host's options, builds the
 // emulated PC with the chosen far end on COM1, and runs the program on it.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/field_view.h"
 #include "console/tracking_record.h"
+#include "host/field_view.h"
 #include "host/help.h"
 #include "host/motion_source.h"
 #include "host/host_options.h"
@@ -155,7 +159,11 @@ int main(int argc, char** argv) {
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
+    host::TerminalFieldViewer viewer(options.exposure);
+    viewer.setProgressBar(::isatty(2) == 1);
+    setFieldViewer(&viewer);
     status = runZorvath(options.comet ? &*options.comet : nullptr, motionSource.get());
+    setFieldViewer(nullptr);
   }
   setTrackingRecorder(nullptr);
   machine.console().restoreTerminal();

@@ -254,6 +254,10 @@ int downloadFrame(St4Guider& g, int& failedLine) {
     const int stored = g.readImageLines(static_cast<std::int16_t>(line), 0, kChipLines, kChipColumns - 1, 1);
     line += stored;
     if (line >= kChipLines) break;
+    if (g.downloadStopped) {  // a key at the field view: no more asking
+      failedLine = line;
+      return line;
+    }
     tries = stored > 0 ? 1 : tries + 1;
     if (tries >= kTriesPerLine) {
       failedLine = line;
@@ -265,6 +269,43 @@ int downloadFrame(St4Guider& g, int& failedLine) {
 }
 
 }  // namespace
+
+bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::string& error) {
+  St4Guider* g = &guider;
+  error.clear();
+  // A silent camera would otherwise cost the whole exposure poll to find out.
+  std::uint8_t version = 0;
+  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
+    error = "no answer from the camera";
+    return false;
+  }
+  taking.exposureStart = pc::utcSeconds();
+  if (!exposeAndWait(*g, exposure, error)) return false;
+
+  g->setLinkFast();
+  ProgressBar progress(taking.showProgress);
+  progress.start();
+  if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
+  g->stopDownload = taking.stop;
+  int failedLine = -1;
+  const int whole = downloadFrame(*g, failedLine);
+  g->stopDownload = nullptr;
+  const bool complete = whole == kChipLines;
+  progress.stop(complete);
+  if (taking.barMidLine) *taking.barMidLine = false;
+  g->setLinkSlow();
+  if (complete) return true;
+  if (g->downloadStopped) {
+    error = "the download was stopped";
+  } else {
+    const int missing = kChipLines - whole;
+    error = "the download gave up at line " + std::to_string(failedLine) + " after " +
+            std::to_string(kTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
+            std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) +
+            " bytes) missing";
+  }
+  return false;
+}
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
   auto fail = [&](const std::string& why) {
@@ -334,51 +375,30 @@ int runSnap(const HostOptions& options, bool showProgress) {
     return 1;
   }
 
-  // A silent camera would otherwise cost the whole exposure poll to find out.
-  std::uint8_t version = 0;
-  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
+  FrameTaking taking;
+  taking.showProgress = showProgress;
+  taking.barMidLine = &snapProgress->barMidLine;
+  if (!takeFrame(*g, static_cast<float>(options.exposure), taking, error)) {
     St4Guider::destroy(g);
-    failWith("no answer from the camera");
+    if (!error.empty()) failWith(error);
     return 1;
   }
-  const double exposureStart = pc::utcSeconds();
-  if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
-    St4Guider::destroy(g);
-    failWith(error);
-    return 1;
-  }
-
-  g->setLinkFast();
-  ProgressBar progress(showProgress);
-  progress.start();
-  snapProgress->barMidLine = showProgress;
-  int failedLine = -1;
-  const int whole = downloadFrame(*g, failedLine);
-  const bool complete = whole == kChipLines;
-  progress.stop(complete);
-  snapProgress->barMidLine = false;
-  g->setLinkSlow();
+  const double exposureStart = taking.exposureStart;
 
   bool ok = false;
-  if (complete && isFitsPath(options.snapPath)) {
+  if (isFitsPath(options.snapPath)) {
     FitsFrameInfo info{exposureStart, cameraExposureSeconds(static_cast<float>(options.exposure)),
                        guideFocalLengthFromConfig()};
     std::vector<std::uint8_t> fits;
     ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
          file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
-  } else if (complete) {
+  } else {
     // The image is copied out before the driver, which owns it, goes.
     std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
                          "\n" + std::to_string(kPgmMaxval) + "\n";
     ok =
         file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
         file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
-  } else {
-    const int missing = kChipLines - whole;
-    error = "the download gave up at line " + std::to_string(failedLine) + " after " +
-            std::to_string(kTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
-            std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) +
-            " bytes) missing";
   }
   St4Guider::destroy(g);
   if (!ok) {

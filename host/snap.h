@@ -18,8 +18,10 @@
 // signal).
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "guider/st4_guider.h"
 #include "host/host_options.h"
 
 // Where the picture for `path` goes: the final file with every symbolic
@@ -33,3 +35,22 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 int runSnap(const HostOptions& options);
 // The same, with the progress bar shown or not as told.
 int runSnap(const HostOptions& options, bool showProgress);
+
+// How takeFrame goes, besides the frame.
+struct FrameTaking {
+  bool showProgress = false;   // the download's progress bar on the error stream
+  bool* barMidLine = nullptr;  // when set: true while the bar's line has no line break
+  // When set, asked before each line is requested: true stops the download.
+  std::function<bool()> stop;
+  // Out: the calendar second (with its fraction) the exposure began.
+  double exposureStart = 0;
+};
+
+// One frame into the driver's image buffer, the way --snap takes it: a
+// word with the camera first (a silent one would cost the whole exposure
+// poll), the exposure and its end, then all 165 lines at full width over
+// the fast link, which is back at 9600 before this returns. True when
+// every line came complete; false with `error` saying why ("no answer from
+// the camera", ...), or empty when the driver has told it already (a wrong
+// echo's "Bad get line ...").
+bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::string& error);

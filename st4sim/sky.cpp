@@ -121,6 +121,8 @@ struct Sky::Impl {
   // the start, and each minute's velocity, filled as time goes on.
   mutable std::vector<ChipPoint> cometDriftAt{ChipPoint{}};
   mutable std::vector<ChipPoint> cometVelocities;
+  // The orientation's (sx, sy): -1 where the axis runs as orientation 1's.
+  double mirrorX = -1, mirrorY = -1;
 
   std::unique_ptr<std::FILE, CloseFile> log;
   std::int64_t nextLogSecond = 0;
@@ -261,6 +263,13 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
   s.reference = {config.starX, config.starY};
   s.nextCycle = static_cast<std::int64_t>(std::floor(s.now / kGuideCycleSeconds)) + 1;
   s.cometVelocity = s.cometVelocityFor(config.cometSpeed, config.cometAngle);
+  {
+    // Orientation k flips the chip's axes against the sky: (sx, sy).
+    static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
+    int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
+    s.mirrorX = kSx[k];
+    s.mirrorY = kSy[k];
+  }
 
   if (!config.logPath.empty()) {
     s.log.reset(std::fopen(config.logPath.c_str(), "w"));
@@ -349,12 +358,16 @@ void Sky::startRelay(int direction, double seconds) {
   s.guideVelocity = {0, 0};
   s.guideEnd = s.now;
   double rate = s.config.guideRate;
+  // The relays move the telescope the same way on the sky whatever the
+  // mounting (3 north, 2 south, 0 west, 1 east); the stars drift the
+  // other way, and the mounting puts north and east on the chip.
+  const double sx = s.mirrorX, sy = s.mirrorY;
   ChipPoint along;
   switch (direction & 3) {
-    case 0: along = s.rotate(rate, 0); break;
-    case 1: along = s.rotate(-rate, 0); break;
-    case 2: along = s.rotate(0, rate); break;
-    default: along = s.rotate(0, -rate); break;  // 3: "up"
+    case 0: along = s.rotate(-sx * rate, 0); break;
+    case 1: along = s.rotate(sx * rate, 0); break;
+    case 2: along = s.rotate(0, -sy * rate); break;
+    default: along = s.rotate(0, sy * rate); break;  // 3: "up" with orientation 1
   }
   s.relayVelocity = along;
   s.relayEnd = s.now + (seconds > 0 ? seconds : 0);

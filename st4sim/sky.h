@@ -17,10 +17,13 @@
 // Geometry and conventions:
 //   - The pointing is kept as the offset of the whole star field on the chip
 //     since the start; stars sit at their start positions plus that offset.
-//   - Relay direction codes, as seen on the chip with rotation 0: 3 moves the
-//     stars toward smaller y ("up", the declination move the alignment check
-//     measures), 2 toward larger y, 0 toward larger x, 1 toward smaller x,
-//     each at the guide rate for the move's duration.
+//   - Relay direction codes, as seen on the chip with rotation 0 and
+//     orientation 1: 3 moves the stars toward smaller y ("up", the
+//     declination move the alignment check measures), 2 toward larger y, 0
+//     toward larger x, 1 toward smaller x, each at the guide rate for the
+//     move's duration. They move the telescope north, south, west and east,
+//     whatever the mounting: orientations 3 and 4 turn the y moves round on
+//     the chip, 2 and 4 the x moves (the axes they mirror, below).
 //   - Rotation DEG turns all of that on the chip: a direction-3 move goes
 //     along (sin DEG, -cos DEG), so with a positive angle an "up" move also
 //     carries the stars toward larger x. Positive angles are Counter CW: the

@@ -63,10 +63,13 @@ TEST(Alignment, VerdictFromTheShiftInX) {
     ConsoleRig r;
     showMaxPixels(r, c.start, c.result);
     checkAlignment(*r.guider);
+    // The verdict follows the second reading; the angle's lines follow it.
     std::string out = r.rig.out();
-    std::string verdict = c.verdict;
-    ASSERT_GE(out.size(), verdict.size());
-    EXPECT_EQ(out.substr(out.size() - verdict.size()), verdict);
+    std::size_t at = out.find("Result Values...\n");
+    ASSERT_NE(at, std::string::npos);
+    at = out.find("\n\n", at);  // the end of the second reading
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.substr(at + 2, std::string(c.verdict).size()), c.verdict);
   }
 }
 
@@ -82,7 +85,10 @@ TEST(Alignment, TheWholeReport) {
             "Result Values...\n"
             "MaxPixel (Real): Value:200  X:96  Y:60\n"
             "MaxPixel (Perc): Value:78  X:50  Y:36\n\n"
-            "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n");
+            "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n"
+            "Declination axis 0.0° ± 2.7° from the chip's y axis: square within the readings\n"
+            "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
+            "(A declination move cannot tell whether the picture is mirrored.)\n");
   // The second reading stays in the record; the reference position is untouched.
   EXPECT_EQ(r.guider->currentStar.y, 60);
   EXPECT_EQ(r.camera.guideStarWrites().size(), 0u);
@@ -148,5 +154,61 @@ TEST(Alignment, ASilentCameraLooksAligned) {
             "MaxPixel (Real): Value:0  X:0  Y:0\n"
             "MaxPixel (Perc): Value:0  X:0  Y:0\n\n"
             "timeout on relay\n"
-            "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n");
+            "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n"
+            "The star moved not at all: too little to measure the declination axis.\n");
+}
+
+TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
+  struct Case {
+    const char* what;
+    StarPoint start, result;
+    std::int16_t configured;
+    const char* lines;  // everything after the verdict
+  };
+  const Case cases[] = {
+      {"one pixel over ten: the angle and what it may be",
+       {96, 82, 200}, {97, 72, 200}, 1,
+       "Declination axis 5.7° ± 6.8° from the chip's y axis: turn the camera CW about 6°\n"
+       "(it may be square already: the angle is within what a 10-pixel move resolves)\n"
+       "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
+       "(A declination move cannot tell whether the picture is mirrored.)\n"},
+      {"clearly turned Counter CW, guider.cfg saying a mounting the move does not fit",
+       {96, 82, 200}, {92, 62, 200}, 3,
+       "Declination axis -11.3° ± 3.4° from the chip's y axis:\n"
+       "turn the camera Counter CW about 11°\n"
+       "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
+       "(A declination move cannot tell whether the picture is mirrored.)\n"
+       "WARNING: guider.cfg has orientation 3, which the move does not fit:\n"
+       "check the relay's wiring, or a meridian flip.\n"},
+      {"toward larger y: the turn the verdict cannot see",
+       {96, 72, 200}, {98, 82, 200}, 4,
+       "Declination axis -11.3° ± 7.1° from the chip's y axis:\n"
+       "turn the camera Counter CW about 11°\n"
+       "(the star went toward larger y: the verdict above has the turn reversed)\n"
+       "The star went toward larger y: orientation 3 or 4, if the relay moves north.\n"
+       "(A declination move cannot tell whether the picture is mirrored.)\n"},
+      {"along x: an angle, but nothing said of the orientation",
+       {96, 82, 200}, {106, 83, 200}, 1,
+       "Declination axis -84.3° ± 6.8° from the chip's y axis:\n"
+       "turn the camera Counter CW about 84°\n"},
+      {"no orientation in guider.cfg to compare",
+       {96, 82, 200}, {96, 72, 200}, 0,
+       "Declination axis 0.0° ± 6.3° from the chip's y axis: square within the readings\n"
+       "The star went toward smaller y: orientation 1 or 2, if the relay moves north.\n"
+       "(A declination move cannot tell whether the picture is mirrored.)\n"
+       "guider.cfg gives no orientation 1-4 to compare.\n"},
+      {"a pixel is too little", {96, 82, 200}, {97, 81, 200}, 1,
+       "The star moved by a pixel: too little to measure the declination axis.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleRig r;
+    r.guider->orientation = c.configured;
+    showMaxPixels(r, c.start, c.result);
+    checkAlignment(*r.guider);
+    std::string out = r.rig.out();
+    std::size_t verdict = out.find("dy:");
+    ASSERT_NE(verdict, std::string::npos);
+    EXPECT_EQ(out.substr(out.find("\n\n", verdict) + 2), c.lines);
+  }
 }

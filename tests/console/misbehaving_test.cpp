@@ -242,7 +242,8 @@ std::string setUpBlock(int version) {
 
 std::string alignment(const std::string& reading, const std::string& relay) {
   return "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\nStarting Values...\n" + reading + relay +
-         "Result Values...\n" + reading + relay + "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n";
+         "Result Values...\n" + reading + relay + "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n"
+         "The star moved not at all: too little to measure the declination axis.\n";
 }
 
 struct FailingCamera {

@@ -26,7 +26,11 @@ class Physics : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.enter());
-    ASSERT_TRUE(dir_.write("guider.cfg", "guide scope 500 mm, camera orientation 1\n500 1\n"));
+    writeConfig(1);
+  }
+  void writeConfig(int orientation) {
+    ASSERT_TRUE(dir_.write("guider.cfg", "guide scope 500 mm, camera orientation " + std::to_string(orientation) +
+                                             "\n500 " + std::to_string(orientation) + "\n"));
   }
 
  private:
@@ -107,13 +111,20 @@ struct Verdict {
   int dx = 0, dy = 0;
 };
 
-Verdict alignWithRotation(double rotation) {
+// What A says on the simulated sky with the camera turned by `rotation`
+// and mounted as `orientation` says.
+std::string alignmentReport(double rotation, int orientation = 1) {
   SimConfig sim;
   sim.rotation = rotation;
+  sim.orientation = orientation;
   Rig rig(sim);
   rig.keys().type("aq");
   runZorvath();
-  const std::string& out = rig.out();
+  return rig.out();
+}
+
+Verdict alignWithRotation(double rotation) {
+  const std::string out = alignmentReport(rotation);
   Verdict v;
   std::size_t at = out.find("dx:");
   if (at == std::string::npos) {
@@ -152,6 +163,54 @@ TEST_F(Physics, TurnedCameraGetsAdviceThatSquaresItWhenFollowed) {
     double turned = c.rotation + (before.advice == "CW" ? -1.5 : +1.5);
     Verdict after = alignWithRotation(turned);
     EXPECT_LT(std::abs(after.dx), std::abs(before.dx)) << "turned to " << turned;
+  }
+}
+
+TEST_F(Physics, TheMeasuredAngleHoldsTheTrueRotation) {
+  // A 10-pixel move: the readings resolve some 6 degrees, a little more
+  // when turned far.
+  for (double rotation : {0.0, +3.0, -3.0, +8.0, -12.0, +25.0}) {
+    SCOPED_TRACE(rotation);
+    const std::string out = alignmentReport(rotation);
+    std::size_t at = out.find("Declination axis ");
+    ASSERT_NE(at, std::string::npos) << out;
+    double angle = 0, spread = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Declination axis %lf° ± %lf°", &angle, &spread), 2) << out;
+    EXPECT_LE(std::fabs(angle - rotation), spread);
+    EXPECT_LT(spread, 9.0);
+    // The turn it advises is the verdict's, and undoes the rotation.
+    if (std::lround(angle) > 0) {
+      EXPECT_NE(out.find("turn the camera CW about"), std::string::npos);
+      EXPECT_NE(out.find("  Move CW."), std::string::npos);
+    } else if (std::lround(angle) < 0) {
+      EXPECT_NE(out.find("turn the camera Counter CW about"), std::string::npos);
+      EXPECT_NE(out.find(" Move Counter CW."), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Physics, TheOrientationCodesThatFitEachMounting) {
+  struct Case {
+    int mounting;  // how the camera sits on the telescope (the simulated sky's orientation)
+    const char* codes;
+  };
+  for (Case c : {Case{1, "toward smaller y: orientation 1 or 2,"}, Case{2, "toward smaller y: orientation 1 or 2,"},
+                 Case{3, "toward larger y: orientation 3 or 4,"}, Case{4, "toward larger y: orientation 3 or 4,"}}) {
+    SCOPED_TRACE(c.mounting);
+    // guider.cfg right: the codes, and no warning.
+    writeConfig(c.mounting);
+    std::string out = alignmentReport(0, c.mounting);
+    EXPECT_NE(out.find(std::string("The star went ") + c.codes + " if the relay moves north.\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    // guider.cfg naming the other pair: the warning.
+    int wrong = c.mounting <= 2 ? c.mounting + 2 : c.mounting - 2;
+    writeConfig(wrong);
+    out = alignmentReport(0, c.mounting);
+    EXPECT_NE(out.find("WARNING: guider.cfg has orientation " + std::to_string(wrong) +
+                       ", which the move does not fit:\ncheck the relay's wiring, or a meridian flip.\n"),
+              std::string::npos)
+        << out;
   }
 }
 

@@ -241,6 +241,27 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
   EXPECT_EQ(stored(10, 10, 1)[0], kUntouched);
 }
 
+TEST_F(LineReadout, AStopAskedBetweenLinesEndsTheDownloadBeforeTheNextCommand) {
+  for (std::uint8_t l = 0; l < 5; ++l) lines[l] = rawLine(l, 10, static_cast<std::uint8_t>(0x10 * (l + 1)));
+  int asked = 0;
+  guider->stopDownload = [&] { return ++asked == 3; };  // before line 2
+  guider->readImageLines(0, 10, 5, 19, 1);
+
+  EXPECT_EQ(requested, (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_BYTES((Bytes{0x40, 0x40, 0x41, 0x41}), commandsSent());
+  EXPECT_EQ(guider->downloadStatus, kStatusFailed);
+  EXPECT_TRUE(guider->downloadStopped);
+  EXPECT_EQ(rig.out(), "");  // the one who stopped it says so
+  EXPECT_EQ(stored(1, 10, 1)[0], 0x20);
+  EXPECT_EQ(stored(2, 10, 1)[0], kUntouched);
+
+  // Without a stop the next download runs whole and is not marked stopped.
+  guider->stopDownload = nullptr;
+  guider->readImageLines(0, 10, 5, 19, 1);
+  EXPECT_EQ(guider->downloadStatus, 0);
+  EXPECT_FALSE(guider->downloadStopped);
+}
+
 TEST_F(LineReadout, WithoutImageBufferNothingIsAsked) {
   guider->image.reset();
   EXPECT_EQ(guider->readImageLines(0, 0, 165, 191, 1), 0);

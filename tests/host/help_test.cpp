@@ -29,7 +29,7 @@ TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
         line.compare(3, 2, "  ") == 0)
       keys += line[2];
   }
-  EXPECT_EQ(keys, "AFGILMOPQRSTZ");
+  EXPECT_EQ(keys, "AFGILMOPQRSTVZ");
 }
 
 TEST(CommandHelp, SaysWhichWayEachOrientationTakesNorthAndEast) {

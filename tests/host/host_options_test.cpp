@@ -54,8 +54,8 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--time-scale", "0.001"}, "--time-scale needs a factor from 0.01 to 100"},
       {{"--time-scale", "1e-300"}, "--time-scale needs"},
       {{"--time-scale", "100.001"}, "--time-scale needs"},
-      {{"--exposure", "2"}, "--exposure is for --snap"},
       {{"--snap", "f.pgm", "--exposure", "0"}, "--exposure needs"},
+      {{"--exposure", "-1"}, "--exposure needs"},
       {{"--sim-baud", "1200"}, "--sim-baud: must be 9600 or 57600"},
       {{"--sim-baud"}, "--sim-baud: needs a value"},
       {{"--sim-star", "200,10"}, "--sim-star: must be"},
@@ -109,6 +109,11 @@ TEST(HostOptions, AcceptedOptionsFillTheSettings) {
   EXPECT_TRUE(p.simOptionGiven);
   EXPECT_EQ(p.snapPath, "f.pgm");
   EXPECT_EQ(p.exposure, 2.5);
+
+  // The field view V exposes for --exposure too.
+  HostOptions v;
+  ASSERT_TRUE(parse({"--exposure", "0.5"}, v, error)) << error;
+  EXPECT_EQ(v.exposure, 0.5);
 }
 
 TEST(HostOptions, TimeScaleTakesAHundredthToAHundred) {

@@ -186,6 +186,30 @@ TEST_F(SkyFixture, RotationShiftsXOnADeclinationMove) {
   }
 }
 
+TEST_F(SkyFixture, TheMountingTurnsTheRelayMovesOnTheChip) {
+  // The relays move the telescope north (3) and west (0) whatever the
+  // mounting; the stars drift the other way, on the axes the orientation
+  // mirrors: y for 3 and 4, x for 2 and 4.
+  struct Case {
+    int orientation;
+    double upY, westX;  // where a direction-3 and a direction-0 move take the stars
+  };
+  for (Case c : {Case{1, -1, +1}, Case{2, -1, -1}, Case{3, +1, +1}, Case{4, +1, -1}}) {
+    SCOPED_TRACE(c.orientation);
+    pc::Clock clock(pc::Clock::Kind::kVirtual);
+    SimConfig cfg;
+    cfg.orientation = c.orientation;
+    Sky sky(clock, cfg);
+    sky.startRelay(3, 5.0);
+    clock.sleepFor(6.0);
+    EXPECT_NEAR(sky.guideStar().x, 96.0, 1e-9);
+    EXPECT_NEAR(sky.guideStar().y, 82.0 + 10.0 * c.upY, 1e-9);
+    sky.startRelay(0, 5.0);
+    clock.sleepFor(6.0);
+    EXPECT_NEAR(sky.guideStar().x, 96.0 + 10.0 * c.westX, 1e-9);
+  }
+}
+
 // ---- the comet ---------------------------------------------------------------
 
 struct OrientationCase {
