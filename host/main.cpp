@@ -34,10 +34,7 @@ int printedStatus() {
 int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
-  if (!parseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "zorvath: %s\n\n%s", error.c_str(), hostUsage());
-    return 2;
-  }
+  if (!parseHostOptions(argc, argv, options, error)) return host::usageError("zorvath", error);
   if (options.help) {
     std::fputs(hostUsage(), stdout);
     std::fputs(st4sim::simOptionsHelp(), stdout);
@@ -56,14 +53,13 @@ int main(int argc, char** argv) {
   }
 
   bool simulated = options.com1 == "sim";
-  if (!simulated && options.timeScale > 0) {
-    std::fprintf(stderr, "zorvath: --time-scale is for the simulated camera; a real camera runs in real time\n");
-    return 2;
-  }
-  if (!simulated && options.simOptionGiven) {
-    std::fprintf(stderr, "zorvath: --sim-... options are for --com1 sim\n");
-    return 2;
-  }
+  if (!simulated && options.timeScale > 0)
+    return host::usageError("zorvath", "--time-scale is for the simulated camera; a real camera runs in real time");
+  if (!simulated && options.simOptionGiven)
+    return host::usageError("zorvath", "--sim-... options are for --com1 sim");
+  if (!options.snapPath.empty() && !isPictureName(options.snapPath))
+    return host::usageError("zorvath", "--snap needs a name ending in .pgm, .fits or .fit, not " +
+                                           options.snapPath);
   // A picture that could not be saved is refused before the port is
   // opened and a trace begun; runSnap looks again when it starts.
   std::string pictureAt;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,7 +302,9 @@ int runSnap(const HostOptions& options, bool showProgress) {
   ProgressBar progress(showProgress);
   progress.start();
   snapProgress->barMidLine = showProgress;
+  const double downloadStart = pc::processSeconds();
   g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  const double downloadSeconds = pc::processSeconds() - downloadStart;
   const std::uint8_t download = g->downloadStatus;
   progress.stop(download == 0);
   snapProgress->barMidLine = false;
@@ -332,5 +335,17 @@ int runSnap(const HostOptions& options, bool showProgress) {
     if (!error.empty()) failWith(error);
     return 1;
   }
+  // The exposure as the camera was told it (whole hundredths), the download
+  // as long as it took here: over a line that cannot take the fast speed
+  // (raw TCP) it is six times longer, and this is where that shows.
+  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
+               kChipLines, cameraExposureSeconds(static_cast<float>(options.exposure)), downloadSeconds);
   return 0;
+}
+
+bool isPictureName(const std::string& path) {
+  constexpr const char* kPgm = ".pgm";
+  std::size_t n = std::strlen(kPgm);
+  bool pgm = path.size() > n && strcasecmp(path.c_str() + path.size() - n, kPgm) == 0;
+  return pgm || isFitsPath(path);
 }

@@ -10,7 +10,9 @@
 // the link stays) and anything there that is not a regular file (a device
 // node, a FIFO, a socket, a directory) is refused, untouched. Failures (no answer
 // from the camera, an exposure that does not end, a broken download, a path
-// that cannot be written) end with a message and status 1. A snap cut short
+// that cannot be written) end with a message and status 1. A saved picture
+// is said in one line on standard output:
+//   saved field.fits: 192 x 165, 1.00 s exposure, 6.2 s download A snap cut short
 // (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
 // in one line on the error stream and ends with 130, 143, 129 (or by the
 // signal).
@@ -25,6 +27,11 @@
 // ("cannot write PATH: REASON") when something there is not a regular file
 // or the directory cannot be reached. Nothing is opened or created.
 bool pictureTarget(const std::string& path, std::string& target, std::string& error);
+
+// Whether `path` names a picture --snap can save: FILE.pgm, or FILE.fits or
+// FILE.fit for FITS, in any case. Anything else (pic.jpg) is a usage error:
+// the picture would not be what its name says.
+bool isPictureName(const std::string& path);
 
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
