@@ -336,8 +336,8 @@ int runSnap(const HostOptions& options, bool showProgress) {
     return 1;
   }
   // The exposure as the camera was told it (whole hundredths), the download
-  // as long as it took here: over a line that cannot take the fast speed
-  // (raw TCP) it is six times longer, and this is where that shows.
+  // as long as it took here: over a line that stays at 9600 baud (raw TCP)
+  // it takes six times as long, and this is where that shows.
   pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
                kChipLines, cameraExposureSeconds(static_cast<float>(options.exposure)), downloadSeconds);
   return 0;
