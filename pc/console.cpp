@@ -410,6 +410,9 @@ bool Console::skipToNumber() {
       failure_ = ReadFailure::kNothingEntered;
       return false;
     }
+    // A number is still missing: say which, unless nothing more can come.
+    if (inEntry_ && entryNumbers_ > 0 && !further_.empty() && !(rawEnded_ && raw_.empty()))
+      write(false, further_);
     if (!fillLine()) {
       failure_ = ReadFailure::kEndOfInput;
       return false;
@@ -418,7 +421,9 @@ bool Console::skipToNumber() {
   }
 }
 
-void Console::beginEntry() {
+void Console::beginEntry(const char* further) {
+  further_ = further ? further : "";
+  entryDecimalComma_ = false;
   lineBuf_.clear();
   linePos_ = 0;
   lineTooLong_ = false;
@@ -432,6 +437,7 @@ void Console::beginEntry() {
 void Console::endEntry() {
   discardLine();
   inEntry_ = false;
+  further_.clear();
 }
 
 std::size_t Console::bufferedBytes() const {
@@ -463,6 +469,10 @@ bool Console::scanInt(long& value) {
     failure_ = ReadFailure::kNotANumber;
     return false;
   }
+  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
+    failure_ = ReadFailure::kNotWhole;
+    return false;
+  }
   linePos_ = p;
   value = neg ? -v : v;
   ++entryNumbers_;
@@ -470,20 +480,66 @@ bool Console::scanInt(long& value) {
   return true;
 }
 
-bool Console::scanFloat(float& value) {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` from `p` on is blanks and then the start of a number.
+bool blanksThenNumber(const std::string& text, std::size_t p) {
+  std::size_t q = p;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  if (q == p || q >= text.size()) return false;
+  if (text[q] == '+' || text[q] == '-') ++q;
+  if (q < text.size() && text[q] == '.') ++q;
+  return q < text.size() && isDigit(text[q]);
+}
+
+// Whether only blanks and the line's end follow `p`.
+bool onlyBlanksAfter(const std::string& text, std::size_t p) {
+  for (; p < text.size(); ++p)
+    if (!isLineSpace(text[p])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Console::scanFloat(float& value, bool decimalComma) {
   service();
   if (!skipToNumber()) return false;
   std::size_t p = linePos_;
   if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) ++p;
   std::size_t mantissa = 0;
-  while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
-  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
+  while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
+  bool point = p < lineBuf_.size() && lineBuf_[p] == '.';
+  if (point) {
     ++p;
-    while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
+    while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
   }
   if (mantissa == 0) {
     failure_ = ReadFailure::kNotANumber;
     return false;
+  }
+  // Whole digits, a comma and digits: a decimal comma when a blank and the
+  // next number follow ("6,5 235"), or when an earlier number of the entry
+  // had one and the line ends here ("235,5"). Otherwise the comma
+  // separates two numbers, as in "6,5" and "6.5,235". A second comma after
+  // the digits ("6,5,235") leaves no reading that is surely meant.
+  if (decimalComma && !point && p + 1 < lineBuf_.size() && lineBuf_[p] == ',' && isDigit(lineBuf_[p + 1])) {
+    std::size_t end = p + 1;
+    while (end < lineBuf_.size() && isDigit(lineBuf_[end])) ++end;
+    if (end < lineBuf_.size() && lineBuf_[end] == ',') {
+      failure_ = ReadFailure::kAmbiguousComma;
+      return false;
+    }
+    if (blanksThenNumber(lineBuf_, end) || (entryDecimalComma_ && onlyBlanksAfter(lineBuf_, end))) {
+      std::string token = lineBuf_.substr(linePos_, p - linePos_) + "." + lineBuf_.substr(p + 1, end - p - 1);
+      value = std::strtof(token.c_str(), nullptr);
+      linePos_ = end;
+      entryDecimalComma_ = true;
+      ++entryNumbers_;
+      failure_ = ReadFailure::kNone;
+      return true;
+    }
   }
   if (p < lineBuf_.size() && (lineBuf_[p] == 'e' || lineBuf_[p] == 'E')) {
     std::size_t q = p + 1;
@@ -535,11 +591,11 @@ void gotoXY(int column, int row) { con().gotoXY(column, row); }
 bool keyHit() { return con().keyHit(); }
 int getKey() { return con().getKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
-bool scanFloat(float& value) { return con().scanFloat(value); }
+bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
 void discardLine() { con().discardLine(); }
 bool inputEnded() { return con().inputEnded(); }
 ReadFailure readFailure() { return con().readFailure(); }
-void beginEntry() { con().beginEntry(); }
+void beginEntry(const char* further) { con().beginEntry(further); }
 void endEntry() { con().endEntry(); }
 
 }  // namespace pc

@@ -26,6 +26,13 @@
 // are separated by blanks, tabs, line breaks or one comma; an empty first
 // line or a Ctrl-D is "nothing entered"; endEntry() drops what is left of
 // the line the entry ended on, so nothing carries into the next prompt.
+// When a number is still missing at the end of a line, the entry's further
+// prompt ("--> and y:") says what the next line should hold, instead of a
+// silent wait that would swallow the next command key.
+// A decimal comma, as much of Europe writes it, is read where asked for
+// (scanFloat's `decimalComma`): "6,5 235" is 6.5 and 235, while "6.5,235"
+// and "6,5" stay two numbers; "6,5,235" cannot be told and is refused
+// (kAmbiguousComma).
 // At the end of the input getKey() answers kEndOfInput.
 #pragma once
 
@@ -58,6 +65,8 @@ enum class ReadFailure {
   kNothingEntered,  // an empty first line, or Ctrl-D
   kLineTooLong,     // a line beyond kMaxLineLength
   kEndOfInput,      // the input has ended
+  kNotWhole,        // a whole number was wanted and one with a fraction stands there ("100.7")
+  kAmbiguousComma,  // "6,5,235": decimal commas or separators, the line cannot tell
 };
 
 // Where input bytes come from: a test's script, or the host's standard
@@ -154,13 +163,16 @@ class Console {
   // Formatted reads from the line buffer. Each skips the separators
   // (reading further lines as needed) and converts one number. On a failure
   // nothing is consumed beyond the separators and readFailure() tells why;
-  // inputEnded() tells the end of input.
+  // inputEnded() tells the end of input. scanInt refuses a number with a
+  // fraction (kNotWhole) rather than read its whole part and leave ".7"
+  // to be "not a number".
   bool scanInt(long& value);
-  bool scanFloat(float& value);
+  bool scanFloat(float& value, bool decimalComma = false);
   ReadFailure readFailure() const { return failure_; }
   // A prompt's entry: beginEntry() before its numbers, endEntry() after
-  // them whatever came of them.
-  void beginEntry();
+  // them whatever came of them. `further` (a whole line, or null) is shown
+  // each time a line is awaited for a number after the first.
+  void beginEntry(const char* further = nullptr);
   void endEntry();
   // Drops what is left of the current input line.
   void discardLine();
@@ -197,6 +209,8 @@ class Console {
   bool inEntry_ = false;
   int entryLines_ = 0;              // lines read for the entry so far
   int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
+  bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
+  std::string further_;             // the entry's further prompt, "" for none
   bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
   int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
 };
@@ -209,11 +223,11 @@ void gotoXY(int column, int row);
 bool keyHit();
 int getKey();
 bool scanInt(long& value);
-bool scanFloat(float& value);
+bool scanFloat(float& value, bool decimalComma = false);
 void discardLine();
 bool inputEnded();
 ReadFailure readFailure();
-void beginEntry();
+void beginEntry(const char* further = nullptr);
 void endEntry();
 
 }  // namespace pc

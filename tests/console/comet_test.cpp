@@ -30,7 +30,9 @@ const IntervalCase kIntervalCases[] = {
     // 0.1 is held as 0.100000001490116: 3599.99995, truncated.
     {6, "0.1 0\n", 0.1f, 0, 3599, "Parms: Speed: 0.100, PosAngle:  0, Interval:3599 secs.\n"},
     {6, "1 90\n", 1.0f, 90, 360, "Parms: Speed: 1.000, PosAngle: 90, Interval:360 secs.\n"},
-    {5, "2.5\n45\n", 2.5f, 45, 120, "Parms: Speed: 2.500, PosAngle: 45, Interval:120 secs.\n"},
+    // The angle asked for on a line of its own.
+    {5, "2.5\n45\n", 2.5f, 45, 120,
+     "--> and the position angle (degrees):\nParms: Speed: 2.500, PosAngle: 45, Interval:120 secs.\n"},
     // The angle is stored and shown as entered; only the plan turns it.
     {6, "6.543 595\n", 6.543f, 595, 55, "Parms: Speed: 6.543, PosAngle:595, Interval:55 secs.\n"},
     {6, "6.543 -90\n", 6.543f, -90, 55, "Parms: Speed: 6.543, PosAngle:-90, Interval:55 secs.\n"},
@@ -65,12 +67,15 @@ TEST(CometParameters, IntervalAndParmsLine) {
 TEST(CometParameters, RefusedEntriesChangeNothing) {
   struct Case {
     const char* typed;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"abc 235\n", "--> not a number, comet parms unchanged.\n"},
       {"6.5 east\n", "--> not a number, comet parms unchanged.\n"},
-      {"6.5\n\n  x\n", "--> not a number, comet parms unchanged.\n"},
+      {"6.5\n\n  x\n",
+       "--> and the position angle (degrees):\n--> and the position angle (degrees):\n"
+       "--> not a number, comet parms unchanged.\n"},
+      {"6,5,235\n", "--> type it as 6.543 235\n"},
       {"0 235\n", "--> speed must be above 0, comet parms unchanged.\n"},
       {"-2.5 235\n", "--> speed must be above 0, comet parms unchanged.\n"},
       {"0.01 235\n",
