@@ -10,18 +10,27 @@ struct CommandEntry {
   void (*run)(ConsoleState&);
 };
 
+const char* gKeysHelp = nullptr;
+
 void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
 void commandAlign(ConsoleState& s) { checkAlignment(*s.guider); }
+// ? and H: the keys and what each does; the command line follows as after
+// every command.
+void commandListKeys(ConsoleState&) {
+  if (gKeysHelp) pc::printOut("%s", gKeysHelp);
+}
 
 const CommandEntry kCommands[] = {
     {'A', commandAlign},        {'F', commandShowFormat},   {'G', commandGetGuideStar},
     {'I', commandSetBit5},      {'L', commandLoadComet},    {'M', commandShowMode},
     {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
     {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
-    {'Z', commandTrack},
+    {'Z', commandTrack},        {'?', commandListKeys},     {'H', commandListKeys},
 };
 
 }  // namespace
+
+void setCommandKeysHelp(const char* text) { gKeysHelp = text; }
 
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
