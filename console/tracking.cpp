@@ -8,9 +8,11 @@
 // key is left for the command loop, which carries it out next.
 #include <time.h>
 
+#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "console/console.h"
 #include "console/tracking_record.h"
@@ -32,6 +34,48 @@ constexpr std::int16_t kEdgeMargin = 10;
 
 TrackingRecorder* gRecorder = nullptr;
 
+// What the run's screen shows, kept so that it can be drawn again whole
+// when the program was stopped and continued and the shell wrote over it:
+// the lines above the rows, and each fixed row's text (bells left out).
+struct RunScreen {
+  static constexpr int kFirstRow = kStatusRow;
+  static constexpr int kLastRow = kEdgeTimeRow;
+  std::string header;
+  std::string rows[kLastRow - kFirstRow + 1];
+
+  void say(const std::string& line) {
+    header += line;
+    pc::printOut("%s", line.c_str());
+  }
+  // The row's text at column 10, then `tail` (a bell, a line break).
+  void show(int row, const std::string& text, const char* tail = "") {
+    rows[row - kFirstRow] = text;
+    pc::gotoXY(kColumn, row);
+    pc::printOut("%s%s", text.c_str(), tail);
+  }
+  void drawAgain() const {
+    pc::clearScreen();
+    pc::printOut("%s", header.c_str());
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+      if (rows[row - kFirstRow].empty()) continue;
+      pc::gotoXY(kColumn, row);
+      pc::printOut("%s", rows[row - kFirstRow].c_str());
+    }
+  }
+};
+
+RunScreen* gScreen = nullptr;  // the run's, while one runs
+
+std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* fmt, ...) {
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
+}
+
 // "Edge of chip in 1 h 23 min", padded so that a shorter text leaves
 // nothing of the longer one before it.
 void showTimeToEdge(double seconds) {
@@ -44,8 +88,7 @@ void showTimeToEdge(double seconds) {
   } else {
     std::snprintf(text, sizeof text, "Edge of chip in under a minute");
   }
-  pc::gotoXY(kColumn, kEdgeTimeRow);
-  pc::printOut("%-40s", text);
+  gScreen->show(kEdgeTimeRow, formatted("%-40s", text));
 }
 
 // "Camera not answering since 23:14:05": the local wall time of a calendar
@@ -56,8 +99,7 @@ void showCameraLost(const char* what, long calendarSeconds) {
   tm local{};
   char clock[16] = "??:??:??";
   if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
-  pc::gotoXY(kColumn, kLineLostRow);
-  pc::printOut("%s %s\a", what, clock);
+  gScreen->show(kLineLostRow, formatted("%s %s", what, clock), "\a");
 }
 
 }  // namespace
@@ -72,13 +114,15 @@ void commandTrack(ConsoleState& state) {
   }
   St4Guider& guider = *state.guider;
 
+  RunScreen screen;
+  gScreen = &screen;
   pc::clearScreen();
   std::int16_t step = 1;  // the number of the next step
-  pc::printOut("\n\nComet Tracking in Progress..\n");
+  screen.say("\n\nComet Tracking in Progress..\n");
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
-  pc::printOut("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
-               state.orientation);
+  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
+                       state.orientation));
   state.homePosition = guider.readGuideStar();
   StarPoint target = state.homePosition;
   std::int16_t secondaryCount = 0;
@@ -88,9 +132,10 @@ void commandTrack(ConsoleState& state) {
   std::int16_t fold = foldAngle(angle);
   const StepRow& row = state.stepTable[octant];
   // "Quadrant" is what the screen has always called the octant, 0-7.
-  pc::printOut("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, octant);
-  pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
-  pc::printOut("\n  Hit any key to stop the tracking.....\n");
+  screen.say(formatted("Position Angle:%d, Quadrant:%d, \n", state.cometPositionAngle, octant));
+  screen.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y));
+  screen.say("\n  Hit any key to stop the tracking.....\n");
+  pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
@@ -146,9 +191,8 @@ void commandTrack(ConsoleState& state) {
     guider.delaySeconds(1.0f);
     double now = pc::processSeconds();
     double elapsed = now - lastStep;
-    pc::gotoXY(kColumn, kStatusRow);
-    pc::printOut("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d", periodShown,
-                 elapsed, step - 1);
+    screen.show(kStatusRow, formatted("Step Interval Time(sec): %d,  Elapsed Time: %5.1f   Steps:%d",
+                                      periodShown, elapsed, step - 1));
     const char* event = "";
     long unansweredAt = -1;  // the calendar second of a step the camera did not answer
     if (!atEdge && now - start >= stepDueAfter(step, period)) {
@@ -157,8 +201,7 @@ void commandTrack(ConsoleState& state) {
         // went on; the star has to be brought back to the middle first.
         atEdge = true;
         event = "edge";
-        pc::gotoXY(kColumn, kEdgeTimeRow);
-        pc::printOut("At the edge of the chip: re-centre the guide star and start again\a");
+        screen.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
       } else {
         applyStep(row, fold, step, secondaryCount, target);
         const double asked = pc::processSeconds();
@@ -168,13 +211,11 @@ void commandTrack(ConsoleState& state) {
         // position there, and the next one that it takes carries the whole offset.
         current = guider.readGuideStar();
         if (guider.lastReplyAt < asked) unansweredAt = askedAt;
-        pc::gotoXY(kColumn, kPositionRow);
-        pc::printOut("Current GuideStar at: X:%3d, Y:%3d\a\n", current.x, current.y);
+        screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y), "\a\n");
         // Never cleared: once the star has come near the edge the operator
         // should know, even if it has moved back since.
         if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
-          pc::gotoXY(kColumn, kWarningRow);
-          pc::printOut("WARNING: within 10 pixels of edge of chip\a\n");
+          screen.show(kWarningRow, "WARNING: within 10 pixels of edge of chip", "\a\n");
         }
         lastStep = pc::processSeconds();  // after the exchange and the output
         event = "step";
@@ -208,6 +249,7 @@ void commandTrack(ConsoleState& state) {
     record(now, event);
   }
   if (gRecorder) record(pc::processSeconds(), "stop");
+  gScreen = nullptr;
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   pc::holdLineNotices(false);
 }

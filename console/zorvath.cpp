@@ -94,6 +94,7 @@ int runZorvath(const CometMotion* startupComet) {
     dispatchCommand(state, state.key);
   }
 
+  pc::leaveScreen();  // the last words below everything the screen shows
   pc::printOut("\nfini....\n");
   St4Guider::destroy(guider);
   return 0;

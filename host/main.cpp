@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     status = runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
+    machine.console().setScreenRows(host::screenRows);
     setCommandKeysHelp(host::commandKeysHelp());
     status = runZorvath(options.comet ? &*options.comet : nullptr);
   }

@@ -44,6 +44,11 @@ class StdinInput : public pc::InputSource {
   int mode_ = 0;  // 0 original, 1 keys, 2 lines
 };
 
+// The height of the terminal on standard output in rows, as the terminal
+// says it, 25 (the PC's screen) when it cannot say; 0 when standard output
+// is no terminal. For the console's way out (pc::Console::setScreenRows).
+int screenRows();
+
 // Async-signal-safe: puts the terminal back as it was found.
 void restoreTerminalFromSignal();
 

@@ -183,8 +183,58 @@ void Console::write(bool toErr, const std::string& text) {
     output_->err(text.data(), text.size());
   } else {
     output_->out(text.data(), text.size());
+    // The last whole line, to be printed again when the screen is drawn again.
+    std::size_t lastBreak = text.rfind('\n');
+    if (lastBreak == std::string::npos) {
+      if (outLine_.size() < kMaxLineLength) outLine_ += text;
+    } else {
+      std::size_t previous = lastBreak == 0 ? std::string::npos : text.rfind('\n', lastBreak - 1);
+      lastLine_ = previous == std::string::npos ? outLine_ + text.substr(0, lastBreak + 1)
+                                                : text.substr(previous + 1, lastBreak - previous);
+      outLine_ = text.substr(lastBreak + 1);
+    }
   }
 }
+
+void Console::leaveScreen() {
+  if (screenLeft_ || !screenDrawn_ || !screenRows_) return;
+  int rows = screenRows_();
+  if (rows <= 0) return;
+  screenLeft_ = true;
+  char buf[32];
+  // Column 1 of the last line; a line being typed may hold the cursor
+  // mid-line on it, so a fresh line then.
+  std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", rows, readingLine_ ? "\n" : "");
+  write(false, buf);
+}
+
+void Console::screenDisturbed() {
+  redrawPending_ = true;
+  if (waitingForInput_) redrawIfDisturbed();
+}
+
+void Console::redrawIfDisturbed() {
+  if (!redrawPending_ || redrawing_) return;
+  redrawPending_ = false;
+  redrawing_ = true;
+  if (redraw_) {
+    redraw_();
+  } else if (outLine_.empty() && !lastLine_.empty()) {
+    std::string line = lastLine_;
+    write(false, line);
+  }
+  redrawing_ = false;
+}
+
+std::function<void()> Console::setRedraw(std::function<void()> draw) {
+  std::function<void()> previous = std::move(redraw_);
+  redraw_ = std::move(draw);
+  return previous;
+}
+
+ScreenRedraw::ScreenRedraw(std::function<void()> draw)
+    : previous_(Machine::current().console().setRedraw(std::move(draw))) {}
+ScreenRedraw::~ScreenRedraw() { Machine::current().console().setRedraw(std::move(previous_)); }
 
 void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   char small[512];
@@ -203,12 +253,18 @@ void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   write(toErr, big);
 }
 
-void Console::clearScreen() { write(false, "\x1b[2J\x1b[H"); }
+void Console::clearScreen() {
+  write(false, "\x1b[2J\x1b[H");
+  screenDrawn_ = true;
+  outLine_.clear();  // no line to print again begins with the clear
+}
 
 void Console::gotoXY(int column, int row) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
   write(false, buf);
+  screenDrawn_ = true;
+  outLine_.clear();
 }
 
 bool Console::fillKeys(bool block, double deadline) {
@@ -220,6 +276,7 @@ bool Console::fillKeys(bool block, double deadline) {
   setKeyMode(true);
   for (;;) {
     service();
+    redrawIfDisturbed();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
     // formatted read after this key still finds its line (as with getch()
@@ -230,7 +287,9 @@ bool Console::fillKeys(bool block, double deadline) {
     if (!block || (rawEnded_ && raw_.empty())) return false;
     Clock& clock = machine_->clock();
     if (clock.now() >= deadline) return false;
+    waitingForInput_ = true;
     input_->wait(clock, deadline);
+    waitingForInput_ = false;
   }
 }
 
@@ -343,10 +402,12 @@ bool Console::fillLine() {
   }
   setKeyMode(false);
   input_->lineMode();
+  readingLine_ = true;
   bool got = false;
   bool done = false;
   for (;;) {
     service();
+    redrawIfDisturbed();
     while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
       raw_.pop_front();
@@ -375,8 +436,11 @@ bool Console::fillLine() {
       if (!got) lineEnded_ = true;
       break;
     }
+    waitingForInput_ = true;
     input_->wait(machine_->clock(), INFINITY);
+    waitingForInput_ = false;
   }
+  readingLine_ = false;
   input_->keyMode();
   setKeyMode(true);
   return got;
@@ -597,5 +661,6 @@ bool inputEnded() { return con().inputEnded(); }
 ReadFailure readFailure() { return con().readFailure(); }
 void beginEntry(const char* further) { con().beginEntry(further); }
 void endEntry() { con().endEntry(); }
+void leaveScreen() { con().leaveScreen(); }
 
 }  // namespace pc

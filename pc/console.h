@@ -34,12 +34,22 @@
 // and "6,5" stay two numbers; "6,5,235" cannot be told and is refused
 // (kAmbiguousComma).
 // At the end of the input getKey() answers kEndOfInput.
+//
+// The screen: once the program has drawn on it (a clear, a cursor move),
+// leaveScreen() on the way out puts the cursor on the real screen's last
+// line, so that the last words and the shell's prompt come below what was
+// drawn, not over a tracking run's rows. When the program has been stopped
+// and continued, the shell has written over the screen: it is drawn again,
+// by the ScreenRedraw in force (the tracking run's) or else by printing the
+// last line again (the command line, a prompt), at a moment when no output
+// is half done.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -182,6 +192,18 @@ class Console {
 
   void restoreTerminal();
 
+  // The real screen's height in rows, asked on the way out; a function that
+  // answers 0 (or none) when standard output is no screen.
+  void setScreenRows(std::function<int()> rows) { screenRows_ = std::move(rows); }
+  // The way out, once: see the top of this file.
+  void leaveScreen();
+  // The screen was written over from outside; it is drawn again now if the
+  // program waits for input, else at its next look at the keys or a line.
+  void screenDisturbed();
+  // What draws the screen again (empty: the last line printed is printed
+  // again). Returns the one it replaces.
+  std::function<void()> setRedraw(std::function<void()> draw);
+
   // Takes in what input has arrived and turns a Ctrl-C among it into a break
   // request, while in key mode; called from every wait (Machine::serviceRequests).
   void noticeBreakKeys();
@@ -211,8 +233,33 @@ class Console {
   int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
   bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
   std::string further_;             // the entry's further prompt, "" for none
+  void redrawIfDisturbed();
+
+  std::function<int()> screenRows_;
+  bool screenDrawn_ = false;     // a clear or a cursor move has been written
+  bool screenLeft_ = false;      // leaveScreen() has been done
+  bool readingLine_ = false;     // a line is being typed: the cursor may be mid-line
+  bool waitingForInput_ = false; // inside the input's wait: no output half done
+  bool redrawPending_ = false;
+  bool redrawing_ = false;
+  std::function<void()> redraw_;
+  std::string outLine_;          // standard output since its last line break
+  std::string lastLine_;         // its last whole line, the break included
   bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
   int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
+};
+
+// While it lives, `draw` is what draws the screen again after the program
+// was stopped and continued (the tracking run's rows and header).
+class ScreenRedraw {
+ public:
+  explicit ScreenRedraw(std::function<void()> draw);
+  ~ScreenRedraw();
+  ScreenRedraw(const ScreenRedraw&) = delete;
+  ScreenRedraw& operator=(const ScreenRedraw&) = delete;
+
+ private:
+  std::function<void()> previous_;
 };
 
 // Free functions on the current machine's console.
@@ -229,5 +276,6 @@ bool inputEnded();
 ReadFailure readFailure();
 void beginEntry(const char* further = nullptr);
 void endEntry();
+void leaveScreen();
 
 }  // namespace pc
