@@ -43,8 +43,10 @@ void commandSetGuideStar(ConsoleState& state) {
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
-    if (why == pc::ReadFailure::kNotWhole) pc::printOut("--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n");
-    else sayEntryNotRead(why, "guidestar");
+    if (why == pc::ReadFailure::kNotWhole)
+      pc::printOut("--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n");
+    else
+      sayEntryNotRead(why, "guidestar");
     return;
   }
   // Only a position on the chip is taken. Cut to 8 bits, 300 would have

@@ -211,7 +211,8 @@ void commandTrack(ConsoleState& state) {
         // position there, and the next one that it takes carries the whole offset.
         current = guider.readGuideStar();
         if (guider.lastReplyAt < asked) unansweredAt = askedAt;
-        screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y), "\a\n");
+        screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y),
+                    "\a\n");
         // Never cleared: once the star has come near the edge the operator
         // should know, even if it has moved back since.
         if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
 
   bool simulated = options.com1 == "sim";
   if (!simulated && options.timeScale > 0)
-    return host::usageError("zorvath", "--time-scale is for the simulated camera; a real camera runs in real time");
+    return host::usageError("zorvath",
+                            "--time-scale is for the simulated camera; a real camera runs in real time");
   if (!simulated && options.simOptionGiven)
     return host::usageError("zorvath", "--sim-... options are for --com1 sim");
   if (!options.snapPath.empty() && !isPictureName(options.snapPath))
