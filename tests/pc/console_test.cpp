@@ -439,4 +439,50 @@ TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {
   EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
 }
 
+// ---- the screen: the way out, and drawing it again ---------------------------------------
+
+TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  pc::leaveScreen();  // no screen heights known: nothing
+  console.setScreenRows([] { return 30; });
+  pc::printOut("a line\n");
+  pc::leaveScreen();  // nothing drawn on the screen yet: the output is a plain stream
+  EXPECT_EQ(rig.out(), "a line\n");
+  pc::gotoXY(10, 12);
+  pc::printOut("a row");
+  pc::leaveScreen();
+  pc::leaveScreen();
+  EXPECT_EQ(rig.out(), "a line\n\x1b[12;10Ha row\x1b[30;1H");
+
+  Rig piped(static_cast<pc::FarEnd*>(nullptr));
+  piped.machine().console().setScreenRows([] { return 0; });  // standard output is no terminal
+  pc::clearScreen();
+  pc::leaveScreen();
+  EXPECT_EQ(piped.out(), "\x1b[2J\x1b[H");
+}
+
+// Stopped and continued: the last whole line comes again (the command line
+// the program waits at), or what a ScreenRedraw draws, once, when the
+// program next looks at its keys.
+TEST(ConsoleScreen, DisturbedItIsDrawnAgainAtTheNextLookAtTheKeys) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  rig.keys().type("ab");
+  pc::clearScreen();
+  pc::printOut("Zorvath....\nCommands: L, Z, Q\n");
+  rig.machine().console().screenDisturbed();
+  EXPECT_EQ(pc::getKey(), 'a');
+  EXPECT_EQ(rig.out(), "\x1b[2J\x1b[HZorvath....\nCommands: L, Z, Q\nCommands: L, Z, Q\n");
+  {
+    pc::ScreenRedraw redraw([] { pc::printOut("[the run's screen]"); });
+    rig.clearOutput();
+    rig.machine().console().screenDisturbed();
+    EXPECT_TRUE(pc::keyHit());
+    EXPECT_TRUE(pc::keyHit());
+    EXPECT_EQ(rig.out(), "[the run's screen]");
+  }
+  EXPECT_EQ(pc::getKey(), 'b');
+  EXPECT_EQ(rig.out(), "[the run's screen]");
+}
+
 }  // namespace
