@@ -14,12 +14,14 @@ void commandLoadComet(ConsoleState& state) {
   float angle = 0.0f;
   // One entry, one line: what is typed after the two numbers is dropped,
   // never left for the next prompt to find.
-  pc::beginEntry();
-  bool read = pc::scanFloat(speed) && pc::scanFloat(angle);
+  // "6,5 235" is 6.5 and 235 (pc/console.h).
+  pc::beginEntry("--> and the position angle (degrees):\n");
+  bool read = pc::scanFloat(speed, true) && pc::scanFloat(angle, true);
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
-    sayEntryNotRead(why, "comet parms");
+    if (why == pc::ReadFailure::kAmbiguousComma) pc::printOut("--> type it as 6.543 235\n");
+    else sayEntryNotRead(why, "comet parms");
     return;
   }
   // A position angle beyond 16 bits would wrap into some other direction,

@@ -38,12 +38,15 @@ void commandSetGuideStar(ConsoleState& state) {
   long y = 0;
   // One entry, one line: what follows y on its line is dropped, so a
   // number too many never becomes the next prompt's answer.
-  pc::beginEntry();
+  pc::beginEntry("--> and y:\n");
   bool read = pc::scanInt(x) && pc::scanInt(y);
   pc::ReadFailure why = pc::readFailure();
   pc::endEntry();
   if (!read) {
-    sayEntryNotRead(why, "guidestar");
+    if (why == pc::ReadFailure::kNotWhole)
+      pc::printOut("--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n");
+    else
+      sayEntryNotRead(why, "guidestar");
     return;
   }
   // Only a position on the chip is taken. Cut to 8 bits, 300 would have

@@ -8,6 +8,7 @@
 // key is left for the command loop, which carries it out next.
 #include <time.h>
 
+#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,49 @@ constexpr double kDueSlack = 1e-9;
 
 TrackingRecorder* gRecorder = nullptr;
 
+// What the run's screen shows, kept so that it can be drawn again whole
+// when the program was stopped and continued and the shell wrote over it:
+// the lines above the rows, and each fixed row's text (bells left out).
+struct RunScreen {
+  static constexpr int kFirstRow = kStatusRow;
+  static constexpr int kLastRow = kMotionRow;
+  std::string header;
+  std::string rows[kLastRow - kFirstRow + 1];
+
+  void say(const std::string& line) {
+    header += line;
+    pc::printOut("%s", line.c_str());
+  }
+  // The row's text from `column`, then `tail` (a bell, a line break). A
+  // row written from another column is one being blanked.
+  void show(int row, const std::string& text, const char* tail = "", int column = kColumn) {
+    rows[row - kFirstRow] = column == kColumn ? text : std::string();
+    pc::gotoXY(column, row);
+    pc::printOut("%s%s", text.c_str(), tail);
+  }
+  void drawAgain() const {
+    pc::clearScreen();
+    pc::printOut("%s", header.c_str());
+    for (int row = kFirstRow; row <= kLastRow; ++row) {
+      if (rows[row - kFirstRow].empty()) continue;
+      pc::gotoXY(kColumn, row);
+      pc::printOut("%s", rows[row - kFirstRow].c_str());
+    }
+  }
+};
+
+RunScreen* gScreen = nullptr;  // the run's, while one runs
+
+std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* fmt, ...) {
+  char text[240];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  return text;
+}
+
 // "Edge of chip in 1 h 23 min, tracking for 0 h 12 min", padded so that a
 // shorter text leaves nothing of the longer one before it.
 void showTimeToEdge(double seconds, double trackedSeconds) {
@@ -61,8 +105,7 @@ void showTimeToEdge(double seconds, double trackedSeconds) {
   long tracked = trackedSeconds > 0 ? static_cast<long>(trackedSeconds / 60.0) : 0;
   std::snprintf(text + n, sizeof text - n, ", tracking for %ld h %ld min", tracked / 60,
                 tracked % 60);
-  pc::gotoXY(kColumn, kEdgeTimeRow);
-  pc::printOut("%-60s", text);
+  gScreen->show(kEdgeTimeRow, formatted("%-60s", text));
 }
 
 // "Camera not answering since 23:14:05": the local wall time of a calendar
@@ -75,8 +118,7 @@ void showCameraState(const char* what, long calendarSeconds) {
   if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", what, clock);
-  pc::gotoXY(kColumn, kLineLostRow);
-  pc::printOut("%-42s\a", text);
+  gScreen->show(kLineLostRow, formatted("%-42s", text), "\a");
 }
 
 // "23:15" of a UTC time.
@@ -136,8 +178,7 @@ void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc
                        std::floor(static_cast<double>(m.followed)));
   if (n > 0 && n < static_cast<int>(sizeof text))
     std::snprintf(text + n, sizeof text - n, ", next at %s UTC", utcClock(nextUtc).c_str());
-  pc::gotoXY(kColumn, kMotionRow);
-  pc::printOut("%-70s%s", text, m.limited || !m.why.empty() ? "\a" : "");
+  gScreen->show(kMotionRow, formatted("%-70s", text), m.limited || !m.why.empty() ? "\a" : "");
 }
 
 }  // namespace
@@ -152,13 +193,15 @@ void commandTrack(ConsoleState& state) {
   }
   St4Guider& guider = *state.guider;
 
+  RunScreen screen;
+  gScreen = &screen;
   pc::clearScreen();
   int step = 1;  // the number of the next step
-  pc::printOut("\n\nComet Tracking in Progress..\n");
+  screen.say("\n\nComet Tracking in Progress..\n");
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
-  pc::printOut("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
-               state.orientation);
+  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
+                       state.orientation));
   state.homePosition = guider.readGuideStar();
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
@@ -182,9 +225,10 @@ void commandTrack(ConsoleState& state) {
   const int angleShown =
       source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
   // "Quadrant" is what the screen has always called the octant, 0-7.
-  pc::printOut("Position Angle:%d, Quadrant:%d, \n", angleShown, plan.octant());
-  pc::printOut("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y);
-  pc::printOut("\n  Hit any key to stop the tracking.....\n");
+  screen.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan.octant()));
+  screen.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y));
+  screen.say("\n  Hit any key to stop the tracking.....\n");
+  pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
   double nextMotion = start + kMotionEverySeconds;
   const int lastRow = source ? kMotionRow : kEdgeTimeRow;
   if (source) showMotion(*source, motionNow, pc::utcSeconds() + kMotionEverySeconds);
@@ -263,8 +307,7 @@ void commandTrack(ConsoleState& state) {
         // Stepping on would pin the target to the edge while the count
         // went on; the star has to be brought back to the middle first.
         atEdge = true;
-        pc::gotoXY(kColumn, kEdgeTimeRow);
-        pc::printOut("At the edge of the chip: re-centre the guide star and start again\a");
+        screen.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
         record(now, "edge");
       } else {
         const StepMove move = plan.nextMove();
@@ -282,22 +325,21 @@ void commandTrack(ConsoleState& state) {
           if (!answering) {
             answering = true;
             showCameraState("Camera answering again since", pc::calendarSeconds());
-            pc::gotoXY(1, kPositionRow);  // the longer "not answering" off the row
-            pc::printOut("%-53s", "");
+            screen.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
           }
           current = read;
-          pc::gotoXY(kColumn, kPositionRow);
-          pc::printOut("Current GuideStar at: X:%3d, Y:%3d%s\n", current.x, current.y, bell(after));
+          screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y),
+                      (std::string(bell(after)) + "\n").c_str());
           // Never cleared: once the star has come near the edge the operator
           // should know, even if it has moved back since.
           if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
-            pc::gotoXY(kColumn, kWarningRow);
-            pc::printOut("WARNING: within 10 pixels of edge of chip%s\n", bell(after));
+            screen.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
+                        (std::string(bell(after)) + "\n").c_str());
           }
         } else {
           if (answering) cameraLost(askedAt);
-          pc::gotoXY(kColumn, kPositionRow);
-          pc::printOut("Current GuideStar at: camera not answering%s\n", bell(after));
+          screen.show(kPositionRow, "Current GuideStar at: camera not answering",
+                      (std::string(bell(after)) + "\n").c_str());
         }
         lastStep = pc::processSeconds();  // after the exchange and the output
         ++step;
@@ -326,9 +368,8 @@ void commandTrack(ConsoleState& state) {
 
     if (now + kDueSlack >= nextRefresh) {
       while (nextRefresh <= now + kDueSlack) nextRefresh += kRefreshSeconds;
-      pc::gotoXY(kColumn, kStatusRow);
-      pc::printOut("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d", periodShown,
-                   now - lastStep, step - 1);
+      screen.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
+                                        periodShown, now - lastStep, step - 1));
       if (answering && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
       if (!atEdge) {
         double lastDue = now;
@@ -344,4 +385,5 @@ void commandTrack(ConsoleState& state) {
   pc::gotoXY(1, lastRow + 1);
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   pc::holdLineNotices(false);
+  gScreen = nullptr;
 }

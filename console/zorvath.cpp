@@ -12,8 +12,15 @@ struct CommandEntry {
   void (*run)(ConsoleState&);
 };
 
+const char* gKeysHelp = nullptr;
+
 void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
 void commandAlign(ConsoleState& s) { checkAlignment(*s.guider); }
+// ? and H: the keys and what each does; the command line follows as after
+// every command.
+void commandListKeys(ConsoleState&) {
+  if (gKeysHelp) pc::printOut("%s", gKeysHelp);
+}
 
 FieldViewer* gFieldViewer = nullptr;
 
@@ -22,10 +29,13 @@ const CommandEntry kCommands[] = {
     {'I', commandSetBit5},      {'L', commandLoadComet},    {'M', commandShowMode},
     {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
     {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
-    {'V', commandViewField},    {'Z', commandTrack},
+    {'V', commandViewField},    {'Z', commandTrack},        {'?', commandListKeys},
+    {'H', commandListKeys},
 };
 
 }  // namespace
+
+void setCommandKeysHelp(const char* text) { gKeysHelp = text; }
 
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
@@ -108,6 +118,7 @@ int runZorvath(const CometMotion* startupComet, const motion::Source* motionSour
     dispatchCommand(state, state.key);
   }
 
+  pc::leaveScreen();  // the last words below everything the screen shows
   pc::printOut("\nfini....\n");
   St4Guider::destroy(guider);
   return 0;

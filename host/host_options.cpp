@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "guider/st4_guider.h"
+#include "host/network_port.h"
 
 namespace host {
 
@@ -46,13 +47,15 @@ int OptionScanner::next(const char*& value, std::string& error) {
   if (code == -1) {
     if (optind < argc_) {
       // After "--": arguments, not options, and none is taken.
-      error = std::string("unexpected argument ") + argv_[optind];
+      error = std::string("unexpected argument '") + argv_[optind] + "'";
       return 0;
     }
     return -1;
   }
   if (code == 1) {
-    error = std::string("unknown option ") + optarg;
+    // A word that is not an option at all (`zorvath foo`): neither program
+    // takes arguments.
+    error = std::string("unexpected argument '") + optarg + "'";
     return 0;
   }
   if (code == ':') return optopt;  // value stays nullptr
@@ -169,6 +172,13 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       case kCom1:
         if (!needValue("sim or a device path")) return false;
         o.com1 = value;
+        // A serial server's address that cannot be one is a mistyped
+        // option, told before anything starts, not a failed connection.
+        if (host::NetworkAddress address;
+            host::isNetworkAddress(o.com1) && !host::parseNetworkAddress(o.com1, address, error)) {
+          error = "--com1 " + error;
+          return false;
+        }
         break;
       case kTimeScale:
         if (!st4sim::parseTimeScale(value, o.timeScale)) {
@@ -383,6 +393,15 @@ bool parseUtc(const char* text, double& out) {
   return true;
 }
 
+namespace host {
+
+int usageError(const char* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
+  return 2;
+}
+
+}  // namespace host
+
 std::string com1Settings(const HostOptions& o) {
   std::string s = "--com1 " + o.com1;
   if (o.timeScale > 0) {
@@ -413,9 +432,9 @@ const char* hostUsage() {
          "                      SECONDS DIR HEX...  (> to the camera, < from it);\n"
          "                      each session starts with a # comment line\n"
          "  --log FILE          append a record of every tracking run to FILE: what\n"
-         "                      is tracked, then one CSV row a cycle\n"
-         "  --snap FILE         save the camera's field as a PGM picture and exit\n"
-         "                      (FILE.fits or .fit: a FITS image)\n"
+         "                      is tracked, then a CSV row a second and one a step\n"
+         "  --snap FILE         save the camera's field and exit: FILE.pgm a PGM\n"
+         "                      picture, FILE.fits or FILE.fit a FITS image\n"
          "  --exposure SECONDS  exposure for --snap and the field view V (default 1)\n"
          "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
          "  --comet-rates RA,DEC/min|/hr\n"

@@ -71,6 +71,13 @@ void applySimScaleDefault(HostOptions& options);
 
 namespace host {
 
+// A usage error, said the GNU way in two lines on the error stream, so that
+// it stays on the screen instead of scrolling away above the whole usage:
+//   zorvath: --time-scale needs a factor from 0.01 to 100
+//   Try 'zorvath --help' for more information.
+// Returns the exit status for it, 2.
+int usageError(const char* program, const std::string& message);
+
 // getopt_long in GNU style over one argv, shared by zorvath and st4sim.
 // Every entry of the table has its own code (`val`); `flag` is unused.
 class OptionScanner {

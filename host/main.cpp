@@ -42,10 +42,7 @@ int main(int argc, char** argv) {
   if (!host::holdStandardDescriptors()) return 1;
   HostOptions options;
   std::string error;
-  if (!parseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "zorvath: %s\n\n%s", error.c_str(), hostUsage());
-    return 2;
-  }
+  if (!parseHostOptions(argc, argv, options, error)) return host::usageError("zorvath", error);
   if (options.help) {
     std::fputs(hostUsage(), stdout);
     std::fputs(st4sim::simOptionsHelp(), stdout);
@@ -64,14 +61,14 @@ int main(int argc, char** argv) {
   }
 
   bool simulated = options.com1 == "sim";
-  if (!simulated && options.timeScale > 0) {
-    std::fprintf(stderr, "zorvath: --time-scale is for the simulated camera; a real camera runs in real time\n");
-    return 2;
-  }
-  if (!simulated && options.simOptionGiven) {
-    std::fprintf(stderr, "zorvath: --sim-... options are for --com1 sim\n");
-    return 2;
-  }
+  if (!simulated && options.timeScale > 0)
+    return host::usageError("zorvath",
+                            "--time-scale is for the simulated camera; a real camera runs in real time");
+  if (!simulated && options.simOptionGiven)
+    return host::usageError("zorvath", "--sim-... options are for --com1 sim");
+  if (!options.snapPath.empty() && !isPictureName(options.snapPath))
+    return host::usageError("zorvath", "--snap needs a name ending in .pgm, .fits or .fit, not " +
+                                           options.snapPath);
   // The motion worked out from a file: read, and asked for the start's
   // motion, before anything starts.
   std::unique_ptr<motion::Source> motionSource;
@@ -159,6 +156,8 @@ int main(int argc, char** argv) {
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
+    machine.console().setScreenRows(host::screenRows);
+    setCommandKeysHelp(host::commandKeysHelp());
     host::TerminalFieldViewer viewer(options.exposure);
     viewer.setProgressBar(::isatty(2) == 1);
     setFieldViewer(&viewer);

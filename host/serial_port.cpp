@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "host/line_receiver.h"
@@ -460,7 +461,19 @@ std::unique_ptr<FarEnd> openSerialPort(const std::string& path, Machine& machine
   return std::make_unique<SerialPort>(machine, path, std::move(handle));
 }
 
-std::string describePorts(const std::string& devDir) {
+namespace {
+
+// The first word of a small sysfs file, "" when it cannot be read.
+std::string sysfsWord(const std::string& path) {
+  std::ifstream f(path);
+  std::string word;
+  f >> word;
+  return word;
+}
+
+}  // namespace
+
+std::string describePorts(const std::string& devDir, const std::string& ttyClassDir) {
   std::string text;
   std::string byId = devDir + "/serial/by-id";
   for (const std::string& name : entries(byId)) {
@@ -475,13 +488,42 @@ std::string describePorts(const std::string& devDir) {
     }
     text += link + " -> " + shown + "\n";
   }
+  // The kernel's consoles, "tty0 ttyS0": a port that carries the system
+  // console is no camera's, and opening it would disturb the console.
+  std::vector<std::string> consoles;
+  {
+    std::ifstream f(ttyClassDir + "/console/active");
+    for (std::string word; f >> word;) consoles.push_back(word);
+  }
+  auto isConsole = [&](const std::string& name) {
+    return std::find(consoles.begin(), consoles.end(), name) != consoles.end();
+  };
+  std::string last;  // the consoles, after everything else
+  auto list = [&](const std::string& name) {
+    if (isConsole(name)) {
+      last += devDir + "/" + name + " (the system console)\n";
+    } else {
+      text += devDir + "/" + name + "\n";
+    }
+  };
   std::vector<std::string> names = entries(devDir);
   for (const char* prefix : {"ttyUSB", "ttyACM"}) {
     for (const std::string& name : names) {
-      if (name.rfind(prefix, 0) == 0) text += devDir + "/" + name + "\n";
+      if (name.rfind(prefix, 0) == 0) list(name);
     }
   }
-  if (text.empty()) text = "no USB serial ports found in " + devDir + " (is the adapter plugged in?)\n";
+  // The PC's own RS-232 ports, an old camera's natural line. The kernel
+  // makes a ttyS node for every possible port; sysfs tells, without opening
+  // the device, which have a UART behind them (type 0: none).
+  for (const std::string& name : names) {
+    if (name.rfind("ttyS", 0) != 0 || name.size() == 4 ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos)
+      continue;
+    std::string type = sysfsWord(ttyClassDir + "/" + name + "/type");
+    if (!type.empty() && type != "0" && type.find_first_not_of("0123456789") == std::string::npos) list(name);
+  }
+  text += last;
+  if (text.empty()) text = "no serial ports found in " + devDir + " (is the USB adapter plugged in?)\n";
   return text;
 }
 

@@ -46,9 +46,11 @@ bool termiosForLine(const pc::LineSettings& line, termios& t);
 std::unique_ptr<pc::FarEnd> openSerialPort(const std::string& path, pc::Machine& machine, std::string& error);
 
 // The serial ports a user would pick from, one a line: the stable names in
-// DEV/serial/by-id with their targets, then DEV/ttyUSB* and DEV/ttyACM*.
+// DEV/serial/by-id with their targets, then DEV/ttyUSB* and DEV/ttyACM*,
+// then the DEV/ttyS* that TTYCLASS/ttySN/type says have a UART; a port that
+// TTYCLASS/console/active names comes last, marked "(the system console)".
 // Opens none of them. A line saying so when there are none.
-std::string describePorts(const std::string& devDir = "/dev");
+std::string describePorts(const std::string& devDir = "/dev", const std::string& ttyClassDir = "/sys/class/tty");
 
 // Prints describePorts() on standard output; the exit status (0).
 int listPorts();

@@ -16,6 +16,10 @@ namespace {
 volatile sig_atomic_t gSigInt = 0;
 volatile sig_atomic_t gSigTerm = 0;
 volatile sig_atomic_t gEndSignal = 0;
+// Stopped by job control, then continued: the shell has written on the
+// screen in between, which the program then draws again.
+volatile sig_atomic_t gStopped = 0;
+volatile sig_atomic_t gContinued = 0;
 
 // Every request also writes a byte here: the clock watches the read end, so
 // a signal that comes between a wait's last look at the flags and its
@@ -76,6 +80,7 @@ void onSuspendSignal(int sig) {
   sigemptyset(&just);
   sigaddset(&just, sig);
   sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  gStopped = 1;
   raise(sig);  // stops here; returns once continued (at once in an orphaned process group)
   sigprocmask(SIG_BLOCK, &just, nullptr);
   setHandler(sig, onSuspendSignal, 0);
@@ -85,6 +90,11 @@ void onSuspendSignal(int sig) {
 void onContinueSignal(int) {
   int savedErrno = errno;
   resumeTerminalFromSignal();
+  if (gStopped) {
+    gStopped = 0;
+    gContinued = 1;
+    wake();
+  }
   errno = savedErrno;
 }
 
@@ -113,6 +123,11 @@ class SignalRequests : public pc::HostRequests {
     sigaddset(&just, sig);
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
     raise(sig);
+  }
+  bool takeContinued() override {
+    if (!gContinued) return false;
+    gContinued = 0;
+    return true;
   }
 };
 

@@ -8,7 +8,8 @@
 // its default action (the parent sees "killed by signal N"): terminal and
 // port settings put back, a partial picture removed. SIGTSTP, SIGTTIN and
 // SIGTTOU put the terminal back before the program stops, SIGCONT brings
-// key mode back. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
+// key mode back, and after a stop asks the console to draw its screen again
+// (HostRequests::takeContinued), which the shell has written over. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
 // puts the terminal back and then takes its default course.
 //
 // A signal that comes ignored stays ignored (nohup, a background job of a

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,7 +289,9 @@ bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::stri
   if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
   g->stopDownload = taking.stop;
   int failedLine = -1;
+  const double downloadStart = pc::processSeconds();
   const int whole = downloadFrame(*g, failedLine);
+  taking.downloadSeconds = pc::processSeconds() - downloadStart;
   g->stopDownload = nullptr;
   const bool complete = whole == kChipLines;
   progress.stop(complete);
@@ -406,5 +409,17 @@ int runSnap(const HostOptions& options, bool showProgress) {
     if (!error.empty()) failWith(error);
     return 1;
   }
+  // The exposure as the camera was told it (whole hundredths), the download
+  // as long as it took here: over a line that stays at 9600 baud (raw TCP)
+  // it takes six times as long, and this is where that shows.
+  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
+               kChipLines, cameraExposureSeconds(static_cast<float>(options.exposure)), taking.downloadSeconds);
   return 0;
+}
+
+bool isPictureName(const std::string& path) {
+  constexpr const char* kPgm = ".pgm";
+  std::size_t n = std::strlen(kPgm);
+  bool pgm = path.size() > n && strcasecmp(path.c_str() + path.size() - n, kPgm) == 0;
+  return pgm || isFitsPath(path);
 }

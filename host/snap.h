@@ -12,8 +12,10 @@
 // download that fails (its echo lost or wrong, bytes that did not come) is
 // asked for again, up to three tries a line. Failures (no answer from the
 // camera, an exposure that does not end, a line that failed three times, a
-// path that cannot be written) end with a message and status 1. A snap cut short
-// (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
+// path that cannot be written) end with a message and status 1. A saved
+// picture is said in one line on standard output:
+//   saved field.fits: 192 x 165, 1.00 s exposure, 6.2 s download
+// A snap cut short (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
 // in one line on the error stream and ends with 130, 143, 129 (or by the
 // signal).
 #pragma once
@@ -30,6 +32,11 @@
 // or the directory cannot be reached. Nothing is opened or created.
 bool pictureTarget(const std::string& path, std::string& target, std::string& error);
 
+// Whether `path` names a picture --snap can save: FILE.pgm, or FILE.fits or
+// FILE.fit for FITS, in any case. Anything else (pic.jpg) is a usage error:
+// the picture would not be what its name says.
+bool isPictureName(const std::string& path);
+
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
 int runSnap(const HostOptions& options);
@@ -42,8 +49,10 @@ struct FrameTaking {
   bool* barMidLine = nullptr;  // when set: true while the bar's line has no line break
   // When set, asked before each line is requested: true stops the download.
   std::function<bool()> stop;
-  // Out: the calendar second (with its fraction) the exposure began.
+  // Out: the UTC second (with its fraction) the exposure began, and how
+  // long the download took on the program's clock.
   double exposureStart = 0;
+  double downloadSeconds = 0;
 };
 
 // One frame into the driver's image buffer, the way --snap takes it: a

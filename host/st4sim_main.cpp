@@ -26,6 +26,7 @@
 #include "host/host_options.h"
 #include "host/pty_server.h"
 #include "host/standard_descriptors.h"
+#include "host/version.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"
@@ -46,14 +47,15 @@ void onStopSignal(int) {
 }
 
 const char* kUsage =
-    "usage: st4sim [--time-scale N] [--sim-...]\n"
+    "usage: st4sim [--time-scale N] [--sim-...] [--help] [--version]\n"
     "\n"
     "Serves the simulated ST-4 camera on a pseudo-terminal. The first line\n"
     "printed is the port to give zorvath: zorvath --com1 /dev/pts/N\n"
     "Runs until interrupted (Ctrl-C, SIGTERM or SIGHUP), then exits with 0;\n"
     "it never reads its standard input, so 'st4sim &' serves in the background.\n"
     "\n"
-    "  --time-scale N      run the camera's time N times faster (0.01 to 100)\n";
+    "  --time-scale N      run the camera's time N times faster (0.01 to 100)\n"
+    "  --help, --version\n";
 
 }  // namespace
 
@@ -61,35 +63,33 @@ int main(int argc, char** argv) {
   if (!host::holdStandardDescriptors()) return 1;
   st4sim::SimConfig config;
   double timeScale = 0;
-  constexpr int kTimeScale = 256, kFirstSimOption = 512;
+  constexpr int kTimeScale = 256, kVersion = 257, kFirstSimOption = 512;
   host::OptionScanner scan(argc, argv,
                            {{"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, kVersion},
                             {"time-scale", required_argument, nullptr, kTimeScale}},
                            "h");
   scan.addSimOptions(kFirstSimOption);
   std::string error;
   const char* value = nullptr;
   for (int code; (code = scan.next(value, error)) != -1;) {
-    if (code == 0) {
-      std::fprintf(stderr, "st4sim: %s\n\n%s", error.c_str(), kUsage);
-      return 2;
-    }
+    if (code == 0) return host::usageError("st4sim", error);
     if (code == 'h') {
       std::fputs(kUsage, stdout);
       std::fputs(st4sim::simOptionsHelp(), stdout);
       return 0;
     }
+    if (code == kVersion) {
+      std::puts(kSimulatorVersion);
+      return 0;
+    }
     if (code == kTimeScale) {
-      if (!st4sim::parseTimeScale(value, timeScale)) {
-        std::fprintf(stderr, "st4sim: --time-scale needs a factor from 0.01 to 100\n");
-        return 2;
-      }
+      if (!st4sim::parseTimeScale(value, timeScale))
+        return host::usageError("st4sim", "--time-scale needs a factor from 0.01 to 100");
       continue;
     }
-    if (!st4sim::applySimOption(scan.nameOf(code).c_str(), value, config, error)) {
-      std::fprintf(stderr, "st4sim: %s\n", error.c_str());
-      return 2;
-    }
+    if (!st4sim::applySimOption(scan.nameOf(code).c_str(), value, config, error))
+      return host::usageError("st4sim", error);
   }
 
   if (pipe(gWakePipe) != 0) {

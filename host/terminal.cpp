@@ -1,12 +1,14 @@
 #include "host/terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace host {
 
@@ -202,12 +204,28 @@ void StdinInput::restore() {
 
 void StdinInput::suspend() {
   int was = mode_;
+  // The shell's "Stopped" and its prompt then come below the screen's
+  // rows, not over a tracking run's; after fg the console draws the
+  // screen again.
+  if (int rows = screenRows(); rows > 0) {
+    char move[32];
+    int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", rows);
+    ssize_t ignored = ::write(1, move, static_cast<std::size_t>(n));
+    (void)ignored;
+  }
   restore();
   // The whole process group, as the terminal's suspend character stops it;
   // kill() returns once the program has been continued.
   kill(0, SIGTSTP);
   if (was == 1) keyMode();
   if (was == 2) lineMode();
+}
+
+int screenRows() {
+  if (isatty(1) != 1) return 0;
+  winsize w{};
+  if (ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_row > 0) return w.ws_row;
+  return 25;
 }
 
 void restoreTerminalFromSignal() {

@@ -60,6 +60,11 @@ class TerminalKeys : public pc::KeyDecoder {
   bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) override;
 };
 
+// The height of the terminal on standard output in rows, as the terminal
+// says it, 25 (the PC's screen) when it cannot say; 0 when standard output
+// is no terminal. For the console's way out (pc::Console::setScreenRows).
+int screenRows();
+
 // Async-signal-safe: puts the terminal back as it was found.
 void restoreTerminalFromSignal();
 

@@ -1,5 +1,9 @@
-// The program's name and version as --version prints it and as the pictures
-// it saves name their maker.
+// The programs' names and version as --version prints them and as the
+// pictures zorvath saves name their maker.
 #pragma once
 
-inline constexpr const char* kProgramVersion = "zorvath 0.1.0";
+#define ZORVATH_VERSION_NUMBER "0.1.0"
+
+inline constexpr const char* kProgramVersion = "zorvath " ZORVATH_VERSION_NUMBER;
+// st4sim comes with zorvath and carries its version.
+inline constexpr const char* kSimulatorVersion = "st4sim (zorvath) " ZORVATH_VERSION_NUMBER;

@@ -141,8 +141,58 @@ void Console::write(bool toErr, const std::string& text) {
     output_->err(text.data(), text.size());
   } else {
     output_->out(text.data(), text.size());
+    // The last whole line, to be printed again when the screen is drawn again.
+    std::size_t lastBreak = text.rfind('\n');
+    if (lastBreak == std::string::npos) {
+      if (outLine_.size() < kMaxLineLength) outLine_ += text;
+    } else {
+      std::size_t previous = lastBreak == 0 ? std::string::npos : text.rfind('\n', lastBreak - 1);
+      lastLine_ = previous == std::string::npos ? outLine_ + text.substr(0, lastBreak + 1)
+                                                : text.substr(previous + 1, lastBreak - previous);
+      outLine_ = text.substr(lastBreak + 1);
+    }
   }
 }
+
+void Console::leaveScreen() {
+  if (screenLeft_ || !screenDrawn_ || !screenRows_) return;
+  int rows = screenRows_();
+  if (rows <= 0) return;
+  screenLeft_ = true;
+  char buf[32];
+  // Column 1 of the last line; a line being typed may hold the cursor
+  // mid-line on it, so a fresh line then.
+  std::snprintf(buf, sizeof buf, "\x1b[%d;1H%s", rows, readingLine_ ? "\n" : "");
+  write(false, buf);
+}
+
+void Console::screenDisturbed() {
+  redrawPending_ = true;
+  if (waitingForInput_) redrawIfDisturbed();
+}
+
+void Console::redrawIfDisturbed() {
+  if (!redrawPending_ || redrawing_) return;
+  redrawPending_ = false;
+  redrawing_ = true;
+  if (redraw_) {
+    redraw_();
+  } else if (outLine_.empty() && !lastLine_.empty()) {
+    std::string line = lastLine_;
+    write(false, line);
+  }
+  redrawing_ = false;
+}
+
+std::function<void()> Console::setRedraw(std::function<void()> draw) {
+  std::function<void()> previous = std::move(redraw_);
+  redraw_ = std::move(draw);
+  return previous;
+}
+
+ScreenRedraw::ScreenRedraw(std::function<void()> draw)
+    : previous_(Machine::current().console().setRedraw(std::move(draw))) {}
+ScreenRedraw::~ScreenRedraw() { Machine::current().console().setRedraw(std::move(previous_)); }
 
 void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   char small[512];
@@ -161,12 +211,18 @@ void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   write(toErr, big);
 }
 
-void Console::clearScreen() { write(false, "\x1b[2J\x1b[H"); }
+void Console::clearScreen() {
+  write(false, "\x1b[2J\x1b[H");
+  screenDrawn_ = true;
+  outLine_.clear();  // no line to print again begins with the clear
+}
 
 void Console::gotoXY(int column, int row) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
   write(false, buf);
+  screenDrawn_ = true;
+  outLine_.clear();
 }
 
 bool Console::fillKeys(bool block, double deadline) {
@@ -178,6 +234,7 @@ bool Console::fillKeys(bool block, double deadline) {
   setKeyMode(true);
   for (;;) {
     service();
+    redrawIfDisturbed();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
     // formatted read after this key still finds its line (as with getch()
@@ -188,7 +245,9 @@ bool Console::fillKeys(bool block, double deadline) {
     if (!block || (rawEnded_ && raw_.empty())) return false;
     Clock& clock = machine_->clock();
     if (clock.now() >= deadline) return false;
+    waitingForInput_ = true;
     input_->wait(clock, deadline);
+    waitingForInput_ = false;
   }
 }
 
@@ -260,10 +319,12 @@ bool Console::fillLine() {
   }
   setKeyMode(false);
   input_->lineMode();
+  readingLine_ = true;
   bool got = false;
   bool done = false;
   for (;;) {
     service();
+    redrawIfDisturbed();
     while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
       raw_.pop_front();
@@ -292,8 +353,11 @@ bool Console::fillLine() {
       if (!got) lineEnded_ = true;
       break;
     }
+    waitingForInput_ = true;
     input_->wait(machine_->clock(), INFINITY);
+    waitingForInput_ = false;
   }
+  readingLine_ = false;
   input_->keyMode();
   setKeyMode(true);
   return got;
@@ -327,6 +391,9 @@ bool Console::skipToNumber() {
       failure_ = ReadFailure::kNothingEntered;
       return false;
     }
+    // A number is still missing: say which, unless nothing more can come.
+    if (inEntry_ && entryNumbers_ > 0 && !further_.empty() && !(rawEnded_ && raw_.empty()))
+      write(false, further_);
     if (!fillLine()) {
       failure_ = ReadFailure::kEndOfInput;
       return false;
@@ -335,7 +402,9 @@ bool Console::skipToNumber() {
   }
 }
 
-void Console::beginEntry() {
+void Console::beginEntry(const char* further) {
+  further_ = further ? further : "";
+  entryDecimalComma_ = false;
   lineBuf_.clear();
   linePos_ = 0;
   lineTooLong_ = false;
@@ -349,6 +418,7 @@ void Console::beginEntry() {
 void Console::endEntry() {
   discardLine();
   inEntry_ = false;
+  further_.clear();
 }
 
 std::size_t Console::bufferedBytes() const {
@@ -380,6 +450,10 @@ bool Console::scanInt(long& value) {
     failure_ = ReadFailure::kNotANumber;
     return false;
   }
+  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
+    failure_ = ReadFailure::kNotWhole;
+    return false;
+  }
   linePos_ = p;
   value = neg ? -v : v;
   ++entryNumbers_;
@@ -387,20 +461,66 @@ bool Console::scanInt(long& value) {
   return true;
 }
 
-bool Console::scanFloat(float& value) {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `text` from `p` on is blanks and then the start of a number.
+bool blanksThenNumber(const std::string& text, std::size_t p) {
+  std::size_t q = p;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  if (q == p || q >= text.size()) return false;
+  if (text[q] == '+' || text[q] == '-') ++q;
+  if (q < text.size() && text[q] == '.') ++q;
+  return q < text.size() && isDigit(text[q]);
+}
+
+// Whether only blanks and the line's end follow `p`.
+bool onlyBlanksAfter(const std::string& text, std::size_t p) {
+  for (; p < text.size(); ++p)
+    if (!isLineSpace(text[p])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Console::scanFloat(float& value, bool decimalComma) {
   service();
   if (!skipToNumber()) return false;
   std::size_t p = linePos_;
   if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) ++p;
   std::size_t mantissa = 0;
-  while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
-  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
+  while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
+  bool point = p < lineBuf_.size() && lineBuf_[p] == '.';
+  if (point) {
     ++p;
-    while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') ++p, ++mantissa;
+    while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
   }
   if (mantissa == 0) {
     failure_ = ReadFailure::kNotANumber;
     return false;
+  }
+  // Whole digits, a comma and digits: a decimal comma when a blank and the
+  // next number follow ("6,5 235"), or when an earlier number of the entry
+  // had one and the line ends here ("235,5"). Otherwise the comma
+  // separates two numbers, as in "6,5" and "6.5,235". A second comma after
+  // the digits ("6,5,235") leaves no reading that is surely meant.
+  if (decimalComma && !point && p + 1 < lineBuf_.size() && lineBuf_[p] == ',' && isDigit(lineBuf_[p + 1])) {
+    std::size_t end = p + 1;
+    while (end < lineBuf_.size() && isDigit(lineBuf_[end])) ++end;
+    if (end < lineBuf_.size() && lineBuf_[end] == ',') {
+      failure_ = ReadFailure::kAmbiguousComma;
+      return false;
+    }
+    if (blanksThenNumber(lineBuf_, end) || (entryDecimalComma_ && onlyBlanksAfter(lineBuf_, end))) {
+      std::string token = lineBuf_.substr(linePos_, p - linePos_) + "." + lineBuf_.substr(p + 1, end - p - 1);
+      value = std::strtof(token.c_str(), nullptr);
+      linePos_ = end;
+      entryDecimalComma_ = true;
+      ++entryNumbers_;
+      failure_ = ReadFailure::kNone;
+      return true;
+    }
   }
   if (p < lineBuf_.size() && (lineBuf_[p] == 'e' || lineBuf_[p] == 'E')) {
     std::size_t q = p + 1;
@@ -452,11 +572,12 @@ void gotoXY(int column, int row) { con().gotoXY(column, row); }
 bool keyHit() { return con().keyHit(); }
 int getKey() { return con().getKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
-bool scanFloat(float& value) { return con().scanFloat(value); }
+bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
 void discardLine() { con().discardLine(); }
 bool inputEnded() { return con().inputEnded(); }
 ReadFailure readFailure() { return con().readFailure(); }
-void beginEntry() { con().beginEntry(); }
+void beginEntry(const char* further) { con().beginEntry(further); }
 void endEntry() { con().endEntry(); }
+void leaveScreen() { con().leaveScreen(); }
 
 }  // namespace pc

@@ -26,13 +26,30 @@
 // are separated by blanks, tabs, line breaks or one comma; an empty first
 // line or a Ctrl-D is "nothing entered"; endEntry() drops what is left of
 // the line the entry ended on, so nothing carries into the next prompt.
+// When a number is still missing at the end of a line, the entry's further
+// prompt ("--> and y:") says what the next line should hold, instead of a
+// silent wait that would swallow the next command key.
+// A decimal comma, as much of Europe writes it, is read where asked for
+// (scanFloat's `decimalComma`): "6,5 235" is 6.5 and 235, while "6.5,235"
+// and "6,5" stay two numbers; "6,5,235" cannot be told and is refused
+// (kAmbiguousComma).
 // At the end of the input getKey() answers kEndOfInput.
+//
+// The screen: once the program has drawn on it (a clear, a cursor move),
+// leaveScreen() on the way out puts the cursor on the real screen's last
+// line, so that the last words and the shell's prompt come below what was
+// drawn, not over a tracking run's rows. When the program has been stopped
+// and continued, the shell has written over the screen: it is drawn again,
+// by the ScreenRedraw in force (the tracking run's) or else by printing the
+// last line again (the command line, a prompt), at a moment when no output
+// is half done.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +75,8 @@ enum class ReadFailure {
   kNothingEntered,  // an empty first line, or Ctrl-D
   kLineTooLong,     // a line beyond kMaxLineLength
   kEndOfInput,      // the input has ended
+  kNotWhole,        // a whole number was wanted and one with a fraction stands there ("100.7")
+  kAmbiguousComma,  // "6,5,235": decimal commas or separators, the line cannot tell
 };
 
 // Where input bytes come from: a test's script, or the host's standard
@@ -170,13 +189,16 @@ class Console {
   // Formatted reads from the line buffer. Each skips the separators
   // (reading further lines as needed) and converts one number. On a failure
   // nothing is consumed beyond the separators and readFailure() tells why;
-  // inputEnded() tells the end of input.
+  // inputEnded() tells the end of input. scanInt refuses a number with a
+  // fraction (kNotWhole) rather than read its whole part and leave ".7"
+  // to be "not a number".
   bool scanInt(long& value);
-  bool scanFloat(float& value);
+  bool scanFloat(float& value, bool decimalComma = false);
   ReadFailure readFailure() const { return failure_; }
   // A prompt's entry: beginEntry() before its numbers, endEntry() after
-  // them whatever came of them.
-  void beginEntry();
+  // them whatever came of them. `further` (a whole line, or null) is shown
+  // each time a line is awaited for a number after the first.
+  void beginEntry(const char* further = nullptr);
   void endEntry();
   // Drops what is left of the current input line.
   void discardLine();
@@ -185,6 +207,18 @@ class Console {
   std::size_t bufferedBytes() const;
 
   void restoreTerminal();
+
+  // The real screen's height in rows, asked on the way out; a function that
+  // answers 0 (or none) when standard output is no screen.
+  void setScreenRows(std::function<int()> rows) { screenRows_ = std::move(rows); }
+  // The way out, once: see the top of this file.
+  void leaveScreen();
+  // The screen was written over from outside; it is drawn again now if the
+  // program waits for input, else at its next look at the keys or a line.
+  void screenDisturbed();
+  // What draws the screen again (empty: the last line printed is printed
+  // again). Returns the one it replaces.
+  std::function<void()> setRedraw(std::function<void()> draw);
 
   // Takes in what input has arrived and turns a Ctrl-C among it into a break
   // request, while in key mode; called from every wait (Machine::serviceRequests).
@@ -214,8 +248,35 @@ class Console {
   bool inEntry_ = false;
   int entryLines_ = 0;              // lines read for the entry so far
   int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
+  bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
+  std::string further_;             // the entry's further prompt, "" for none
+  void redrawIfDisturbed();
+
+  std::function<int()> screenRows_;
+  bool screenDrawn_ = false;     // a clear or a cursor move has been written
+  bool screenLeft_ = false;      // leaveScreen() has been done
+  bool readingLine_ = false;     // a line is being typed: the cursor may be mid-line
+  bool waitingForInput_ = false; // inside the input's wait: no output half done
+  bool redrawPending_ = false;
+  bool redrawing_ = false;
+  std::function<void()> redraw_;
+  std::string outLine_;          // standard output since its last line break
+  std::string lastLine_;         // its last whole line, the break included
   bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
   int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
+};
+
+// While it lives, `draw` is what draws the screen again after the program
+// was stopped and continued (the tracking run's rows and header).
+class ScreenRedraw {
+ public:
+  explicit ScreenRedraw(std::function<void()> draw);
+  ~ScreenRedraw();
+  ScreenRedraw(const ScreenRedraw&) = delete;
+  ScreenRedraw& operator=(const ScreenRedraw&) = delete;
+
+ private:
+  std::function<void()> previous_;
 };
 
 // Free functions on the current machine's console.
@@ -226,11 +287,12 @@ void gotoXY(int column, int row);
 bool keyHit();
 int getKey();
 bool scanInt(long& value);
-bool scanFloat(float& value);
+bool scanFloat(float& value, bool decimalComma = false);
 void discardLine();
 bool inputEnded();
 ReadFailure readFailure();
-void beginEntry();
+void beginEntry(const char* further = nullptr);
 void endEntry();
+void leaveScreen();
 
 }  // namespace pc

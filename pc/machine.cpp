@@ -185,10 +185,14 @@ void Machine::serviceRequests() {
     int status = hostRequests_->terminationStatus();
     if (status >= 0) terminateStatus_ = status;
     if (int sig = hostRequests_->endingSignal(); sig > 0) endBySignal(sig);
+    if (hostRequests_->takeContinued()) console_.screenDisturbed();
   }
   if (terminateStatus_ >= 0) exitProgram(terminateStatus_);
   if (breakPending_) {
     breakPending_ = false;
+    // The handler's last words ("Still online.") below the screen's rows.
+    // Both handlers there are (the serial line's and --snap's) end the program.
+    console_.leaveScreen();
     // Without an installed handler the run time ends the program, as MS-DOS does.
     BreakHandler hook = hostBreakHook_ ? hostBreakHook_ : breakHook_;
     int answer = hook ? hook() : 0;
@@ -199,6 +203,7 @@ void Machine::serviceRequests() {
 void Machine::runExitActions(int status) {
   exiting_ = true;
   exitStatus_ = status;
+  console_.leaveScreen();
   for (auto& action : exitActions_) action();
   holdLineNotices(false);  // a lost line's message is not lost with the program
   console_.restoreTerminal();

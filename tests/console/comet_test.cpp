@@ -36,7 +36,9 @@ const IntervalCase kIntervalCases[] = {
     // 0.1 is held as 0.100000001490116: 3640.79995.
     {500, "0.1 0\n", 0.1f, 0, 3641, "Parms: Speed: 0.100, PosAngle:  0, Interval:3641 secs.\n"},
     {500, "1 90\n", 1.0f, 90, 364, "Parms: Speed: 1.000, PosAngle: 90, Interval:364 secs.\n"},
-    {607, "2.5\n45\n", 2.5f, 45, 170, "Parms: Speed: 2.500, PosAngle: 45, Interval:170 secs.\n"},
+    // The angle asked for on a line of its own.
+    {607, "2.5\n45\n", 2.5f, 45, 170,
+     "--> and the position angle (degrees):\nParms: Speed: 2.500, PosAngle: 45, Interval:170 secs.\n"},
     // The angle is stored and shown as entered; only the plan turns it.
     {500, "6.543 595\n", 6.543f, 595, 68, "Parms: Speed: 6.543, PosAngle:595, Interval:68 secs.\n"},
     {500, "6.543 -90\n", 6.543f, -90, 56, "Parms: Speed: 6.543, PosAngle:-90, Interval:56 secs.\n"},
@@ -79,12 +81,15 @@ TEST(CometParameters, IntervalAndParmsLine) {
 TEST(CometParameters, RefusedEntriesChangeNothing) {
   struct Case {
     const char* typed;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"abc 235\n", "--> not a number, comet parms unchanged.\n"},
       {"6.5 east\n", "--> not a number, comet parms unchanged.\n"},
-      {"6.5\n\n  x\n", "--> not a number, comet parms unchanged.\n"},
+      {"6.5\n\n  x\n",
+       "--> and the position angle (degrees):\n--> and the position angle (degrees):\n"
+       "--> not a number, comet parms unchanged.\n"},
+      {"6,5,235\n", "--> type it as 6.543 235\n"},
       {"0 235\n", "--> speed must be above 0, comet parms unchanged.\n"},
       {"-2.5 235\n", "--> speed must be above 0, comet parms unchanged.\n"},
       {"0.01 235\n",

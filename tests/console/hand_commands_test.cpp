@@ -65,15 +65,18 @@ TEST(HandCommands, SSetsTheGuideStarAndMakesItHome) {
   struct Case {
     const char* typed;
     int x, y;
+    const char* asked = "";  // the prompts for y on lines of its own
   };
-  const Case cases[] = {
-      {"120 80\n", 120, 80}, {"0 0\n", 0, 0}, {"191 164\n", 191, 164}, {"12\n\n  40\n", 12, 40}};
+  const Case cases[] = {{"120 80\n", 120, 80},
+                        {"0 0\n", 0, 0},
+                        {"191 164\n", 191, 164},
+                        {"12\n\n  40\n", 12, 40, "--> and y:\n--> and y:\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
     r.rig.keys().type(c.typed);
     commandSetGuideStar(r.state);
-    EXPECT_EQ(r.rig.out(), std::string(kSetPrompt) + "new guidestar entered. x:" +
+    EXPECT_EQ(r.rig.out(), std::string(kSetPrompt) + c.asked + "new guidestar entered. x:" +
                                std::to_string(c.x) + ". y:" + std::to_string(c.y) + ".\n");
     EXPECT_EQ(r.state.homePosition.x, c.x);
     EXPECT_EQ(r.state.homePosition.y, c.y);
@@ -100,7 +103,7 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
   const char kNotANumber[] = "--> not a number, guidestar unchanged.\n";
   struct Case {
     const char* typed;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"300 20\n", kOffChip},
@@ -112,7 +115,8 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
       {"99999999999999999999 5\n", kOffChip},
       {"abc\n", kNotANumber},
       {"12 y 40\n", kNotANumber},
-      {"12\n\nxyz\n", kNotANumber},
+      {"12\n\nxyz\n", std::string("--> and y:\n--> and y:\n") + kNotANumber},
+      {"12.5 40\n", "--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

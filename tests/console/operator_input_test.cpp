@@ -36,6 +36,12 @@ const std::string kStarTaken = "new guidestar entered. x:10. y:20.\n";
 const std::string kStarNotANumber = "--> not a number, guidestar unchanged.\n";
 const std::string kStarNothing = "--> nothing entered, guidestar unchanged.\n";
 const std::string kOffTheChip = "--> x must be 0-191 and y 0-164, guidestar unchanged.\n";
+const std::string kWholePixels = "--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n";
+
+// What a prompt asks for once the first number's line has ended.
+const std::string kAnglePrompt = "--> and the position angle (degrees):\n";
+const std::string kYPrompt = "--> and y:\n";
+const std::string kTypeItAs = "--> type it as 6.543 235\n";
 
 // The simulated camera wakes with its reference on the guide star.
 const std::string kStartingStar = "Guidestar at X:96, Y:82\n";
@@ -111,7 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
         Entry{"CommaBetween", "6.543,235\n", kParms, true, false},
         Entry{"TabBetween", "6.543\t235\n", kParms, true, false},
         Entry{"RestOfTheLineDropped", "6.543 235 100 80\n", kParms, true, false},
-        Entry{"TwoLinesWithEmptyOnesBetween", "6.543\n\n\t\n235\n", kParms, true, false},
+        // The angle on a later line: each line awaited for it is asked for,
+        // and the key after the entry is a command again (Z here).
+        Entry{"SpeedThenEnter", "6.543\n235\n", kAnglePrompt + kParms, true, false},
+        Entry{"TwoLinesWithEmptyOnesBetween", "6.543\n\n\t\n235\n", kAnglePrompt + kAnglePrompt + kAnglePrompt + kParms,
+              true, false},
+        // A decimal comma, followed by a blank and the angle.
+        Entry{"DecimalComma", "6,543 235\n", kParms, true, false},
+        Entry{"DecimalCommaAndATab", "6,543\t235\n", kParms, true, false},
+        Entry{"DecimalCommasInBoth", "6,543 235,4\n", kParms, true, false},
+        // Decimal commas or separators? Refused, with the form to use.
+        Entry{"CommasThatCannotBeTold", "6,5,235\n", kTypeItAs, false, false},
+        Entry{"CommasThatCannotBeToldAtTheEnd", "6,5,\n", kTypeItAs, false, false},
         Entry{"LeadingZerosAndSigns", "+0006.543 +235\n", kParms, true, false},
         Entry{"Letters", "abc\n", kNotANumber, false, false},
         Entry{"LettersForTheAngle", "6.543 abc\n", kNotANumber, false, false},
@@ -133,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         Entry{"EndOfInput", "", "", false, true},
         Entry{"EndOfInputAfterEmptyLines", "\n\n", kNothing, false, true},
         Entry{"EndOfInputAfterTheSpeed", "6.543", "", false, true},
-        Entry{"EndOfInputAfterTheSpeedsLine", "6.543\n", "", false, true}),
+        Entry{"EndOfInputAfterTheSpeedsLine", "6.543\n", "", false, true},
+        // The input goes on past the speed's line: the angle is asked for.
+        Entry{"EndOfInputAfterTheSpeedAndAnEmptyLine", "6.543\n\n", kAnglePrompt, false, true}),
     [](const ::testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
 
 // ---- S ------------------------------------------------------------------------------------
@@ -160,7 +179,8 @@ TEST_P(StarEntry, EndsInTheNewPositionOrAClearRefusal) {
 INSTANTIATE_TEST_SUITE_P(
     , StarEntry,
     ::testing::Values(Entry{"OneLine", "10 20\n", kStarTaken, true, false},
-                      Entry{"EmptyLinesBetween", "10\n\n20\n", kStarTaken, true, false},
+                      Entry{"XThenEnter", "10\n20\n", kYPrompt + kStarTaken, true, false},
+                      Entry{"EmptyLinesBetween", "10\n\n20\n", kYPrompt + kYPrompt + kStarTaken, true, false},
                       Entry{"CommaBetween", "10,20\n", kStarTaken, true, false},
                       Entry{"RestOfTheLineDropped", "10 20 100 80\n", kStarTaken, true, false},
                       Entry{"EmptyLine", "\n", kStarNothing, false, false},
@@ -169,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"TwoCommas", "10,,20\n", kStarNotANumber, false, false},
                       Entry{"Letters", "x y\n", kStarNotANumber, false, false},
                       Entry{"LettersForY", "10 y\n", kStarNotANumber, false, false},
-                      Entry{"Fraction", "10.5 20\n", kStarNotANumber, false, false},
+                      Entry{"Fraction", "10.5 20\n", kWholePixels, false, false},
+                      Entry{"FractionsWithAComma", "100.7,80.2\n", kWholePixels, false, false},
+                      Entry{"FractionForY", "10 20.5\n", kWholePixels, false, false},
+                      // S's comma is a separator, never a decimal comma.
+                      Entry{"CommasStaySeparators", "10,20,30\n", kStarTaken, true, false},
                       Entry{"LoneMinus", "-\n", kStarNotANumber, false, false},
                       Entry{"LonePlusForY", "10 +\n", kStarNotANumber, false, false},
                       Entry{"BeyondTheLastColumn", "192 20\n", kOffTheChip, false, false},
@@ -179,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"NegativeTwentyDigits", "10 -99999999999999999999\n", kOffTheChip, false, false},
                       Entry{"EndOfInput", "", "", false, true},
                       Entry{"EndOfInputAfterX", "10", "", false, true},
-                      Entry{"EndOfInputAfterXsLine", "10\n\n", "", false, true}),
+                      Entry{"EndOfInputAfterXsLine", "10\n\n", kYPrompt, false, true}),
     [](const ::testing::TestParamInfo<Entry>& info) { return std::string(info.param.name); });
 
 // ---- what a refused entry leaves ------------------------------------------------------------------
@@ -260,17 +284,23 @@ INSTANTIATE_TEST_SUITE_P(
         Carry{"LWithAComma", 'L', "6.5,235\n", kParms65},
         Carry{"LWithACommaAndBlanks", 'L', "6.5 , 235 ,\n", kParms65},
         Carry{"LWithATab", 'L', "6.5\t235\n", kParms65},
-        Carry{"LOnTwoLines", 'L', "6.5\n235 100 80\n", kParms65},
-        Carry{"LWithTheCommaAtTheLineEnd", 'L', "6.5,\n235\n", kParms65},
-        // A decimal comma separates: the Parms line shows what was taken.
-        Carry{"LWithADecimalComma", 'L', "6,5 235\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:60 secs.\n"},
+        Carry{"LOnTwoLines", 'L', "6.5\n235 100 80\n", kAnglePrompt + kParms65},
+        Carry{"LWithTheCommaAtTheLineEnd", 'L', "6.5,\n235\n", kAnglePrompt + kParms65},
+        Carry{"LWithADecimalComma", 'L', "6,5 235\n", kParms65},
+        Carry{"LWithDecimalCommasAndARest", 'L', "6,5 235,7 100\n",
+              "Parms: Speed: 6.500, PosAngle:235, Interval:67 secs.\n"},  // fold 35.7
+        // No blank and number after it: the comma separates, and the Parms
+        // line shows what was taken.
+        Carry{"LWithACommaBetweenDigitsAlone", 'L', "6,5\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:60 secs.\n"},
+        Carry{"LWithCommasThatCannotBeTold", 'L', "6,5,235 100\n", kTypeItAs},
         Carry{"LEmptyLine", 'L', "\n", kNothing},
         Carry{"LRefusedWithARest", 'L', "6.5 x 100 80\n", kNotANumber},
         Carry{"LOutOfRangeWithARest", 'L', "6.5 40000 100 80\n", kOutOfRange},
         Carry{"SWithAComma", 'S', "10,20\n", kStarTaken},
         Carry{"SWithFourNumbers", 'S', "10 20 100 80\n", kStarTaken},
         Carry{"SWithATab", 'S', "10\t20\n", kStarTaken},
-        Carry{"SOnTwoLines", 'S', "10\n20 5\n", kStarTaken},
+        Carry{"SOnTwoLines", 'S', "10\n20 5\n", kYPrompt + kStarTaken},
+        Carry{"SWithFractions", 'S', "100.7,80.2\n", kWholePixels},
         Carry{"SWithACommaRest", 'S', "10,20,30\n", kStarTaken},
         Carry{"SEmptyLine", 'S', "\n", kStarNothing},
         Carry{"SOffTheChipWithARest", 'S', "300 20 1 2\n", kOffTheChip}),

@@ -67,4 +67,23 @@ INSTANTIATE_TEST_SUITE_P(, NoCommandKey,
                                            Key{"AltL", "\x1bl"}),
                          [](const ::testing::TestParamInfo<Key>& info) { return std::string(info.param.name); });
 
+// ? and H (h too) list the keys, and the command line follows as after any
+// command; the list is what the host gives (host/help.h in zorvath).
+TEST(HelpKeys, ListTheKeysThenTheCommandLine) {
+  const char kList[] = "Commands at the command line:\n  A  check the alignment\n";
+  for (const char* key : {"?", "H", "h"}) {
+    SCOPED_TRACE(key);
+    Rig rig;
+    setCommandKeysHelp(kList);
+    rig.keys().type(std::string(key) + "GQ");
+    EXPECT_EQ(runZorvath(), 0);
+    setCommandKeysHelp(nullptr);
+    const std::string out = rig.out();
+    std::size_t ready = out.find(kReady);
+    ASSERT_NE(ready, std::string::npos) << out;
+    EXPECT_EQ(out.substr(ready + kReady.size()),
+              kCommandLine + kList + kCommandLine + kStartingStar + kCommandLine + kFini);
+  }
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ class BadFiles : public ::testing::Test {
     ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not built";
     ASSERT_TRUE(tmp_.ok() && outputs_.ok());
     ASSERT_EQ(mkdir((dir_ + "/adir").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/adir.pgm").c_str(), 0755), 0);
     ASSERT_TRUE(tmp_.write("regular", kRegularContents));
   }
 
@@ -84,7 +85,7 @@ TEST_F(BadFiles, OneMessageANonZeroStatusAndNothingLeftBehind) {
       {"trace is a folder", "--trace adir", "zorvath: cannot open trace file adir: Is a directory\n"},
       {"trace through a file", "--trace regular/trace", "zorvath: cannot open trace file regular/trace: Not a directory\n"},
       {"trace in no folder", "--trace nodir/trace", "zorvath: cannot open trace file nodir/trace: No such file or directory\n"},
-      {"snap is a folder", "--snap adir", "zorvath: cannot write adir: Is a directory\n"},
+      {"snap is a folder", "--snap adir.pgm", "zorvath: cannot write adir.pgm: Is a directory\n"},
       {"snap through a file", "--snap regular/p.pgm", "zorvath: cannot write regular/p.pgm: Not a directory\n"},
       {"snap in no folder", "--snap nodir/p.pgm",
        "zorvath: cannot write nodir/p.pgm: No such file or directory\n"},
@@ -109,7 +110,7 @@ TEST_F(BadFiles, OneMessageANonZeroStatusAndNothingLeftBehind) {
 TEST_F(BadFiles, ASnapThatCannotBeSavedFailsBeforeAskingTheCamera) {
   // The trace shows whether the camera heard anything: a picture that
   // could never be saved must not cost an exposure and a download first.
-  for (const char* path : {"adir", "regular/p.pgm", "nodir/p.pgm"}) {
+  for (const char* path : {"adir.pgm", "regular/p.pgm", "nodir/p.pgm"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(run(std::string("--trace trace --snap ") + path), 1);
     EXPECT_EQ(err_.rfind("zorvath: cannot write ", 0), 0u) << err_;

@@ -10,6 +10,7 @@
 
 #include "host/help.h"
 #include "tests/host/pty_pair.h"
+#include "tests/support/program_in_folder.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -29,7 +30,8 @@ TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
         line.compare(3, 2, "  ") == 0)
       keys += line[2];
   }
-  EXPECT_EQ(keys, "AFGILMOPQRSTVZ");
+  EXPECT_EQ(keys, "AFGHILMOPQRSTVZ");
+  EXPECT_EQ(std::string(host::commandHelp()).rfind(host::commandKeysHelp(), 0), 0u) << "the keys come first";
 }
 
 TEST(CommandHelp, SaysWhichWayEachOrientationTakesNorthAndEast) {
@@ -77,6 +79,21 @@ TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {
   std::size_t commands = text.find(host::commandHelp());
   ASSERT_NE(commands, std::string::npos) << text;
   EXPECT_EQ(commands + std::string(host::commandHelp()).size(), text.size()) << "the command help comes last";
+}
+
+// At the command line of the built program, ? lists the same keys --help
+// does, and the command line comes back.
+class KeysAtTheCommandLine : public testing_support::ProgramInFolder {
+ protected:
+  KeysAtTheCommandLine() : ProgramInFolder("helpkeys") {}
+};
+
+TEST_F(KeysAtTheCommandLine, QuestionMarkListsTheKeys) {
+  ASSERT_EQ(run("--time-scale 100", "?q"), 0);
+  const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
+  EXPECT_NE(file("out").find(kCommandLine + host::commandKeysHelp() + kCommandLine + "\nfini....\n"),
+            std::string::npos)
+      << file("out");
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
   const Refused cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
-      {{"guider.cfg"}, "unknown option guider.cfg"},
+      {{"guider.cfg"}, "unexpected argument 'guider.cfg'"},
+      {{"--com1", "rfc2217://127.0.0.1"}, "--com1 rfc2217://127.0.0.1: no port (rfc2217://HOST:PORT"},
+      {{"--com1=tcp://:4000"}, "--com1 tcp://:4000: no host (tcp://HOST:PORT"},
+      {{"--com1", "tcp://scope:99999"}, "the port must be a number from 1 to 65535"},
       {{"--sim-bogus", "1"}, "unknown option --sim-bogus"},
       {{"--com1"}, "--com1 needs"},
       {{"--com1", ""}, "--com1 needs"},
@@ -74,8 +77,8 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--com", "x"}, "ambiguous option --com ("},
       {{"--snap", "f.pgm", "--log", "l.csv"}, "--log records tracking runs"},
       // After "--" nothing is an option, and no arguments are taken.
-      {{"--", "--com1", "/dev/ttyUSB0"}, "unexpected argument --com1"},
-      {{"--trace", "t.txt", "--", "extra"}, "unexpected argument extra"},
+      {{"--", "--com1", "/dev/ttyUSB0"}, "unexpected argument '--com1'"},
+      {{"--trace", "t.txt", "--", "extra"}, "unexpected argument 'extra'"},
   };
   for (const Refused& c : cases) {
     std::string joined;
@@ -167,27 +170,38 @@ class HostProgram : public testing_support::ProgramInFolder {
   HostProgram() : ProgramInFolder("host") {}
 };
 
-TEST_F(HostProgram, ABadOptionEndsWithStatus2BeforeAnythingStarts) {
+// A usage error is two lines, the error and where to read more, so that in
+// an 80 x 25 terminal the error itself stays on the screen.
+TEST_F(HostProgram, ABadCommandLineIsOneLineAndAHintWithStatus2BeforeAnythingStarts) {
   const struct {
     const char* args;
-    const char* message;
+    const char* message;  // the first line, without "zorvath: "
   } cases[] = {
-      {"--no-such-option", "zorvath: unknown option --no-such-option\n\nusage: zorvath"},
-      {"--time-scale 0", "zorvath: --time-scale needs"},
-      {"--time-scale 0.001", "zorvath: --time-scale needs a factor from 0.01 to 100"},
-      {"--time-scale 1e-300", "zorvath: --time-scale needs"},
-      {"--sim-baud 300", "zorvath: --sim-baud: must be 9600 or 57600"},
-      {"--com1 /dev/null --time-scale 10", "zorvath: --time-scale is for the simulated camera"},
-      {"--com1 /dev/null --sim-silent", "zorvath: --sim-... options are for --com1 sim"},
-      {"--com1=/dev/null --time-scale=10", "zorvath: --time-scale is for the simulated camera"},
-      {"--time-scale 1000", "zorvath: --time-scale needs a factor from 0.01 to 100\n\nusage: zorvath"},
-      {"-- --help", "zorvath: unexpected argument --help\n\nusage: zorvath"},
+      {"--no-such-option", "unknown option --no-such-option"},
+      {"foo", "unexpected argument 'foo'"},
+      {"-- --help", "unexpected argument '--help'"},
+      {"--time-scale 1000", "--time-scale needs a factor from 0.01 to 100"},
+      {"--time-scale 0.001", "--time-scale needs a factor from 0.01 to 100"},
+      {"--time-scale 0", "--time-scale needs a factor from 0.01 to 100"},
+      {"--sim-baud 300", "--sim-baud: must be 9600 or 57600"},
+      {"--com1", "--com1 needs sim or a device path"},
+      {"--com1 rfc2217://127.0.0.1",
+       "--com1 rfc2217://127.0.0.1: no port (rfc2217://HOST:PORT, an IPv6 address in brackets: "
+       "rfc2217://[::1]:PORT)"},
+      {"--com1 /dev/null --time-scale 10",
+       "--time-scale is for the simulated camera; a real camera runs in real time"},
+      {"--com1 /dev/null --sim-silent", "--sim-... options are for --com1 sim"},
+      {"--com1=/dev/null --time-scale=10",
+       "--time-scale is for the simulated camera; a real camera runs in real time"},
+      {"--snap pic.jpg", "--snap needs a name ending in .pgm, .fits or .fit, not pic.jpg"},
+      {"--snap pic", "--snap needs a name ending in .pgm, .fits or .fit, not pic"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(run(c.args), 2);
-    EXPECT_EQ(file("err").rfind(c.message, 0), 0u) << file("err");
+    EXPECT_EQ(file("err"), std::string("zorvath: ") + c.message + "\nTry 'zorvath --help' for more information.\n");
     EXPECT_EQ(file("out"), "");  // no screen clear, no banner
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>({"err", "keys", "out"}));  // no picture begun
   }
 }
 
@@ -204,7 +218,16 @@ TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {
   EXPECT_EQ(run("--version"), 0);
   EXPECT_EQ(file("out").rfind("zorvath ", 0), 0u);
   EXPECT_EQ(file("err"), "");
+  const std::string st4sim = testing_support::builtProgram("st4sim");
+  std::string cmd = "cd '" + dir_.path() + "' && '" + st4sim + "' --version >out 2>err </dev/null";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file("out"), "st4sim (zorvath) 0.1.0\n");
+  EXPECT_EQ(file("err"), "");
 }
+
+#define ST4SIM_HINT "Try 'st4sim --help' for more information.\n"
 
 // st4sim reads the same --sim-* options the same way; with its input
 // closed it ends at once, so a good set of options ends with status 0.
@@ -213,15 +236,17 @@ TEST_F(HostProgram, St4simTakesTheSameOptions) {
   const struct {
     const char* args;
     int status;
-    const char* message;  // the start of the error stream
+    const char* message;  // the whole error stream
   } cases[] = {
       {"--sim-baud=57600 --sim-star 10,20 --time-scale=2", 0, ""},
       {"--sim-baud 57600 --", 0, ""},
-      {"--sim-baud=300", 2, "st4sim: --sim-baud: must be 9600 or 57600\n"},
-      {"--sim-baud", 2, "st4sim: --sim-baud: needs a value\n"},
-      {"--sim-bogus", 2, "st4sim: unknown option --sim-bogus\n\nusage: st4sim"},
-      {"--time-scale 0.001", 2, "st4sim: --time-scale needs a factor from 0.01 to 100\n"},
-      {"-- --sim-silent", 2, "st4sim: unexpected argument --sim-silent\n"},
+      // A usage error: one line, then the hint.
+      {"--sim-baud=300", 2, "st4sim: --sim-baud: must be 9600 or 57600\n" ST4SIM_HINT},
+      {"--sim-baud", 2, "st4sim: --sim-baud: needs a value\n" ST4SIM_HINT},
+      {"--sim-bogus", 2, "st4sim: unknown option --sim-bogus\n" ST4SIM_HINT},
+      {"--time-scale 0.001", 2, "st4sim: --time-scale needs a factor from 0.01 to 100\n" ST4SIM_HINT},
+      {"-- --sim-silent", 2, "st4sim: unexpected argument '--sim-silent'\n" ST4SIM_HINT},
+      {"foo", 2, "st4sim: unexpected argument 'foo'\n" ST4SIM_HINT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -248,7 +273,7 @@ TEST_F(HostProgram, St4simTakesTheSameOptions) {
     close(out[0]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
-    EXPECT_EQ(file("err").rfind(c.message, 0), 0u) << file("err");
+    EXPECT_EQ(file("err"), c.message);
     if (c.status == 0) {
       EXPECT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
     }

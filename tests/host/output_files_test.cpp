@@ -74,6 +74,9 @@ class OutputFiles : public ::testing::Test {
     ASSERT_TRUE(dir_.ok() && outputs_.ok());
     ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0644), 0);
     ASSERT_TRUE(makeSocket(dir_.file("sock")));
+    // The same for --snap, which takes only picture names.
+    ASSERT_EQ(::mkfifo(dir_.file("fifo.pgm").c_str(), 0644), 0);
+    ASSERT_TRUE(makeSocket(dir_.file("sock.fits")));
   }
   // zorvath in the folder with `args` and `keys` as its input; output to
   // files outside it unless `stdoutTo` says otherwise.
@@ -98,8 +101,8 @@ TEST_F(OutputFiles, NoPictureOrLogOntoAFifoOrASocketAndATraceNotOntoASocket) {
     const char* node;
     const char* message;
   } cases[] = {
-      {"--snap fifo", "fifo", "zorvath: cannot write fifo: it is a FIFO, not a regular file\n"},
-      {"--snap sock", "sock", "zorvath: cannot write sock: it is a socket, not a regular file\n"},
+      {"--snap fifo.pgm", "fifo.pgm", "zorvath: cannot write fifo.pgm: it is a FIFO, not a regular file\n"},
+      {"--snap sock.fits", "sock.fits", "zorvath: cannot write sock.fits: it is a socket, not a regular file\n"},
       {"--log fifo", "fifo", "zorvath: cannot open log file fifo: it is a FIFO, not a regular file\n"},
       {"--log sock", "sock", "zorvath: cannot open log file sock: it is a socket, not a regular file\n"},
       {"--trace sock", "sock", "zorvath: cannot open trace file sock: it is a socket, not a file\n"},
@@ -107,7 +110,8 @@ TEST_F(OutputFiles, NoPictureOrLogOntoAFifoOrASocketAndATraceNotOntoASocket) {
       // at once, not waited on in silence.
       {"--trace fifo", "fifo", "zorvath: cannot open trace file fifo: no reader on FIFO\n"},
       // Refused before the trace is begun: no trace file either.
-      {"--trace trace --snap=fifo", "fifo", "zorvath: cannot write fifo: it is a FIFO, not a regular file\n"},
+      {"--trace trace --snap=fifo.pgm", "fifo.pgm",
+       "zorvath: cannot write fifo.pgm: it is a FIFO, not a regular file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -116,22 +120,22 @@ TEST_F(OutputFiles, NoPictureOrLogOntoAFifoOrASocketAndATraceNotOntoASocket) {
     EXPECT_EQ(err_, c.message);
     EXPECT_EQ(out_, "");  // nothing started
     EXPECT_EQ(kindOf(dir_.file(c.node)), before);
-    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"fifo", "sock"}));
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"fifo", "fifo.pgm", "sock", "sock.fits"}));
   }
 }
 
 // As root a careless rename or O_TRUNC would make this a regular file.
 TEST_F(OutputFiles, ADeviceNodeIsNoPictureAndNoLogButATraceMayGoThere) {
-  const std::string node = dir_.file("null");
+  const std::string node = dir_.file("null.pgm");
   if (!makeDeviceNode(node)) GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
-  EXPECT_EQ(run("--snap null"), 1);
-  EXPECT_EQ(err_, "zorvath: cannot write null: it is a character device, not a regular file\n");
+  EXPECT_EQ(run("--snap null.pgm"), 1);
+  EXPECT_EQ(err_, "zorvath: cannot write null.pgm: it is a character device, not a regular file\n");
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
-  EXPECT_EQ(run("--log null", "Q"), 1);
-  EXPECT_EQ(err_, "zorvath: cannot open log file null: it is a character device, not a regular file\n");
+  EXPECT_EQ(run("--log null.pgm", "Q"), 1);
+  EXPECT_EQ(err_, "zorvath: cannot open log file null.pgm: it is a character device, not a regular file\n");
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
   // A character device given to --trace on purpose is written, not replaced.
-  EXPECT_EQ(run("--trace null --time-scale 100", "Q"), 0) << err_;
+  EXPECT_EQ(run("--trace null.pgm --time-scale 100", "Q"), 0) << err_;
   EXPECT_EQ(err_, "Cant open Guider.CFG.\n");
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
 }

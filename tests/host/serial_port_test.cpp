@@ -296,24 +296,47 @@ TEST_F(SerialPortRefusal, PortInUseIsRefusedUntilReleased) {
   EXPECT_TRUE(again) << error;
 }
 
-TEST(SerialPortList, ListsStableNamesThenUsbAndAcmPortsOpeningNone) {
+TEST(SerialPortList, ListsStableNamesThenUsbAcmAndUartPortsOpeningNone) {
   testing_support::TempDir tmp("dev");
-  ASSERT_TRUE(tmp.ok());
+  testing_support::TempDir sys("sysclasstty");  // the kernel's /sys/class/tty, as the test says it
+  ASSERT_TRUE(tmp.ok() && sys.ok());
   const std::string& dev = tmp.path();
-  EXPECT_EQ(host::describePorts(dev),
-            "no USB serial ports found in " + dev + " (is the adapter plugged in?)\n");
+  EXPECT_EQ(host::describePorts(dev, sys.path()),
+            "no serial ports found in " + dev + " (is the USB adapter plugged in?)\n");
 
   // Plain files stand in for the devices: listing must not open them.
-  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "null"}) {
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyS10", "null"}) {
     std::ofstream(dev + "/" + name).put('x');
     chmod((dev + "/" + name).c_str(), 0);
   }
+  // ttyS0 is the console; ttyS1 and ttyS10 have a UART (16550A is type 4);
+  // ttyS2 has none; ttyS3 says nothing.
+  const struct {
+    const char* name;
+    const char* type;
+  } uarts[] = {{"ttyS0", "4\n"}, {"ttyS1", "4\n"}, {"ttyS2", "0\n"}, {"ttyS10", "4\n"}};
+  for (const auto& u : uarts) {
+    ASSERT_EQ(mkdir((sys.path() + "/" + u.name).c_str(), 0755), 0);
+    ASSERT_TRUE(sys.write(std::string(u.name) + "/type", u.type));
+  }
+  ASSERT_EQ(mkdir((sys.path() + "/ttyS3").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((sys.path() + "/console").c_str(), 0755), 0);
+  ASSERT_TRUE(sys.write("console/active", "tty0 ttyS0\n"));
   mkdir((dev + "/serial").c_str(), 0755);
   mkdir((dev + "/serial/by-id").c_str(), 0755);
   std::string link = dev + "/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
   ASSERT_EQ(symlink("../../ttyUSB2", link.c_str()), 0);
-  EXPECT_EQ(host::describePorts(dev), link + " -> " + dev + "/ttyUSB2\n" +  //
-                                        dev + "/ttyUSB2\n" + dev + "/ttyUSB10\n" + dev + "/ttyACM0\n");
+  EXPECT_EQ(host::describePorts(dev, sys.path()),
+            link + " -> " + dev + "/ttyUSB2\n" +                                    //
+                dev + "/ttyUSB2\n" + dev + "/ttyUSB10\n" + dev + "/ttyACM0\n" +     //
+                dev + "/ttyS1\n" + dev + "/ttyS10\n" +                              //
+                dev + "/ttyS0 (the system console)\n");
+
+  // A machine with nothing but its console: that is said, not "none".
+  testing_support::TempDir bare("devbare");
+  ASSERT_TRUE(bare.ok());
+  std::ofstream(bare.path() + "/ttyS0").put('x');
+  EXPECT_EQ(host::describePorts(bare.path(), sys.path()), bare.path() + "/ttyS0 (the system console)\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,9 +108,10 @@ class SignalSession : public ::testing::Test {
     }
   }
 
-  bool waitFor(const std::string& text) {
+  // Until the screen shows `text`, found at or after byte `from` of it.
+  bool waitFor(const std::string& text, std::size_t from = 0) {
     return host_test::readUntil(tty_.master, screen_, kBound, [&](const std::string& s) {
-      return host_test::withoutReturns(s).find(text) != std::string::npos;
+      return host_test::withoutReturns(s.substr(std::min(from, s.size()))).find(text) != std::string::npos;
     });
   }
   void type(const std::string& keys) {
@@ -265,6 +268,100 @@ TEST_F(SignalSession, AfterStopAndContinueOneKeyStillEndsATrackingRun) {
   EXPECT_TRUE(terminalBecomes(keyMode, true)) << "key mode not back after the stop";
   type("x");
   ASSERT_TRUE(waitFor("Comet Tracking Stopped")) << plainScreen();
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << plainScreen();
+  EXPECT_EQ(waitEnd(), exited(0));
+  expectAllPutBack();
+}
+
+// The row the cursor ends on, for a screen of `rows` lines, as a terminal
+// moves it: a cursor position (ESC [ row ; column H, ESC [ H), a line
+// break (down one, scrolling at the last line). No line here is long
+// enough to wrap.
+int cursorRowAfter(const std::string& screen, int rows) {
+  int row = 1;
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i] == '\n') {
+      row = std::min(row + 1, rows);
+    } else if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < screen.size() && ((screen[j] >= '0' && screen[j] <= '9') || screen[j] == ';')) ++j;
+      if (j < screen.size() && screen[j] == 'H') row = std::max(1, std::atoi(screen.substr(i + 2, j - i - 2).c_str()));
+      i = j;
+    }
+  }
+  return row;
+}
+
+struct WayOutMidRun {
+  const char* name;
+  bool ctrlC;           // the Ctrl-C key, else SIGTERM
+  unsigned short rows;  // the terminal's height; 0: it says none
+  Ending ending;
+};
+void PrintTo(const WayOutMidRun& w, std::ostream* os) { *os << w.name; }
+
+class LeavingMidRun : public SignalSession, public ::testing::WithParamInterface<WayOutMidRun> {};
+
+// Ended during a tracking run, whose rows are mid-screen: the last words
+// and the shell's prompt come on the terminal's last line, below them.
+TEST_P(LeavingMidRun, TheCursorEndsOnTheTerminalsLastLine) {
+  const WayOutMidRun& w = GetParam();
+  winsize size{};
+  size.ws_row = w.rows;
+  size.ws_col = w.rows ? 80 : 0;
+  ASSERT_EQ(ioctl(tty_.master, TIOCSWINSZ, &size), 0);
+  startZorvath({"--comet", "60,235"});
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  type("z");
+  ASSERT_TRUE(waitFor("Edge of chip in")) << plainScreen();  // row 20 drawn: the cursor is there
+  if (w.ctrlC) {
+    type("\x03");
+  } else {
+    kill(zorvath_, SIGTERM);
+  }
+  EXPECT_EQ(waitEnd(), w.ending);
+  const int rows = w.rows ? w.rows : 25;
+  EXPECT_EQ(cursorRowAfter(screen_, rows), rows) << plainScreen();
+  // Nothing was drawn over the run's rows on the way.
+  const std::string moved = "\x1b[" + std::to_string(rows) + ";1H";
+  const std::string tail = screen_.substr(screen_.rfind("Edge of chip in"));
+  EXPECT_NE(tail.find(moved + (w.ctrlC ? "\r\nStill online.\r\n" : "")), std::string::npos) << plainScreen();
+  expectAllPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LeavingMidRun,
+    ::testing::Values(WayOutMidRun{"CtrlC", true, 0, exited(0)}, WayOutMidRun{"SigTerm", false, 0, exited(143)},
+                      WayOutMidRun{"CtrlCOn40Lines", true, 40, exited(0)},
+                      WayOutMidRun{"SigTermOn30Lines", false, 30, exited(143)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a stop and fg the shell's lines are on the screen: the command line
+// comes again, and during a run its header and rows.
+TEST_F(SignalSession, AfterStopAndContinueTheScreenIsDrawnAgain) {
+  startZorvath({"--comet", "60,235"});
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false));
+  kill(zorvath_, SIGTSTP);
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, true));
+  kill(zorvath_, SIGCONT);
+  ASSERT_TRUE(waitFor(std::string(kCommandLine) + kCommandLine)) << plainScreen();
+
+  type("z");
+  ASSERT_TRUE(waitFor("Current GuideStar at: X:")) << plainScreen();  // the first step, after 3 s
+  ASSERT_TRUE(waitFor("Edge of chip in", screen_.size())) << plainScreen();
+  std::size_t shown = screen_.size();
+  kill(zorvath_, SIGTSTP);
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, true));
+  kill(zorvath_, SIGCONT);
+  // Cleared, the header, and the rows already shown, before any new cycle.
+  ASSERT_TRUE(waitFor("Comet Tracking in Progress..", shown)) << plainScreen();
+  ASSERT_TRUE(waitFor("Edge of chip in", screen_.rfind("Comet Tracking in Progress.."))) << plainScreen();
+  const std::string again = screen_.substr(screen_.rfind("\x1b[2J"));
+  EXPECT_NE(again.find("Hit any key to stop the tracking"), std::string::npos) << again;
+  EXPECT_NE(again.find("\x1b[12;10HStep Interval Time(sec):"), std::string::npos) << again;
+  EXPECT_NE(again.find("\x1b[14;10HCurrent GuideStar at: X:"), std::string::npos) << again;
   type("q");
   ASSERT_TRUE(waitFor("\nfini....\n")) << plainScreen();
   EXPECT_EQ(waitEnd(), exited(0));

@@ -73,6 +73,7 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
 
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"field.pgm"});  // no temporary left
   EXPECT_NE(rig.err().find("165/165 lines"), std::string::npos);    // the progress bar
+  EXPECT_EQ(rig.out(), "saved " + file + ": 192 x 165, 1.00 s exposure, 3.8 s download\n");
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);                    // the link is slow again
 }
 

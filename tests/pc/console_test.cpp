@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"TwoLines", "6.5\n235\n", true, 6.5, 235, ReadFailure::kNone},
         EntryCase{"EmptyLineAfterTheFirstNumber", "6.5\n\n235\n", true, 6.5, 235, ReadFailure::kNone},
         EntryCase{"CarriageReturns", "6.5 235\r\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"FractionOfTheAngleDropped", "6.5 235.7\n", true, 6.5, 235, ReadFailure::kNone},
+        EntryCase{"FractionWhereAWholeNumberIsWanted", "6.5 235.7\n", false, 0, 0, ReadFailure::kNotWhole},
         EntryCase{"NumbersTooManyDropped", "6.5 235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
         EntryCase{"LeftoverOnTheSecondLineDropped", "6.5\n235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
         EntryCase{"DecimalCommaIsASeparator", "6,5 235\n", true, 6, 5, ReadFailure::kNone},
@@ -197,6 +197,71 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"SecondLineTooLong", "6.5\n" + std::string(pc::kMaxLineLength + 1, '2') + "\n",
                   false, 0, 0, ReadFailure::kLineTooLong}),
     [](const ::testing::TestParamInfo<EntryCase>& i) { return std::string(i.param.name); });
+
+// Two numbers read as L reads them, a decimal comma allowed: a comma between
+// digits is a decimal comma only where a blank and the next number follow
+// it, or where an earlier number had one and the line ends.
+TEST(ConsoleLines, DecimalCommaWhereTheLineCanTellIt) {
+  const struct {
+    const char* typed;
+    bool ok;
+    float first, second;
+    pc::ReadFailure failure;
+  } cases[] = {
+      {"6,5 235\n", true, 6.5f, 235, ReadFailure::kNone},
+      {"6,5\t 235\n", true, 6.5f, 235, ReadFailure::kNone},
+      {"-6,25 -10\n", true, -6.25f, -10, ReadFailure::kNone},
+      {"6,5 235,5\n", true, 6.5f, 235.5f, ReadFailure::kNone},
+      {"6,5 .5\n", true, 6.5f, 0.5f, ReadFailure::kNone},
+      {"6.5,235\n", true, 6.5f, 235, ReadFailure::kNone},
+      {"6,5\n", true, 6, 5, ReadFailure::kNone},
+      {"6.5 235,5\n", true, 6.5f, 235, ReadFailure::kNone},  // no decimal comma before: the rest is dropped
+      {"6,5,235\n", false, 0, 0, ReadFailure::kAmbiguousComma},
+      {"6,5,\n", false, 0, 0, ReadFailure::kAmbiguousComma},
+      {"6,5 x\n", true, 6, 5, ReadFailure::kNone},  // no number after the blank: a separator
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    rig.keys().type(std::string(c.typed) + "77\n");
+    float a = -1, b = -1;
+    pc::beginEntry();
+    bool ok = pc::scanFloat(a, true) && pc::scanFloat(b, true);
+    pc::ReadFailure why = pc::readFailure();
+    pc::endEntry();
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_FLOAT_EQ(a, c.first);
+      EXPECT_FLOAT_EQ(b, c.second);
+    } else {
+      EXPECT_EQ(why, c.failure);
+    }
+    long next = 0;
+    ASSERT_TRUE(pc::scanInt(next));  // the entry's line is gone whatever came of it
+    EXPECT_EQ(next, 77);
+  }
+}
+
+// The further prompt comes each time a line is awaited for a missing
+// number, and not when no more input can come.
+TEST(ConsoleLines, AnEntryAsksForTheNumberItStillMisses) {
+  const struct {
+    const char* typed;
+    int asked;
+  } cases[] = {{"1 2\n", 0}, {"1\n2\n", 1}, {"1,\n2\n", 1}, {"1\n\n \n2\n", 3}, {"1\n", 0}, {"\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    rig.keys().type(c.typed);
+    long a = 0, b = 0;
+    pc::beginEntry("--> and y:\n");
+    (void)(pc::scanInt(a) && pc::scanInt(b));
+    pc::endEntry();
+    std::string asked;
+    for (int i = 0; i < c.asked; ++i) asked += "--> and y:\n";
+    EXPECT_EQ(rig.out(), asked);
+  }
+}
 
 TEST(ConsoleLines, TheEndOfTheInputEndsAnEntry) {
   for (const char* typed : {"", "6.5", "6.5\n"}) {
@@ -271,6 +336,52 @@ TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {
   // The line's break stays with the line reads; the next key is the q.
   EXPECT_EQ(pc::getKey(), 'q');
   EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
+}
+
+// ---- the screen: the way out, and drawing it again ---------------------------------------
+
+TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  pc::leaveScreen();  // no screen heights known: nothing
+  console.setScreenRows([] { return 30; });
+  pc::printOut("a line\n");
+  pc::leaveScreen();  // nothing drawn on the screen yet: the output is a plain stream
+  EXPECT_EQ(rig.out(), "a line\n");
+  pc::gotoXY(10, 12);
+  pc::printOut("a row");
+  pc::leaveScreen();
+  pc::leaveScreen();
+  EXPECT_EQ(rig.out(), "a line\n\x1b[12;10Ha row\x1b[30;1H");
+
+  Rig piped(static_cast<pc::FarEnd*>(nullptr));
+  piped.machine().console().setScreenRows([] { return 0; });  // standard output is no terminal
+  pc::clearScreen();
+  pc::leaveScreen();
+  EXPECT_EQ(piped.out(), "\x1b[2J\x1b[H");
+}
+
+// Stopped and continued: the last whole line comes again (the command line
+// the program waits at), or what a ScreenRedraw draws, once, when the
+// program next looks at its keys.
+TEST(ConsoleScreen, DisturbedItIsDrawnAgainAtTheNextLookAtTheKeys) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  rig.keys().type("ab");
+  pc::clearScreen();
+  pc::printOut("Zorvath....\nCommands: L, Z, Q\n");
+  rig.machine().console().screenDisturbed();
+  EXPECT_EQ(pc::getKey(), 'a');
+  EXPECT_EQ(rig.out(), "\x1b[2J\x1b[HZorvath....\nCommands: L, Z, Q\nCommands: L, Z, Q\n");
+  {
+    pc::ScreenRedraw redraw([] { pc::printOut("[the run's screen]"); });
+    rig.clearOutput();
+    rig.machine().console().screenDisturbed();
+    EXPECT_TRUE(pc::keyHit());
+    EXPECT_TRUE(pc::keyHit());
+    EXPECT_EQ(rig.out(), "[the run's screen]");
+  }
+  EXPECT_EQ(pc::getKey(), 'b');
+  EXPECT_EQ(rig.out(), "[the run's screen]");
 }
 
 }  // namespace
