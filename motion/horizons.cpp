@@ -11,16 +11,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "motion/text.h"
+
 namespace motion {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;

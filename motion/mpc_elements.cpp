@@ -8,16 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "motion/text.h"
+
 namespace motion {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 // Columns `first` to `last`, 1-based and inclusive, trimmed; empty when the
 // line ends before them.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_options.h"
@@ -17,6 +18,7 @@
 #include "tests/support/programs.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/host_args.h"
 
 namespace {
 
@@ -119,11 +121,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
 }
 
 bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
-  args.insert(args.begin(), "zorvath");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return parseHostOptions(static_cast<int>(args.size()), argv.data(), o, error);
+  return testing_support::parseArgs(std::move(args), o, error);
 }
 
 TEST(CometOptions, FillTheStartUpComet) {
