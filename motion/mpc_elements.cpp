@@ -14,7 +14,6 @@ namespace motion {
 
 namespace {
 
-
 // Columns `first` to `last`, 1-based and inclusive, trimmed; empty when the
 // line ends before them.
 std::string columns(const std::string& line, std::size_t first, std::size_t last) {
