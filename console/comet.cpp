@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/orientation.h"
 #include "pc/console.h"
 
 void commandLoadComet(ConsoleState& state) {
@@ -39,4 +40,17 @@ void enterCometParameters(ConsoleState& state, float speed, double positionAngle
   state.cometAngle = positionAngle;
   state.stepInterval = interval;
   state.cometParametersSet = true;
+  // The Parms line stands (at the default scale); the run it is for cannot.
+  sayIfSetUpMissing(*state.guider);
+}
+
+bool sayIfSetUpMissing(const St4Guider& guider) {
+  const bool focal = guider.getFocalLength() > 0;
+  const bool turned = orientation::isKnown(guider.getOrientation());
+  if (focal && turned) return false;
+  pc::printOut("%s in guider.cfg: Z will not track\n",
+               !focal && !turned ? "no focal length and no orientation 1-4"
+               : !focal          ? "no focal length"
+                                 : "no orientation 1-4");
+  return true;
 }

@@ -68,7 +68,12 @@ int runZorvath(const CometMotion* startupComet) {
   guider->loadConfiguration();
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
-  pc::printOut("\n\n OK, now in guider mode, select command\n");
+  // Not "OK" when nothing answered: the set-up block above says what the
+  // file held, the line before it that no camera did.
+  if (guider->noCameraAnswered)
+    pc::printOut("\n\n");
+  else
+    pc::printOut("\n\n OK, now in guider mode, select command\n");
   if (startupComet)
     enterCometParameters(state, startupComet->speed, startupComet->positionAngle);
 

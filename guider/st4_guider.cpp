@@ -98,11 +98,11 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
   sendCounted(static_cast<std::uint8_t>(address >> 8));
   sendCounted(static_cast<std::uint8_t>(checksum & 0xFF));
   timeoutCount = 0;
-  if (receiveTimed() != kReadPacket) return kStatusFailed;
+  if (receiveTimed() != kReadPacket) return lastReadStatus = kStatusFailed;
   receiveTimed();  // not interpreted
   for (std::uint8_t i = 0; i < n; ++i) buffer[i] = receiveTimed();
   receiveTimed();  // the reply's own check byte, not verified
-  return timeoutCount;
+  return lastReadStatus = timeoutCount;
 }
 
 std::uint8_t St4Guider::writeBlock(std::uint16_t address, const std::uint8_t* data, std::uint8_t n) {

@@ -57,6 +57,13 @@ int Pic8259::pending() const {
 Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
   console_.setMachine(this);
   epochAtStart_ = kind == Clock::Kind::kVirtual ? kVirtualEpoch : static_cast<long>(std::time(nullptr));
+  if (kind == Clock::Kind::kVirtual) {
+    calendarAtZero_ = static_cast<double>(kVirtualEpoch);
+  } else {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    calendarAtZero_ = static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9 - clock_.now();
+  }
   uart_.setIrqListener([this](bool level) {
     pic_.line(4, level);  // COM1 at 0x3F8 is wired to IRQ4
     serviceInterrupts();
@@ -237,6 +244,8 @@ long Machine::calendarSeconds() const {
   return epochAtStart_ + static_cast<long>(std::floor(clock_.now()));
 }
 
+double Machine::calendarTime() const { return calendarAtZero_ + clock_.now(); }
+
 bool Machine::openTrace(const std::string& path, std::string* error, const std::string& comment) {
   std::string why;
   int fd = openForAppend(path, true, why);
@@ -320,6 +329,7 @@ void sleepSeconds(double seconds) {
 bool waitForInterrupt(double deadline) { return Machine::current().waitForInterrupt(deadline); }
 long calendarSeconds() { return Machine::current().calendarSeconds(); }
 long lineLostAt() { return Machine::current().lineLostAt(); }
+std::string com1Description() { return Machine::current().com1Description(); }
 void holdLineNotices(bool hold) { Machine::current().holdLineNotices(hold); }
 double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }
 

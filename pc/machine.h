@@ -164,6 +164,14 @@ class Machine {
 
   // Calendar clock: whole seconds, epoch-based, moving with the process clock.
   long calendarSeconds() const;
+  // The same to a fraction of a second, from one reading of the process
+  // clock (the time an exposure starts at, to the millisecond).
+  double calendarTime() const;
+
+  // What COM1 is, in the operator's words ("/dev/ttyUSB0", "the simulated
+  // camera"), for messages about a camera that does not answer. Empty: not said.
+  void setCom1Description(std::string text) { com1Description_ = std::move(text); }
+  const std::string& com1Description() const { return com1Description_; }
 
   // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
   // appended to `path` (a regular file, or a FIFO or terminal given on
@@ -210,6 +218,8 @@ class Machine {
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;
   long epochAtStart_ = 0;
+  double calendarAtZero_ = 0;  // calendar seconds when the process clock read 0
+  std::string com1Description_;
   long lineLostAt_ = -1;
   bool lineNoticesHeld_ = false;
   std::string heldLineNotice_;
