@@ -180,7 +180,7 @@ TEST_F(Ser2net, ServerGoneIsSaidOnceThenTheCameraIsSilentAndQEnds) {
   EXPECT_EQ(waitExit(serverPid_), 128 + SIGKILL);
   ASSERT_TRUE(waitFor(z, "closed the connection")) << withoutReturns(z.screen);
   type(z, "g");
-  ASSERT_TRUE(waitFor(z, "Guidestar at X:0, Y:0\n")) << withoutReturns(z.screen);
+  ASSERT_TRUE(waitFor(z, "camera not answering\n")) << withoutReturns(z.screen);
   type(z, "q");
   ASSERT_TRUE(waitFor(z, "\nfini....\n")) << withoutReturns(z.screen);
   EXPECT_EQ(waitExit(z.pid), 0);
