@@ -61,6 +61,12 @@ constexpr double kRelayPollPauseSeconds = 0.001;
 // would take about an hour.
 constexpr double kQuietLineSeconds = 2.0;
 
+// The quiet that ends awaitQuietLine: some 95 characters at 9600 baud,
+// longer than any gap inside an answer, and room for a serial server's
+// latency. A line that keeps talking is given up on after the longer time.
+constexpr double kSettleQuietSeconds = 0.1;
+constexpr double kSettleMostSeconds = 2.0;
+
 // What setCometParameters answers when it refuses the entry (speed 0 or
 // below, or an interval beyond 16 bits); nothing has been stored then.
 constexpr std::int16_t kIntervalRefused = INT16_MIN;
@@ -121,6 +127,10 @@ class St4Guider {
   std::uint8_t writeBank0Retry(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
   void setLinkSlow();
   void setLinkFast();
+  // Reads and drops whatever arrives until the line has been quiet for
+  // kSettleQuietSeconds (kSettleMostSeconds at most): after the speed
+  // probe, whose noise the camera may have answered.
+  void awaitQuietLine();
 
   StarPoint homeStar() const { return home; }
   std::int16_t getOrientation() const { return orientation; }

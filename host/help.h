@@ -2,8 +2,15 @@
 // each, and what guider.cfg's orientation codes mean on the chip.
 #pragma once
 
+#include <string>
+
 namespace host {
 
 const char* commandHelp();
+
+// Where north and east lie in a --snap picture (x to the right, line 0 on
+// top) for an orientation code: "north down, east right" for 1. Empty for
+// a code that is not 1-4.
+std::string pictureDirections(int orientation);
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "guider/st4_guider.h"
+#include "host/snap.h"
 
 namespace host {
 
@@ -177,8 +178,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         o.snapPath = value;
         break;
       case kExposure:
-        if (!parsePositive(value, o.exposure) || o.exposure > 600) {
-          error = "--exposure needs seconds above 0 (up to 600)";
+        if (!parsePositive(value, o.exposure) || exposureHundredths(o.exposure) == 0) {
+          error = kExposureRange;
           return false;
         }
         o.exposureGiven = true;

@@ -193,6 +193,31 @@ void sayInterrupted(const SnapProgress& progress) {
   pc::printErr("%szorvath: %s; no picture saved\n", progress.barMidLine ? "\n" : "", cause.c_str());
 }
 
+// The camera's link back to 9600 baud on a way out that does not return
+// through runSnap (Ctrl-C, a termination, another signal) while the fast
+// link is up: one write packet, a few milliseconds at 57600, its answer
+// waited for only briefly. A camera left at 57600 would not be found by
+// the next session on a line that cannot change speed.
+struct FastLink {
+  St4Guider* guider = nullptr;  // set while camera and PC are at 57600
+};
+
+void putLinkBackOnTheWayOut(const FastLink& link) {
+  St4Guider* g = link.guider;
+  if (!g) return;
+  std::uint8_t selector = kLinkSpeed9600;
+  g->shortTimeout = 1;
+  g->writeBlock(kLinkSpeed, &selector, 1);
+  g->shortTimeout = 0;
+}
+
+// The line's own speed is the download's when the far end cannot change
+// it (raw TCP): a whole frame is 165 lines of some 196 bytes, 11 bits each.
+bool farEndSetsSpeed() {
+  pc::FarEnd* far = pc::Machine::current().uart().farEnd();
+  return !far || far->setsLineSpeed();
+}
+
 // Exposes and waits for the camera to report the end. False with `error`
 // set when the camera does not answer or the exposure does not end.
 bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
@@ -214,6 +239,15 @@ bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
 }
 
 }  // namespace
+
+const char* const kExposureRange =
+    "--exposure needs seconds from 0.01 to 655.35 (the camera counts hundredths of a second in 16 bits)";
+
+long exposureHundredths(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
+  double h = std::round(seconds * 100.0);
+  return h >= 1 && h <= 65535 ? static_cast<long>(h) : 0;
+}
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
   auto fail = [&](const std::string& why) {
@@ -277,6 +311,12 @@ int runSnap(const HostOptions& options, bool showProgress) {
     failWith("not enough memory for the driver");
     return 1;
   }
+  auto fastLink = std::make_shared<FastLink>();
+  pc::Machine::current().addExitAction([fastLink] { putLinkBackOnTheWayOut(*fastLink); });
+  struct LinkSettled {  // however runSnap returns, the driver is gone by then
+    std::shared_ptr<FastLink> link;
+    ~LinkSettled() { link->guider = nullptr; }
+  } linkSettled{fastLink};
   if (!g->imageBuffer()) {
     failWith("not enough memory for the image");
     St4Guider::destroy(g);
@@ -290,14 +330,30 @@ int runSnap(const HostOptions& options, bool showProgress) {
     failWith("no answer from the camera");
     return 1;
   }
-  const double exposureStart = pc::calendarSeconds() + std::fmod(pc::processSeconds(), 1.0);
-  if (!exposeAndWait(*g, static_cast<float>(options.exposure), error)) {
+  // The camera counts whole hundredths: the nearest is what it is told,
+  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
+  const long hundredths = exposureHundredths(options.exposure);
+  if (hundredths == 0) {
+    St4Guider::destroy(g);
+    failWith(kExposureRange);
+    return 1;
+  }
+  const float exposure = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
+  const double exposureStart = pc::Machine::current().calendarTime();
+  if (!exposeAndWait(*g, exposure, error)) {
     St4Guider::destroy(g);
     failWith(error);
     return 1;
   }
 
-  g->setLinkFast();
+  if (farEndSetsSpeed()) {
+    g->setLinkFast();
+    fastLink->guider = g;
+  } else {
+    pc::printErr("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
+                 "in up to about 36 s instead of 6\n",
+                 pc::com1Description().empty() ? "COM1" : pc::com1Description().c_str());
+  }
   ProgressBar progress(showProgress);
   progress.start();
   snapProgress->barMidLine = showProgress;
@@ -305,12 +361,15 @@ int runSnap(const HostOptions& options, bool showProgress) {
   const std::uint8_t download = g->downloadStatus;
   progress.stop(download == 0);
   snapProgress->barMidLine = false;
-  g->setLinkSlow();
+  if (fastLink->guider) {
+    g->setLinkSlow();
+    fastLink->guider = nullptr;
+  }
 
   bool ok = false;
   if (download == 0 && isFitsPath(options.snapPath)) {
-    FitsFrameInfo info{exposureStart, cameraExposureSeconds(static_cast<float>(options.exposure)),
-                       guideFocalLengthFromConfig()};
+    FitsFrameInfo info{exposureStart, static_cast<double>(hundredths) / 100.0, guideFocalLengthFromConfig(),
+                       orientationFromConfig()};
     std::vector<std::uint8_t> fits;
     ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
          file.writeAll(fits.data(), fits.size(), error) && file.commit(error);

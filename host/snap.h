@@ -26,6 +26,12 @@
 // or the directory cannot be reached. Nothing is opened or created.
 bool pictureTarget(const std::string& path, std::string& target, std::string& error);
 
+// The hundredths of a second the camera is told for an exposure of
+// `seconds` (the nearest), or 0 when it cannot take it: it counts them in
+// 16 bits, so 0.01 to 655.35 s.
+long exposureHundredths(double seconds);
+extern const char* const kExposureRange;  // what is said of one it cannot take
+
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
 int runSnap(const HostOptions& options);

@@ -56,7 +56,6 @@ int Pic8259::pending() const {
 
 Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
   console_.setMachine(this);
-  epochAtStart_ = kind == Clock::Kind::kVirtual ? kVirtualEpoch : static_cast<long>(std::time(nullptr));
   if (kind == Clock::Kind::kVirtual) {
     calendarAtZero_ = static_cast<double>(kVirtualEpoch);
   } else {
@@ -240,9 +239,7 @@ bool Machine::waitForInterrupt(double deadline) {
   return clock_.waitUntil(deadline, [&] { return interruptsServed_ != before; });
 }
 
-long Machine::calendarSeconds() const {
-  return epochAtStart_ + static_cast<long>(std::floor(clock_.now()));
-}
+long Machine::calendarSeconds() const { return static_cast<long>(std::floor(calendarTime())); }
 
 double Machine::calendarTime() const { return calendarAtZero_ + clock_.now(); }
 

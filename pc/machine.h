@@ -165,7 +165,9 @@ class Machine {
   // Calendar clock: whole seconds, epoch-based, moving with the process clock.
   long calendarSeconds() const;
   // The same to a fraction of a second, from one reading of the process
-  // clock (the time an exposure starts at, to the millisecond).
+  // clock (the time an exposure starts at, to the millisecond). The real
+  // clock's calendar time is taken once, to the nanosecond, when the
+  // machine is made; the virtual clock's starts on a whole second.
   double calendarTime() const;
 
   // What COM1 is, in the operator's words ("/dev/ttyUSB0", "the simulated
@@ -217,7 +219,6 @@ class Machine {
   std::function<void(int)> exitFn_;
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;
-  long epochAtStart_ = 0;
   double calendarAtZero_ = 0;  // calendar seconds when the process clock read 0
   std::string com1Description_;
   long lineLostAt_ = -1;
