@@ -201,13 +201,11 @@ std::uint8_t St4Guider::loadConfiguration() {
     pc::printErr("Cant open Guider.CFG.\n");
     // Where it looked and what it wants: without the file Z cannot track.
     if (config.openError == ENOENT) {
-      pc::printErr("looked for %s; it should hold a title line, then the focal length in mm and the "
-                   "orientation 1-4 (see the README's Orientation figure), as \"500 1\"\n",
+      pc::printErr("looked for %s: a title line, then focal length in mm and orientation 1-4 "
+                   "(README: Orientation)\n",
                    config.path.c_str());
     } else {
-      pc::printErr("cannot read %s (%s); it should hold a title line, then the focal length in mm "
-                   "and the orientation 1-4 (see the README's Orientation figure)\n",
-                   config.path.c_str(), std::strerror(config.openError));
+      pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
     }
     return 0;
   }

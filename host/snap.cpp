@@ -347,8 +347,10 @@ int runSnap(const HostOptions& options, bool showProgress) {
   }
 
   if (farEndSetsSpeed()) {
-    g->setLinkFast();
+    // Set first: interrupted halfway, the camera may have switched already,
+    // and "go to 9600" is harmless to one that has not.
     fastLink->guider = g;
+    g->setLinkFast();
   } else {
     pc::printErr("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
                  "in up to about 36 s instead of 6\n",

@@ -134,8 +134,7 @@ TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   Rig rig;
   St4Guider* g = load(rig);
   EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
-                           "; it should hold a title line, then the focal length in mm and the orientation 1-4 "
-                           "(see the README's Orientation figure), as \"500 1\"\n");
+                           ": a title line, then focal length in mm and orientation 1-4 (README: Orientation)\n");
   EXPECT_EQ(rig.out(), "");
   EXPECT_TRUE(rig.sent().empty());
   EXPECT_EQ(g->resolution, 6);
@@ -242,9 +241,7 @@ TEST_F(Configuration, DirectoryNamedLikeTheFileIsNoConfiguration) {
   ASSERT_EQ(mkdir("Guider.Cfg", 0700), 0);
   Rig rig;
   St4Guider* g = load(rig);
-  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\ncannot read " + here("Guider.Cfg") +
-                           " (Is a directory); it should hold a title line, then the focal length in mm and "
-                           "the orientation 1-4 (see the README's Orientation figure)\n");
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\ncannot read " + here("Guider.Cfg") + ": Is a directory\n");
   EXPECT_TRUE(rig.sent().empty());
   St4Guider::destroy(g);
   rmdir("Guider.Cfg");

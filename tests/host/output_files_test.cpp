@@ -90,8 +90,7 @@ class OutputFiles : public ::testing::Test {
   // What start-up says without a guider.cfg in the folder.
   std::string noConfig() const {
     return "Cant open Guider.CFG.\nlooked for " + dir_.file("guider.cfg") +
-           "; it should hold a title line, then the focal length in mm and the orientation 1-4 (see the "
-           "README's Orientation figure), as \"500 1\"\n";
+           ": a title line, then focal length in mm and orientation 1-4 (README: Orientation)\n";
   }
   std::string binary_, out_, err_;
   TempDir dir_{"outfiles"};
