@@ -69,7 +69,10 @@ std::FILE* openConfiguration(std::string& opened) {
     if (best.empty() || best > entry->d_name) best = entry->d_name;
   }
   closedir(dir);
-  if (best.empty()) return nullptr;
+  if (best.empty()) {
+    errno = ENOENT;  // not there under any spelling
+    return nullptr;
+  }
   opened = best;
   return openRegular(best.c_str());
 }
@@ -152,8 +155,7 @@ bool readGuiderConfig(GuiderConfig& config) {
 }
 
 std::string configurationProblem(const GuiderConfig& config) {
-  const bool focalGood = config.converted >= 1 && config.focalValue >= kMinFocalLength &&
-                         config.focalValue <= kMaxFocalLength;
+  const bool focalGood = config.hasFocalLength();
   const bool orientationGood = config.converted >= 2 && config.orientationValue >= kFirstOrientation &&
                                config.orientationValue <= kLastOrientation;
   if (focalGood && orientationGood) return "";
@@ -165,8 +167,9 @@ std::string configurationProblem(const GuiderConfig& config) {
     problem = "no focal length (mm) and orientation (1-4)";
   } else {
     if (!focalGood)
-      problem = config.focalValue < kMinFocalLength ? "the focal length must be above 0 mm"
-                                                    : "the focal length must be at most 32767 mm";
+      problem = config.focalValue < GuiderConfig::kMinFocalLength
+                    ? "the focal length must be above 0 mm"
+                    : "the focal length must be at most 32767 mm";
     if (!orientationGood) {
       if (problem.empty()) {
         line = config.orientationLine;
@@ -210,15 +213,16 @@ std::uint8_t St4Guider::loadConfiguration() {
     return 0;
   }
   // A value not converted leaves the field as it was (0 from creation).
+  // Only a focal length of 1-32767 mm is one: anything else (0, below 0,
+  // too large for 16 bits) is no focal length, shown as 0, the default
+  // scale stands (the comet's step interval stays finite) and Z refuses to
+  // track. The orientation is kept as written; Z refuses codes other than 1-4.
   int converted = config.converted;
-  if (converted >= 1) focalLength = config.focalLength;
-  if (converted >= 2) orientation = config.orientation;
-
-  // Only a focal length of 1-32767 mm gives an image scale; otherwise the
-  // default scale stands (the comet's step interval stays finite) and Z
-  // refuses to track.
-  if (config.focalValue >= kMinFocalLength && config.focalValue <= kMaxFocalLength)
+  if (config.hasFocalLength()) {
+    focalLength = config.focalLength;
     resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);
+  }
+  if (converted >= 2) orientation = config.orientation;
   std::string problem = configurationProblem(config);
   if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
 

@@ -92,10 +92,15 @@ struct GuiderConfig {
   std::string focalText, orientationText;
   bool focalAtEnd = false, orientationAtEnd = false;
   long focalValue = 0, orientationValue = 0;  // as written, before the cut to 16 bits
+
+  // The lowest and highest focal lengths a resolution is worked out from.
+  static constexpr long kMinFocalLength = 1;
+  static constexpr long kMaxFocalLength = 32767;
+  // Whether the file gave a focal length: a number of 1-32767 mm.
+  bool hasFocalLength() const {
+    return converted >= 1 && focalValue >= kMinFocalLength && focalValue <= kMaxFocalLength;
+  }
 };
-// The lowest and highest focal lengths a resolution is worked out from.
-constexpr long kMinFocalLength = 1;
-constexpr long kMaxFocalLength = 32767;
 // What is wrong with a configuration that was read: "" when the focal
 // length is 1-32767 mm and the orientation 1-4, otherwise one line
 // (without its line break) naming the file, the line and what was found.

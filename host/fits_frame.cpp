@@ -108,8 +108,8 @@ std::string isoUtc(double calendarSeconds) {
 int guideFocalLengthFromConfig() {
   // Found and read as start-up reads it; only a length above 0 is a length.
   GuiderConfig config;
-  if (!readGuiderConfig(config) || config.converted < 1) return 0;
-  return config.focalLength > 0 ? config.focalLength : 0;
+  if (!readGuiderConfig(config) || !config.hasFocalLength()) return 0;
+  return config.focalLength;
 }
 
 int orientationFromConfig() {

@@ -256,7 +256,7 @@ const char* hostUsage() {
 void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
   GuiderConfig config;
-  if (readGuiderConfig(config) && config.converted >= 1 && config.focalLength > 0)
+  if (readGuiderConfig(config) && config.hasFocalLength())
     options.sim.scale = 3034.0 / config.focalLength;
   else
     options.sim.scale = 3034.0 / 500.0;

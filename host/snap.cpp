@@ -211,8 +211,9 @@ void putLinkBackOnTheWayOut(const FastLink& link) {
   g->shortTimeout = 0;
 }
 
-// The line's own speed is the download's when the far end cannot change
-// it (raw TCP): a whole frame is 165 lines of some 196 bytes, 11 bits each.
+// Whether the fast link can be had: a far end that cannot change the
+// line's speed (raw TCP) keeps the download at 9600 baud. A whole raw frame
+// is 165 lines of some 196 bytes, 11 bits each: 37 s at 9600, 6 at 57600.
 bool farEndSetsSpeed() {
   pc::FarEnd* far = pc::Machine::current().uart().farEnd();
   return !far || far->setsLineSpeed();
@@ -289,6 +290,14 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
 
 int runSnap(const HostOptions& options, bool showProgress) {
+  // The camera counts whole hundredths: the nearest is what it is told,
+  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
+  // One it cannot count is refused before anything is sent.
+  const long hundredths = exposureHundredths(options.exposure);
+  if (hundredths == 0) {
+    failWith(kExposureRange);
+    return 1;
+  }
   std::string error;
   PendingFile file(options.snapPath);
   if (!file.open(error)) {  // before the exposure, not after a long wait
@@ -328,14 +337,6 @@ int runSnap(const HostOptions& options, bool showProgress) {
   if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
     St4Guider::destroy(g);
     failWith("no answer from the camera");
-    return 1;
-  }
-  // The camera counts whole hundredths: the nearest is what it is told,
-  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
-  const long hundredths = exposureHundredths(options.exposure);
-  if (hundredths == 0) {
-    St4Guider::destroy(g);
-    failWith(kExposureRange);
     return 1;
   }
   const float exposure = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);

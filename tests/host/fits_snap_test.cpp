@@ -127,7 +127,7 @@ TEST(FitsSnap, ExposureIsWhatTheCameraWasTold) {
     EXPECT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
     EXPECT_EQ(rig.err(), std::string("zorvath: ") + kExposureRange + "\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
-    EXPECT_EQ(rig.sim().camera().exposuresTaken(), 0);
+    EXPECT_TRUE(rig.sent().empty());
   }
   Rig rig;
   ASSERT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
