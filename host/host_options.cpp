@@ -243,7 +243,7 @@ const char* hostUsage() {
          "                      is tracked, then one CSV row a cycle\n"
          "  --snap FILE         save the camera's field as a PGM picture and exit\n"
          "                      (FILE.fits or .fit: a FITS image)\n"
-         "  --exposure SECONDS  exposure for --snap (default 1)\n"
+         "  --exposure SECONDS  exposure for --snap, 0.01 to 655.35 (default 1)\n"
          "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
          "  --comet-rates RA,DEC[/min|/hr]\n"
          "                      the same from an ephemeris' rates in arcsec (RA times cos dec;\n"

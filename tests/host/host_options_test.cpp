@@ -56,6 +56,8 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
       {{"--time-scale", "100.001"}, "--time-scale needs"},
       {{"--exposure", "2"}, "--exposure is for --snap"},
       {{"--snap", "f.pgm", "--exposure", "0"}, "--exposure needs"},
+      {{"--snap", "f.pgm", "--exposure", "0.001"}, "--exposure needs seconds from 0.01 to 655.35"},
+      {{"--snap", "f.pgm", "--exposure", "655.36"}, "--exposure needs seconds from 0.01 to 655.35"},
       {{"--sim-baud", "1200"}, "--sim-baud: must be 9600 or 57600"},
       {{"--sim-baud"}, "--sim-baud: needs a value"},
       {{"--sim-star", "200,10"}, "--sim-star: must be"},
