@@ -8,8 +8,9 @@
 // time-out it has to sit out (a camera still at 9600 does not hear the
 // packets sent at 57600, and the first exchanges wait for replies that never
 // come); and the driver's own fixed pauses (0.1 s before the first retry of
-// a write, 0.02 s before each poll of the greeting). All three are read off
-// the bytes the run put on the line. What is left over is the camera's
+// a write, 0.02 s before each poll of the greeting, and the quiet the line
+// is given after the speed probe, kSettleQuietSeconds). All but the last are
+// read off the bytes the run put on the line. What is left over is the camera's
 // turnaround before each reply and whatever the program wastes.
 //
 // Each case also prints a line "FIGURE|name|value|target" for bench/run_all.
@@ -186,6 +187,9 @@ StartUp startOnce(std::int32_t baud) {
         before.bank == kBank1 && before.address == kControlAddress)
       s.pauses += kGreetPauseSeconds;
   }
+  // After creation's exchanges the driver waits for a quiet line before
+  // the first real read: a camera may have answered the probe's noise.
+  s.pauses += kSettleQuietSeconds;
   return s;
 }
 

@@ -4,8 +4,10 @@
 // It notes the brightest pixel, moves the telescope in declination for five
 // seconds, notes the brightest pixel again and moves back. A star that kept
 // its column means the camera is square; otherwise the sign of the shift in
-// x says which way to turn it. No status is examined: a failed read gives
-// zeros, which enter the verdict like any reading.
+// x says which way to turn it. Every step runs whatever the steps before it
+// reported, but a verdict needs both readings complete and both moves
+// ended: zeros from a camera that did not answer, or a star that was never
+// moved, would give "aligned" for nothing.
 //
 // After the verdict it says the same in figures: the angle between the
 // declination move and the chip's y axis, with what two whole-pixel
@@ -121,13 +123,25 @@ void checkAlignment(St4Guider& guider) {
   pc::printOut("Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n");
   pc::printOut("Starting Values...\n");
   StarPoint start = guider.readMaxPixel();
-  guider.moveRelay3(kMoveSeconds);  // out along declination
+  const bool startRead = guider.lastReadStatus == 0;
+  const bool movedOut = guider.moveRelay3(kMoveSeconds) == 0;  // out along declination
   guider.setControlBit7();
   guider.delaySeconds(kSettleSeconds);
   pc::printOut("Result Values...\n");
   StarPoint result = guider.readMaxPixel();
+  const bool resultRead = guider.lastReadStatus == 0;
   guider.delaySeconds(kPauseSeconds);
-  guider.moveRelay2(kMoveSeconds);  // and back
+  const bool movedBack = guider.moveRelay2(kMoveSeconds) == 0;  // and back
+
+  if (!startRead || !resultRead) {
+    pc::printOut("No verdict: the camera did not report the star's position.\n\n");
+    return;
+  }
+  if (!movedOut || !movedBack) {
+    pc::printOut("No verdict: the camera did not report the end of the %s.\n\n",
+                 movedOut ? "move back" : "declination move");
+    return;
+  }
 
   // Widened first: 10 - 250 is -240, not the 8-bit remainder 16.
   int dx = static_cast<std::int16_t>(start.x) - static_cast<std::int16_t>(result.x);

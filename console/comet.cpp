@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/orientation.h"
 #include "pc/console.h"
 
 void commandLoadComet(ConsoleState& state) {
@@ -68,5 +69,18 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
         "--> the comet is faster than the mount's guide rate (%.0f\"/min): the mount may not "
         "keep up.\n",
         guideRate);
+  // The Parms line stands (at the default scale); the run it is for cannot.
+  sayIfSetUpMissing(*state.guider);
+  return true;
+}
+
+bool sayIfSetUpMissing(const St4Guider& guider) {
+  const bool focal = guider.getFocalLength() > 0;
+  const bool turned = orientation::isKnown(guider.getOrientation());
+  if (focal && turned) return false;
+  pc::printOut("%s in guider.cfg: Z will not track\n",
+               !focal && !turned ? "no focal length and no orientation 1-4"
+               : !focal          ? "no focal length"
+                                 : "no orientation 1-4");
   return true;
 }

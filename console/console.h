@@ -81,6 +81,11 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);
 // would. A source without an answer is said so and nothing is entered.
 void enterStartupMotion(ConsoleState& state, const motion::Source& source, double utcSeconds);
 void commandTrack(ConsoleState& state);            // Z
+// A tracking run needs guider.cfg's focal length (above 0) and an
+// orientation 1-4: without them it would step by a scale and along
+// directions nobody gave. Says which is missing, in one line, and returns
+// true when one is.
+bool sayIfSetUpMissing(const St4Guider& guider);
 void checkAlignment(St4Guider& guider);            // A
 void commandShowFormat(ConsoleState& state);       // F
 void commandGetGuideStar(ConsoleState& state);     // G

@@ -8,28 +8,67 @@
 //   M  show the mode byte
 //   I, O, T  set control bit 5, 7 or 4
 //
-// None of them examines a device status: they show what the operations
-// return, and a write the camera never acknowledged is not reported.
+// What the camera did not answer is never shown as a reading: a read whose
+// reply did not come complete says "camera not answering" in place of its
+// numbers, and R, I, O and T each end with one line saying what was done
+// and whether the camera acknowledged it.
 #include "console/console.h"
 #include "pc/console.h"
 
 void commandShowFormat(ConsoleState& state) { state.guider->showFormatFlags(); }
 
+namespace {
+
+// O and T: the bit set by the device operation (its own read and write of
+// the control byte), with the byte read here before and after, so the
+// operator sees what the camera holds.
+void setControlBitAndShow(ConsoleState& state, int bit, std::uint8_t (St4Guider::*set)()) {
+  St4Guider& guider = *state.guider;
+  std::uint8_t before = 0;
+  std::uint8_t after = 0;
+  const bool readBefore = guider.readBlock(kControlByte, &before, 1) == 0;
+  const bool acknowledged = (guider.*set)() == 0;
+  const bool readAfter = guider.readBlock(kControlByte, &after, 1) == 0;
+  if (!acknowledged) {
+    pc::printOut("control bit %d not set: camera not answering\n", bit);
+  } else if (readBefore && readAfter) {
+    pc::printOut("control bit %d set: control byte 0x%x before, 0x%x after\n", bit, before, after);
+  } else {
+    pc::printOut("control bit %d set (the camera acknowledged it), control byte not read: camera not answering\n",
+                 bit);
+  }
+}
+
+}  // namespace
+
 void commandGetGuideStar(ConsoleState& state) {
   state.lastStar = state.guider->readGuideStar();
+  if (state.guider->lastReadStatus != 0) {
+    pc::printOut("camera not answering\n");
+    return;
+  }
   pc::printOut("Guidestar at X:%d, Y:%d\n", state.lastStar.x, state.lastStar.y);
 }
 
-void commandSetBit5(ConsoleState& state) { state.guider->setControlBit5(); }
+void commandSetBit5(ConsoleState& state) {
+  if (state.guider->setControlBit5() == 0)
+    pc::printOut("greeting bit set (the camera clears it when it answers)\n");
+  else
+    pc::printOut("greeting bit not set: camera not answering\n");
+}
 
 void commandShowMode(ConsoleState& state) { state.guider->showModeFlag(); }
 
-void commandSetBit7(ConsoleState& state) { state.guider->setControlBit7(); }
+void commandSetBit7(ConsoleState& state) { setControlBitAndShow(state, 7, &St4Guider::setControlBit7); }
 
 void commandMaxPixel(ConsoleState& state) { state.lastStar = state.guider->readMaxPixel(); }
 
 void commandRestoreHome(ConsoleState& state) {
-  state.guider->writeGuideStar(state.homePosition.x, state.homePosition.y);
+  const StarPoint& home = state.homePosition;
+  if (state.guider->writeGuideStar(home.x, home.y) == 0)
+    pc::printOut("guide star back at X:%d, Y:%d\n", home.x, home.y);
+  else
+    pc::printOut("guide star not put back to X:%d, Y:%d: camera not answering\n", home.x, home.y);
 }
 
 void commandSetGuideStar(ConsoleState& state) {
@@ -58,10 +97,11 @@ void commandSetGuideStar(ConsoleState& state) {
   state.lastStar.x = static_cast<std::uint8_t>(x);
   state.lastStar.y = static_cast<std::uint8_t>(y);
   pc::printOut("new guidestar entered. x:%ld. y:%ld.\n", x, y);
-  state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y);
+  if (state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y) != 0)
+    pc::printOut("guide star not set: camera not answering (R tries again)\n");
   // Home whether or not the camera took it: R then tries again.
   state.homePosition.x = state.lastStar.x;
   state.homePosition.y = state.lastStar.y;
 }
 
-void commandSetBit4(ConsoleState& state) { state.guider->setControlBit4(); }
+void commandSetBit4(ConsoleState& state) { setControlBitAndShow(state, 4, &St4Guider::setControlBit4); }

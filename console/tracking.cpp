@@ -187,6 +187,7 @@ void setTrackingRecorder(TrackingRecorder* recorder) { gRecorder = recorder; }
 TrackingRecorder* trackingRecorder() { return gRecorder; }
 
 void commandTrack(ConsoleState& state) {
+  if (sayIfSetUpMissing(*state.guider)) return;
   if (!state.cometParametersSet) {
     pc::printOut("--> no comet parms yet, enter them with L first.\n");
     return;

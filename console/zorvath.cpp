@@ -98,7 +98,12 @@ int runZorvath(const CometMotion* startupComet, const motion::Source* motionSour
   guider->loadConfiguration();
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
-  pc::printOut("\n\n OK, now in guider mode, select command\n");
+  // Not "OK" when nothing answered: the set-up block above says what the
+  // file held, the line before it that no camera did.
+  if (guider->noCameraAnswered)
+    pc::printOut("\n\n");
+  else
+    pc::printOut("\n\n OK, now in guider mode, select command\n");
   state.motionSource = motionSource;
   if (motionSource)
     enterStartupMotion(state, *motionSource, startedAt);

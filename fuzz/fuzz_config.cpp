@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t before = machine.out().size();
     g->loadConfiguration();
 
+    // A focal length is 1-32767 mm or none (0).
+    if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));
     if (g->focalLength != 0 && g->resolution != static_cast<std::int16_t>(3034.0 / g->focalLength))
       fail("loadConfiguration", "resolution " + std::to_string(g->resolution) + " for focal length " +
                                     std::to_string(g->focalLength));
@@ -65,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g->interval != 32000 || g->home.x != 50 || g->home.y != 50 || g->home.value != 100)
       fail("loadConfiguration", "defaults not set");
 
-    // Two failed greetings, version 0, the set-up block: nothing else,
-    // whatever the file held.
-    char block[200];
+    // Two failed greetings, no camera, the set-up block: nothing else,
+    // whatever the file held (what is wrong with it goes to the error stream).
+    char block[320];
     std::snprintf(block, sizeof block,
-                  "Hello did not work !!\nHello did not work !!\nST4 Firmware Version:0\n"
+                  "Hello did not work !!\nHello did not work !!\n"
+                  "no camera answered on COM1; check the cable and the camera's power\n"
                   "Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                   g->focalLength, g->resolution, g->orientation);
     if (machine.out().substr(before) != block)

@@ -37,9 +37,13 @@ bool cometOutcome(const std::string& s) {
   if (startsWith(s, "Parms: Speed:")) {
     float speed = 0;
     int angle = 0, interval = 0;
-    return std::sscanf(s.c_str(), "Parms: Speed:%f, PosAngle:%d, Interval:%d secs.\n", &speed, &angle,
+    // Without a guider.cfg (as here) the Parms line says that Z will not track.
+    const std::string parms = s.substr(0, s.find('\n') + 1);
+    const std::string after = s.substr(parms.size());
+    return std::sscanf(parms.c_str(), "Parms: Speed:%f, PosAngle:%d, Interval:%d secs.\n", &speed, &angle,
                        &interval) == 3 &&
-           s.back() == '\n' && std::count(s.begin(), s.end(), '\n') == 1 && speed > 0 && interval >= 0;
+           parms.back() == '\n' && speed > 0 && interval >= 0 &&
+           (after.empty() || after == "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n");
   }
   return s == "--> not a number, comet parms unchanged.\n" ||
          s == "--> nothing entered, comet parms unchanged.\n" ||

@@ -10,13 +10,19 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "guider/st4_guider.h"
 #include "pc/console.h"
+#include "pc/services.h"
 
 namespace {
 
@@ -27,6 +33,12 @@ constexpr std::int16_t kDefaultResolution = 6;
 // The first line is taken by one line read into this buffer: at most 79
 // characters, so a longer line's rest is where the integers are read from.
 constexpr int kFirstLineBuffer = 80;
+// Of the rest, only so much is read: the numbers are at its start.
+constexpr std::size_t kMostRead = 65536;
+// Of a line quoted in a message, at most this many characters.
+constexpr std::size_t kMostShown = 40;
+constexpr long kFirstOrientation = 1;
+constexpr long kLastOrientation = 4;
 
 // A regular file opened for reading, or null. A directory would open too but
 // read nothing.
@@ -57,9 +69,31 @@ std::FILE* openConfiguration(std::string& opened) {
     if (best.empty() || best > entry->d_name) best = entry->d_name;
   }
   closedir(dir);
-  if (best.empty()) return nullptr;
+  if (best.empty()) {
+    errno = ENOENT;  // not there under any spelling
+    return nullptr;
+  }
   opened = best;
   return openRegular(best.c_str());
+}
+
+// Where `name` in the current folder is, for the messages.
+std::string fullPath(const std::string& name) {
+  char here[PATH_MAX];
+  if (!::getcwd(here, sizeof here)) return name;
+  return std::string(here) + (std::strcmp(here, "/") == 0 ? "" : "/") + name;
+}
+
+// The text of the line that holds `at`, without its line break, cut to a
+// length a message line can carry.
+std::string lineAround(const std::string& text, std::size_t at) {
+  std::size_t begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  std::size_t end = text.find('\n', at);
+  std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMostShown) line = line.substr(0, kMostShown) + "...";
+  return line;
 }
 
 }  // namespace
@@ -67,27 +101,100 @@ std::FILE* openConfiguration(std::string& opened) {
 bool readGuiderConfig(GuiderConfig& config) {
   config = GuiderConfig{};
   std::FILE* file = openConfiguration(config.name);
-  if (!file) return false;
+  if (!file) {
+    config.openError = errno;
+    config.path = fullPath(config.name);
+    return false;
+  }
+  config.path = fullPath(config.name);
   char firstLine[kFirstLineBuffer];
   // Free text, ignored; a file that ends here just yields no integers.
   if (!std::fgets(firstLine, sizeof firstLine, file)) firstLine[0] = '\0';
-  // %d as the C library reads it: a sign, any white space before each.
-  int values[2] = {0, 0};
-  config.converted = std::fscanf(file, "%d %d", &values[0], &values[1]);
-  if (config.converted < 0) config.converted = 0;
-  if (config.converted == 2) {
-    // The rest of the orientation's line: the guide rate, if one is there.
-    char rest[kFirstLineBuffer];
-    float rate = 0;
-    if (std::fgets(rest, sizeof rest, file) && std::sscanf(rest, "%f", &rate) == 1 &&
-        rate > 0 && rate < 1e6f)
-      config.guideRate = rate;
+  std::size_t length = std::strlen(firstLine);
+  const bool firstLineEnded = length > 0 && firstLine[length - 1] == '\n';
+  config.firstLine.assign(firstLine, firstLineEnded ? length - 1 : length);
+  if (!config.firstLine.empty() && config.firstLine.back() == '\r') config.firstLine.pop_back();
+  // The rest is read whole, so that a message can name the line the
+  // numbers were looked for on; what is read is what "%d %d" would read.
+  std::string rest;
+  char chunk[4096];
+  while (rest.size() < kMostRead) {
+    std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    if (n == 0) break;
+    rest.append(chunk, n);
   }
   std::fclose(file);
+  if (rest.find('\0') != std::string::npos) rest.resize(rest.find('\0'));
+
+  const int restLine = firstLineEnded ? 2 : 1;
+  std::size_t pos = 0;
+  // %d as the C library reads it: a sign, any white space before each.
+  auto readNumber = [&](long& value, int& line, std::string& text, bool& atEnd) {
+    std::size_t at = pos;
+    while (at < rest.size() && std::isspace(static_cast<unsigned char>(rest[at]))) ++at;
+    line = restLine + static_cast<int>(std::count(rest.begin(), rest.begin() + static_cast<long>(at), '\n'));
+    atEnd = at >= rest.size();
+    text = atEnd ? std::string() : lineAround(rest, at);
+    long v = 0;
+    int used = 0;
+    if (std::sscanf(rest.c_str() + pos, "%ld%n", &v, &used) != 1) return false;
+    pos += static_cast<std::size_t>(used);
+    value = v;
+    return true;
+  };
+  if (readNumber(config.focalValue, config.focalLine, config.focalText, config.focalAtEnd)) {
+    config.converted = 1;
+    if (readNumber(config.orientationValue, config.orientationLine, config.orientationText,
+                   config.orientationAtEnd)) {
+      config.converted = 2;
+      // The rest of the orientation's line: the mount's guide rate, if one
+      // is there.
+      const std::size_t end = rest.find('\n', pos);
+      const std::string tail = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      float rate = 0;
+      if (std::sscanf(tail.c_str(), "%f", &rate) == 1 && rate > 0 && rate < 1e6f) config.guideRate = rate;
+    }
+  }
   // Into 16 bits as the record holds them.
-  config.focalLength = static_cast<std::int16_t>(values[0]);
-  config.orientation = static_cast<std::int16_t>(values[1]);
+  config.focalLength = static_cast<std::int16_t>(config.focalValue);
+  config.orientation = static_cast<std::int16_t>(config.orientationValue);
   return true;
+}
+
+std::string configurationProblem(const GuiderConfig& config) {
+  const bool focalGood = config.hasFocalLength();
+  const bool orientationGood = config.converted >= 2 && config.orientationValue >= kFirstOrientation &&
+                               config.orientationValue <= kLastOrientation;
+  if (focalGood && orientationGood) return "";
+  std::string problem;
+  int line = config.focalLine;
+  bool atEnd = config.focalAtEnd;
+  std::string text = config.focalText;
+  if (config.converted == 0) {
+    problem = "no focal length (mm) and orientation (1-4)";
+  } else {
+    if (!focalGood)
+      problem = config.focalValue < GuiderConfig::kMinFocalLength
+                    ? "the focal length must be above 0 mm"
+                    : "the focal length must be at most 32767 mm";
+    if (!orientationGood) {
+      if (problem.empty()) {
+        line = config.orientationLine;
+        atEnd = config.orientationAtEnd;
+        text = config.orientationText;
+      }
+      if (!problem.empty()) problem += " and ";
+      problem += config.converted < 2 ? "no orientation (1-4) after the focal length"
+                                      : "the orientation must be 1-4";
+    }
+  }
+  std::string found = atEnd ? "the end of the file" : "\"" + text + "\"";
+  std::string message = config.path + " line " + std::to_string(line) + ": " + problem + "; found " + found;
+  // "500 1" alone: the numbers were taken for the title line.
+  long a = 0, b = 0;
+  if (config.converted == 0 && std::sscanf(config.firstLine.c_str(), "%ld %ld", &a, &b) == 2)
+    message += " (line 1, \"" + config.firstLine + "\", is the title line; the numbers go after it)";
+  return message;
 }
 
 std::uint8_t St4Guider::loadConfiguration() {
@@ -97,27 +204,35 @@ std::uint8_t St4Guider::loadConfiguration() {
   positionAngle = 0;
   interval = 32000;
   resolution = kDefaultResolution;
+  noCameraAnswered = false;
 
   GuiderConfig config;
   if (!readGuiderConfig(config)) {
     pc::printErr("Cant open Guider.CFG.\n");
+    // Where it looked and what it wants: without the file Z cannot track.
+    if (config.openError == ENOENT) {
+      pc::printErr("looked for %s: a title line, then focal length in mm and orientation 1-4 "
+                   "(README: Orientation)\n",
+                   config.path.c_str());
+    } else {
+      pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
+    }
     return 0;
   }
   // A value not converted leaves the field as it was (0 from creation).
+  // Only a focal length of 1-32767 mm is one: anything else (0, below 0,
+  // too large for 16 bits) is no focal length, shown as 0, the default
+  // scale stands (the comet's step interval stays finite) and Z refuses to
+  // track. The orientation is kept as written; Z refuses codes other than 1-4.
   int converted = config.converted;
-  const std::string& name = config.name;
-  if (converted >= 1) focalLength = config.focalLength;
+  if (config.hasFocalLength()) {
+    focalLength = config.focalLength;
+    resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);
+  }
   if (converted >= 2) orientation = config.orientation;
   if (config.guideRate > 0) guideRate = config.guideRate;
-
-  if (focalLength != 0) {
-    resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);
-  } else {
-    // No image scale without a focal length; the default scale keeps the
-    // comet's step interval finite, and the operator learns why.
-    pc::printErr("%s: %s, resolution left at %d arcsec per pixel\n", name.c_str(),
-                 converted >= 1 ? "focal length 0" : "no focal length", kDefaultResolution);
-  }
+  std::string problem = configurationProblem(config);
+  if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
 
   // Greet, put the link-speed selector back in step with a read, greet again.
   greet();
@@ -125,7 +240,15 @@ std::uint8_t St4Guider::loadConfiguration() {
   readBlock(kLinkSpeed, &selector, 1);
   greet();
   int version = readFirmwareVersion();  // 0 to 255
-  pc::printOut("ST4 Firmware Version:%d\n", version);
+  if (lastReadStatus != 0) {
+    // Nothing came back: a version of 0 would be a number nobody read.
+    noCameraAnswered = true;
+    std::string port = pc::com1Description();
+    pc::printOut("no camera answered on COM1%s%s%s; check the cable and the camera's power\n",
+                 port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
+  } else {
+    pc::printOut("ST4 Firmware Version:%d\n", version);
+  }
   pc::printOut("Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                focalLength, resolution, orientation);
   return 0;

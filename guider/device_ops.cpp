@@ -71,7 +71,7 @@ class QuietLine {
 
 }  // namespace
 
-void St4Guider::greet() {
+std::uint8_t St4Guider::greet() {
   setControlBit5();
   // The camera answers the greeting by clearing bit 5. A garbled reply leaves
   // the bit set here (as it was written) and polling goes on; a timed-out
@@ -81,10 +81,11 @@ void St4Guider::greet() {
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
     quiet.heard(readBlock(kControlByte, &control, 1));
-    if (!(control & kGreetingBit)) return;
+    if (!(control & kGreetingBit)) return 0;
     if (quiet.gaveUp()) break;
   }
   pc::printOut("Hello did not work !!\n");
+  return kStatusFailed;
 }
 
 std::uint8_t St4Guider::readFirmwareVersion() {
@@ -95,7 +96,10 @@ std::uint8_t St4Guider::readFirmwareVersion() {
 
 std::uint8_t St4Guider::showFormatFlags() {
   std::uint8_t bytes[3] = {0, 0, 0};
-  readBlock(kControlByte, bytes, 3);
+  if (readBlock(kControlByte, bytes, 3) != 0) {
+    pc::printOut("camera not answering\n");
+    return bytes[0];
+  }
   pc::printOut("Format Flag:0x%x  Exposure ls:0x%x  Exposure ms:0x%x\n", bytes[0], bytes[1],
                bytes[2]);
   return bytes[0];
@@ -103,7 +107,10 @@ std::uint8_t St4Guider::showFormatFlags() {
 
 std::uint8_t St4Guider::showModeFlag() {
   std::uint8_t mode = 0;
-  readBlock(kModeByte, &mode, 1);
+  if (readBlock(kModeByte, &mode, 1) != 0) {
+    pc::printOut("camera not answering\n");
+    return mode;
+  }
   pc::printOut("Mode Flag:0x%x\n", mode);
   return mode;
 }
@@ -117,7 +124,13 @@ std::uint8_t St4Guider::percentOf(std::uint8_t value, std::uint8_t full) {
 
 StarPoint St4Guider::readMaxPixel() {
   std::uint8_t bytes[3] = {0, 0, 0};  // value, x, y
-  readBlock(kMaxPixel, bytes, 3);
+  if (readBlock(kMaxPixel, bytes, 3) != 0) {
+    // Stored all the same (zeros where nothing came); lastReadStatus says
+    // it is no reading.
+    pc::printOut("camera not answering\n");
+    currentStar = StarPoint{bytes[1], bytes[2], bytes[0]};
+    return currentStar;
+  }
   pc::printOut("MaxPixel (Real): Value:%d  X:%d  Y:%d\n", bytes[0], bytes[1], bytes[2]);
   pc::printOut("MaxPixel (Perc): Value:%d  X:%d  Y:%d\n\n", percentOfValue(bytes[0]),
                percentOfX(bytes[1]), percentOfY(bytes[2]));
@@ -218,10 +231,10 @@ void St4Guider::findStar(std::uint8_t& x, std::uint8_t& y) {
   y = bytes[1];
 }
 
-void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
+std::uint8_t St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   // The nearest float to 0.02 lies below it and is refused, as is a NaN:
   // every move that runs writes at least 2 hundredths.
-  if (!(static_cast<double>(seconds) >= 0.02)) return;
+  if (!(static_cast<double>(seconds) >= 0.02)) return 0;
   std::uint16_t hundredths = hundredthsOf(seconds);
   std::uint8_t bytes[3] = {0, 0, 0};
   readBlock(kControlByte, bytes, 3);
@@ -246,8 +259,8 @@ void St4Guider::moveRelay(float seconds, std::uint8_t direction) {
     // whole reply never finds the line quiet.
     if (pc::processSeconds() >= giveUpAt || quiet.gaveUp()) {
       pc::printOut("timeout on relay\n");
-      return;
+      return kStatusFailed;
     }
-    if (!(bytes[0] & kRelayBusy)) return;
+    if (!(bytes[0] & kRelayBusy)) return 0;
   }
 }

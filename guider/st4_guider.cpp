@@ -1,5 +1,6 @@
 #include "guider/st4_guider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -25,7 +26,28 @@ St4Guider* St4Guider::create() {
   // same at 9600.
   serialReopen(57600);
   g->setLinkSlow();
+  // At the wrong speed the probe is noise to the camera, and a camera may
+  // answer noise: what it sends may still be arriving. Nothing of it is
+  // the answer to the first real read.
+  g->awaitQuietLine();
   return g;
+}
+
+void St4Guider::awaitQuietLine() {
+  const double start = pc::processSeconds();
+  double lastByte = start;
+  for (;;) {
+    double now = pc::processSeconds();
+    if (serialGetByte() != kNoByte) {
+      lastByte = now;
+      continue;
+    }
+    // The same sums as the wait's deadline, so that reaching it ends the loop.
+    const double until = std::min(lastByte + kSettleQuietSeconds, start + kSettleMostSeconds);
+    if (now >= until) break;
+    pc::waitForInterrupt(until);
+  }
+  flushInput();
 }
 
 void St4Guider::destroy(St4Guider* guider) {

@@ -67,6 +67,12 @@ constexpr double kQuietLineSeconds = 2.0;
 // against a camera that answers "busy" all along.
 constexpr double kPollGraceSeconds = 2.0;
 
+// The quiet that ends awaitQuietLine: some 95 characters at 9600 baud,
+// longer than any gap inside an answer, and room for a serial server's
+// latency. A line that keeps talking is given up on after the longer time.
+constexpr double kSettleQuietSeconds = 0.1;
+constexpr double kSettleMostSeconds = 2.0;
+
 // What setCometParameters answers when it refuses the entry (speed 0 or
 // below, or an interval beyond 16 bits); nothing has been stored then.
 constexpr std::int16_t kIntervalRefused = INT16_MIN;
@@ -83,7 +89,31 @@ struct GuiderConfig {
   // The mount's guide rate, arcseconds per second: an optional third number
   // after the orientation, on the same line. 0 when not given.
   float guideRate = 0;
+
+  // For the messages about a file that is missing or wrong.
+  std::string path;    // the full path of the file, or of where it was looked for
+  int openError = 0;   // errno when it could not be opened (ENOENT: not there)
+  std::string firstLine;  // the title line as read, line break dropped
+  // Where the two numbers were looked for: the line (counted from 1) and
+  // its text, for each of them; text empty and `atEnd` when the file ended
+  // before it.
+  int focalLine = 0, orientationLine = 0;
+  std::string focalText, orientationText;
+  bool focalAtEnd = false, orientationAtEnd = false;
+  long focalValue = 0, orientationValue = 0;  // as written, before the cut to 16 bits
+
+  // The lowest and highest focal lengths a resolution is worked out from.
+  static constexpr long kMinFocalLength = 1;
+  static constexpr long kMaxFocalLength = 32767;
+  // Whether the file gave a focal length: a number of 1-32767 mm.
+  bool hasFocalLength() const {
+    return converted >= 1 && focalValue >= kMinFocalLength && focalValue <= kMaxFocalLength;
+  }
 };
+// What is wrong with a configuration that was read: "" when the focal
+// length is 1-32767 mm and the orientation 1-4, otherwise one line
+// (without its line break) naming the file, the line and what was found.
+std::string configurationProblem(const GuiderConfig& config);
 // False when no such file can be opened.
 bool readGuiderConfig(GuiderConfig& config);
 
@@ -115,6 +145,10 @@ class St4Guider {
   std::uint8_t writeBank0Retry(std::uint16_t address, const std::uint8_t* data, std::uint8_t n);
   void setLinkSlow();
   void setLinkFast();
+  // Reads and drops whatever arrives until the line has been quiet for
+  // kSettleQuietSeconds (kSettleMostSeconds at most): after the speed
+  // probe, whose noise the camera may have answered.
+  void awaitQuietLine();
 
   StarPoint homeStar() const { return home; }
   std::int16_t getOrientation() const { return orientation; }
@@ -123,7 +157,8 @@ class St4Guider {
   void setModeField(std::uint8_t value) { modeField = value; }
 
   // ---- device operations --------------------------------------------------------
-  void greet();
+  // 0 when the camera cleared the greeting bit, kStatusFailed when not.
+  std::uint8_t greet();
   std::uint8_t readFirmwareVersion();
   std::uint8_t showFormatFlags();
   std::uint8_t showModeFlag();
@@ -140,11 +175,13 @@ class St4Guider {
   std::uint8_t waitIdle();
   std::uint8_t expose(std::uint8_t flag, float seconds);
   void findStar(std::uint8_t& x, std::uint8_t& y);
-  void moveRelay(float seconds, std::uint8_t direction);
-  void moveRelay0(float seconds) { moveRelay(seconds, 0); }
-  void moveRelay1(float seconds) { moveRelay(seconds, 1); }
-  void moveRelay2(float seconds) { moveRelay(seconds, 2); }
-  void moveRelay3(float seconds) { moveRelay(seconds, 3); }
+  // 0 when the camera reported the move's end (or there was no move to
+  // make), kStatusFailed when it timed out ("timeout on relay").
+  std::uint8_t moveRelay(float seconds, std::uint8_t direction);
+  std::uint8_t moveRelay0(float seconds) { return moveRelay(seconds, 0); }
+  std::uint8_t moveRelay1(float seconds) { return moveRelay(seconds, 1); }
+  std::uint8_t moveRelay2(float seconds) { return moveRelay(seconds, 2); }
+  std::uint8_t moveRelay3(float seconds) { return moveRelay(seconds, 3); }
   static std::uint8_t percentOf(std::uint8_t value, std::uint8_t full);
   static std::uint8_t percentOfX(std::uint8_t x) { return percentOf(x, 191); }
   static std::uint8_t percentOfY(std::uint8_t y) { return percentOf(y, 164); }
@@ -204,15 +241,18 @@ class St4Guider {
   std::function<bool()> stopDownload;
   bool downloadStopped = false;
 
-  // Process time of the last reply byte receiveTimed took, whatever byte it
-  // was (the tracking run's look at whether the camera still talks).
-  double lastReplyAt = 0;
-
-  // How the last read packet went, as readBlock/readBank0 returned it: 0
-  // when its reply came complete. Read by callers of operations that hand
-  // back only the values (readGuideStar), to tell a reading from the 0s of
-  // a reply that never came.
+  // The status of the last read packet (readBlock, readBank0): 0 when its
+  // reply came complete. A caller that shows what a read brought says
+  // "camera not answering" instead when it is not 0: the zeros of a reply
+  // that never came are no reading.
   std::uint8_t lastReadStatus = 0;
+  // Set by loadConfiguration when the firmware read after the greeting got
+  // no complete answer: no camera on the line, as far as anyone can tell.
+  bool noCameraAnswered = false;
+
+  // Process time of the last reply byte receiveTimed took: how the poll
+  // loops tell a camera that answers "busy" from one that answers nothing.
+  double lastReplyAt = 0;
 
   // The line's speed now (9600, or 57600 while a download has it fast).
   std::int32_t linkBaud = 9600;

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "guider/st4_guider.h"
+#include "host/help.h"
 #include "host/version.h"
 
 namespace {
@@ -104,23 +105,30 @@ std::string isoUtc(double calendarSeconds) {
   return text;
 }
 
-double cameraExposureSeconds(float seconds) {
-  double hundredths = std::trunc(static_cast<double>(seconds) * 100.0);
-  if (!std::isfinite(hundredths) || hundredths < 0 || hundredths > 65535) return 0;
-  return hundredths / 100.0;
-}
-
 int guideFocalLengthFromConfig() {
   // Found and read as start-up reads it; only a length above 0 is a length.
   GuiderConfig config;
-  if (!readGuiderConfig(config) || config.converted < 1) return 0;
-  return config.focalLength > 0 ? config.focalLength : 0;
+  if (!readGuiderConfig(config) || !config.hasFocalLength()) return 0;
+  return config.focalLength;
+}
+
+int orientationFromConfig() {
+  GuiderConfig config;
+  if (!readGuiderConfig(config) || config.converted < 2) return 0;
+  return config.orientation;
+}
+
+std::string rowComment(int orientation) {
+  // Kept to one card (72 characters).
+  std::string where = host::pictureDirections(orientation);
+  if (where.empty()) return "Row 1 is chip line 164: north and east not known (no orientation 1-4)";
+  return "Row 1 is chip line 164: " + where + " (orientation " + std::to_string(orientation) + ")";
 }
 
 bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
                      std::vector<std::uint8_t>& out, std::string& error) {
-  // Row 1 (drawn at the bottom) is the chip's last line: north up for
-  // orientation 1 (see the header).
+  // Row 1 (drawn at the bottom) is the chip's last line, so a viewer shows
+  // the picture as the PGM shows it (see the header).
   std::vector<std::uint8_t> rows(kImageBytes);
   for (int r = 0; r < kChipLines; ++r) {
     const std::uint8_t* line = image + (kChipLines - 1 - r) * kChipColumns;
@@ -147,7 +155,8 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   char imageType[] = "Light Frame";
   char creator[64];
   std::snprintf(creator, sizeof creator, "%s", kProgramVersion);
-  char rowComment[] = "Row 1 is chip line 164: north up, east left for orientation 1";
+  char comment[FLEN_COMMENT];
+  std::snprintf(comment, sizeof comment, "%s", rowComment(info.orientation).c_str());
 
   fits.ffimem_(&f, &memory, &size, kFitsBlock, std::realloc, &status);
   fits.ffcrim_(f, BYTE_IMG, 2, axes, &status);
@@ -159,7 +168,7 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   fits.ffpkys_(f, "IMAGETYP", imageType, "type of frame", &status);
   fits.ffpkys_(f, "SWCREATE", creator, "program that saved the frame", &status);
   fits.ffpdat_(f, &status);
-  fits.ffpcom_(f, rowComment, &status);
+  fits.ffpcom_(f, comment, &status);
   fits.ffppr_(f, TBYTE, 1, kImageBytes, rows.data(), &status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   fits.ffghadll_(f, &headStart, &dataStart, &dataEnd, &status);

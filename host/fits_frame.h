@@ -8,12 +8,11 @@
 // path (its extended file-name syntax would give "[", "(" and a leading "!"
 // meanings of their own).
 //
-// Row order: FITS viewers draw row 1 at the bottom. With orientation 1 the
-// tracking plan moves position angle 0 (north) toward decreasing y and 90
-// (east) toward decreasing x, so the chip's line 0 is the north edge and
-// column 0 the east edge. Row 1 of the image is therefore line 164 and row
-// 165 is line 0: north up, east left, as the sky looks. The PGM, drawn top
-// down, shows the same picture with line 0 on top.
+// Row order: FITS viewers draw row 1 at the bottom, so row 1 is the chip's
+// line 164 and row 165 its line 0: the viewer shows the picture the right
+// way round and the same way up as the PGM (line 0 on top). Where north and
+// east lie in it follows the orientation code (console/orientation.h); a
+// COMMENT card says so for the code in guider.cfg.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,7 @@ struct FitsFrameInfo {
   double exposureStart = 0;  // calendar seconds (Unix time, UTC) when the exposure began
   double exposureSeconds = 0;
   int focalLengthMm = 0;     // the guide scope's; 0 or below: not known, FOCALLEN left out
+  int orientation = 0;       // guider.cfg's code; not 1-4: north and east not known
 };
 
 // True for a name ending in ".fits" or ".fit", in any case.
@@ -32,14 +32,17 @@ bool isFitsPath(const std::string& path);
 // "YYYY-MM-DDThh:mm:ss.sss" in UTC for calendar seconds since 1970.
 std::string isoUtc(double calendarSeconds);
 
-// The seconds the camera exposes when told `seconds`: it takes whole
-// hundredths, truncated, as the driver sends them.
-double cameraExposureSeconds(float seconds);
-
 // The focal length from guider.cfg in the current folder (same file and
 // rules as start-up: first line skipped, then a decimal integer), or 0 when
 // there is no file or no number.
 int guideFocalLengthFromConfig();
+// The orientation code from guider.cfg in the current folder, or 0 when
+// there is none.
+int orientationFromConfig();
+
+// The COMMENT card on the rows: which chip line row 1 is, and where north
+// and east lie in the picture for `orientation` (or that they are not known).
+std::string rowComment(int orientation);
 
 // Encodes the 192 x 165 frame (`image`: line 0 first, 192 bytes a line) as
 // a FITS file. False with `error` set when cfitsio fails.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "console/orientation.h"
+
 namespace host {
 
 namespace {
@@ -26,27 +28,48 @@ constexpr const char kKeys[] =
     "     during the download stops it, any key after returns\n"
     "  Z  start tracking; any key stops it and is then carried out as a command\n";
 
-// The chip's x runs along its 192 columns, y down its 165 lines, as in a
-// --snap picture. A tracking step moves the reference (and so the
-// telescope) the way the comet goes; the orientation code says which way
-// on the chip that is for north (position angle 0) and east (90).
-constexpr const char kOrientation[] =
-    "Orientation (guider.cfg's second number): how the chip sits against north\n"
-    "and east, x along the chip's columns, y down its lines:\n"
-    "  1  position angle 0 (north) moves toward smaller y, 90 (east) toward\n"
-    "     smaller x, 180 toward larger y, 270 toward larger x\n"
-    "  2  as 1 with x reversed: east toward larger x\n"
-    "  3  as 1 with y reversed: north toward larger y\n"
-    "  4  both reversed: north toward larger y, east toward larger x\n"
-    "  Any other code tracks every position angle as 1 tracks 0 to 45.\n";
+// "north down (larger y), east right (larger x)" from the one table of
+// where north and east lie for each code; `withAxes` adds the parentheses.
+std::string directions(int code, bool withAxes) {
+  if (!orientation::isKnown(code)) return "";
+  const orientation::ChipDirections d = orientation::chipDirections(code);
+  std::string north = d.northY > 0 ? "down" : "up";
+  std::string east = d.eastX > 0 ? "right" : "left";
+  if (withAxes) {
+    north += d.northY > 0 ? " (larger y)" : " (smaller y)";
+    east += d.eastX > 0 ? " (larger x)" : " (smaller x)";
+  }
+  return "north " + north + ", east " + east;
+}
+
+const char* toward(int sign, char axis) {
+  if (axis == 'x') return sign > 0 ? "toward larger x" : "toward smaller x";
+  return sign > 0 ? "toward larger y" : "toward smaller y";
+}
+
+// The orientation codes, from the one table of where north and east lie.
+std::string orientationHelp() {
+  std::string text =
+      "Orientation (guider.cfg's second number): where north and east lie on the\n"
+      "chip, as a --snap picture shows it (x along the columns to the right, y down\n"
+      "the lines, line 0 on top):\n";
+  for (int code = 1; code <= 4; ++code) text += "  " + std::to_string(code) + "  " + directions(code, true) + "\n";
+  text += "A comet moves across the picture that way; while Z tracks it, the stars and\n"
+          "the guide star's reference move the other way (with 1: position angle 0\n";
+  text += std::string(toward(orientation::stepSignY(1), 'y')) + ", 90 " + toward(orientation::stepSignX(1), 'x') +
+          "). Z does not track with any other code.\n";
+  return text;
+}
 
 }  // namespace
+
+std::string pictureDirections(int code) { return directions(code, false); }
 
 const char* commandKeysHelp() { return kKeys; }
 
 const char* commandHelp() {
-  static const std::string text = std::string(kKeys) + "\n" + kOrientation;
-  return text.c_str();
+  static const std::string help = std::string(kKeys) + "\n" + orientationHelp();
+  return help.c_str();
 }
 
 }  // namespace host

@@ -3,6 +3,8 @@
 // alone are also what ? and H show at the command line.
 #pragma once
 
+#include <string>
+
 namespace host {
 
 // The command keys, a heading and one line each.
@@ -10,5 +12,10 @@ const char* commandKeysHelp();
 
 // The keys, then the orientation codes: the end of --help.
 const char* commandHelp();
+
+// Where north and east lie in a --snap picture (x to the right, line 0 on
+// top) for an orientation code: "north down, east right" for 1. Empty for
+// a code that is not 1-4.
+std::string pictureDirections(int orientation);
 
 }  // namespace host

@@ -10,6 +10,7 @@
 
 #include "guider/st4_guider.h"
 #include "host/network_port.h"
+#include "host/snap.h"
 
 namespace host {
 
@@ -199,8 +200,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         o.snapPath = value;
         break;
       case kExposure:
-        if (!parsePositive(value, o.exposure) || o.exposure > 600) {
-          error = "--exposure needs seconds above 0 (up to 600)";
+        if (!parsePositive(value, o.exposure) || exposureHundredths(o.exposure) == 0) {
+          error = kExposureRange;
           return false;
         }
         o.exposureGiven = true;
@@ -435,7 +436,8 @@ const char* hostUsage() {
          "                      is tracked, then a CSV row a second and one a step\n"
          "  --snap FILE         save the camera's field and exit: FILE.pgm a PGM\n"
          "                      picture, FILE.fits or FILE.fit a FITS image\n"
-         "  --exposure SECONDS  exposure for --snap and the field view V (default 1)\n"
+         "  --exposure SECONDS  exposure for --snap and the field view V,\n"
+         "                      0.01 to 655.35 (default 1)\n"
          "  --comet SPEED,PA    enter the comet at start-up as L does (arcsec/min, degrees)\n"
          "  --comet-rates RA,DEC/min|/hr\n"
          "                      the same from an ephemeris' rates in arcsec (RA times cos dec),\n"
@@ -460,7 +462,7 @@ const char* hostUsage() {
 void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
   GuiderConfig config;
-  if (readGuiderConfig(config) && config.converted >= 1 && config.focalLength > 0)
+  if (readGuiderConfig(config) && config.hasFocalLength())
     options.sim.scale = 3034.0 / config.focalLength;
   else
     options.sim.scale = 3034.0 / 500.0;

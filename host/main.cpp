@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  machine.setCom1Description(simulated ? "the simulated camera" : options.com1);
   machine.attachCom1(far.get());
   machine.setHostRequests(&host::installSignalHandlers());
   host::wakeOnSignals(machine.clock());

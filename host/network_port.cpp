@@ -130,6 +130,9 @@ class NetworkPort : public FarEnd {
     send(out);
   }
 
+  // Only through RFC 2217, and only once the server has agreed to it.
+  bool setsLineSpeed() const override { return telnet_ && comPort_ == ComPort::kAgreed; }
+
   void settingsChanged(const LineSettings& line) override {
     line_ = line;
     haveLine_ = line.divisor != 0;

@@ -206,6 +206,32 @@ void sayInterrupted(const SnapProgress& progress) {
   pc::printErr("%szorvath: %s; no picture saved\n", progress.barMidLine ? "\n" : "", cause.c_str());
 }
 
+// The camera's link back to 9600 baud on a way out that does not return
+// through runSnap (Ctrl-C, a termination, another signal) while the fast
+// link is up: one write packet, a few milliseconds at 57600, its answer
+// waited for only briefly. A camera left at 57600 would not be found by
+// the next session on a line that cannot change speed.
+struct FastLink {
+  St4Guider* guider = nullptr;  // set while camera and PC are at 57600
+};
+
+void putLinkBackOnTheWayOut(const FastLink& link) {
+  St4Guider* g = link.guider;
+  if (!g) return;
+  std::uint8_t selector = kLinkSpeed9600;
+  g->shortTimeout = 1;
+  g->writeBlock(kLinkSpeed, &selector, 1);
+  g->shortTimeout = 0;
+}
+
+// Whether the fast link can be had: a far end that cannot change the
+// line's speed (raw TCP) keeps the download at 9600 baud. A whole raw frame
+// is 165 lines of some 196 bytes, 11 bits each: 37 s at 9600, 6 at 57600.
+bool farEndSetsSpeed() {
+  pc::FarEnd* far = pc::Machine::current().uart().farEnd();
+  return !far || far->setsLineSpeed();
+}
+
 // Exposes and waits for the camera to report the end. False with `error`
 // set when the camera does not answer or the exposure does not end.
 bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
@@ -271,19 +297,51 @@ int downloadFrame(St4Guider& g, int& failedLine) {
 
 }  // namespace
 
-bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::string& error) {
+const char* const kExposureRange =
+    "--exposure needs seconds from 0.01 to 655.35 (the camera counts hundredths of a second in 16 bits)";
+
+long exposureHundredths(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
+  double h = std::round(seconds * 100.0);
+  return h >= 1 && h <= 65535 ? static_cast<long>(h) : 0;
+}
+
+bool takeFrame(St4Guider& guider, float exposureSeconds, FrameTaking& taking, std::string& error) {
   St4Guider* g = &guider;
   error.clear();
+  // The camera counts whole hundredths: the nearest is what it is told,
+  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
+  const long hundredths = exposureHundredths(exposureSeconds);
+  if (hundredths == 0) {
+    error = kExposureRange;
+    return false;
+  }
+  taking.exposureHundredths = hundredths;
   // A silent camera would otherwise cost the whole exposure poll to find out.
   std::uint8_t version = 0;
   if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
     error = "no answer from the camera";
     return false;
   }
+  const float exposure = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
   taking.exposureStart = pc::utcSeconds();
   if (!exposeAndWait(*g, exposure, error)) return false;
 
-  g->setLinkFast();
+  // However the program ends while the link is fast (Ctrl-C, a signal, a
+  // failed download), the camera is told to go back to 9600 on the way out.
+  auto fastLinkKept = std::make_shared<FastLink>();
+  pc::Machine::current().addExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
+  FastLink& fastLink = *fastLinkKept;
+  if (farEndSetsSpeed()) {
+    // Set first: interrupted halfway, the camera may have switched already,
+    // and "go to 9600" is harmless to one that has not.
+    fastLink.guider = g;
+    g->setLinkFast();
+  } else {
+    pc::printErr("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
+                 "in up to about 36 s instead of 6\n",
+                 pc::com1Description().empty() ? "COM1" : pc::com1Description().c_str());
+  }
   ProgressBar progress(taking.showProgress);
   progress.start();
   if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
@@ -296,7 +354,10 @@ bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::stri
   const bool complete = whole == kChipLines;
   progress.stop(complete);
   if (taking.barMidLine) *taking.barMidLine = false;
-  g->setLinkSlow();
+  if (fastLink.guider) {
+    g->setLinkSlow();
+    fastLink.guider = nullptr;
+  }
   if (complete) return true;
   if (g->downloadStopped) {
     error = "the download was stopped";
@@ -350,6 +411,14 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
 
 int runSnap(const HostOptions& options, bool showProgress) {
+  // The camera counts whole hundredths: the nearest is what it is told,
+  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
+  // One it cannot count is refused before anything is sent.
+  const long hundredths = exposureHundredths(options.exposure);
+  if (hundredths == 0) {
+    failWith(kExposureRange);
+    return 1;
+  }
   std::string error;
   PendingFile file(options.snapPath);
   if (!file.open(error)) {  // before the exposure, not after a long wait
@@ -386,12 +455,13 @@ int runSnap(const HostOptions& options, bool showProgress) {
     if (!error.empty()) failWith(error);
     return 1;
   }
+  (void)hundredths;  // refused above before anything was opened; takeFrame sends the same
   const double exposureStart = taking.exposureStart;
 
   bool ok = false;
   if (isFitsPath(options.snapPath)) {
-    FitsFrameInfo info{exposureStart, cameraExposureSeconds(static_cast<float>(options.exposure)),
-                       guideFocalLengthFromConfig()};
+    FitsFrameInfo info{exposureStart, static_cast<double>(taking.exposureHundredths) / 100.0,
+                       guideFocalLengthFromConfig(), orientationFromConfig()};
     std::vector<std::uint8_t> fits;
     ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
          file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
@@ -413,7 +483,7 @@ int runSnap(const HostOptions& options, bool showProgress) {
   // as long as it took here: over a line that stays at 9600 baud (raw TCP)
   // it takes six times as long, and this is where that shows.
   pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
-               kChipLines, cameraExposureSeconds(static_cast<float>(options.exposure)), taking.downloadSeconds);
+               kChipLines, static_cast<double>(taking.exposureHundredths) / 100.0, taking.downloadSeconds);
   return 0;
 }
 

@@ -37,6 +37,12 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 // the picture would not be what its name says.
 bool isPictureName(const std::string& path);
 
+// The hundredths of a second the camera is told for an exposure of
+// `seconds` (the nearest), or 0 when it cannot take it: it counts them in
+// 16 bits, so 0.01 to 655.35 s.
+long exposureHundredths(double seconds);
+extern const char* const kExposureRange;  // what is said of one it cannot take
+
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
 int runSnap(const HostOptions& options);
@@ -53,6 +59,7 @@ struct FrameTaking {
   // long the download took on the program's clock.
   double exposureStart = 0;
   double downloadSeconds = 0;
+  long exposureHundredths = 0;  // Out: what the camera was told, hundredths of a second
 };
 
 // One frame into the driver's image buffer, the way --snap takes it: a

@@ -187,6 +187,14 @@ class Machine {
   // then counts UTC at its own pace, as the simulated sky moves.
   double utcSeconds() const;
   void setUtcOrigin(double utcAtClockZero) { utcOrigin_ = utcAtClockZero; }
+  // The same (calendar time to a fraction of a second, from one reading
+  // of the process clock): the time an exposure starts at.
+  double calendarTime() const { return utcSeconds(); }
+
+  // What COM1 is, in the operator's words ("/dev/ttyUSB0", "the simulated
+  // camera"), for messages about a camera that does not answer. Empty: not said.
+  void setCom1Description(std::string text) { com1Description_ = std::move(text); }
+  const std::string& com1Description() const { return com1Description_; }
 
   // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
   // written to `out` (host::openTrace opens the file); `name` names it in
@@ -232,6 +240,7 @@ class Machine {
   std::vector<std::function<void()>> exitActions_;
   std::vector<PortAccess>* portLog_ = nullptr;
   double utcOrigin_ = 0;
+  std::string com1Description_;
   long lineLostAt_ = -1;
   bool lineNoticesHeld_ = false;
   std::string heldLineNotice_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -46,6 +47,10 @@ double utcSeconds();
 // The calendar second at which the far end of COM1 lost its line for good
 // (a port that hung up, a connection closed), or -1 while it has not.
 long lineLostAt();
+// What COM1 is, for a message about a camera that does not answer
+// ("/dev/ttyUSB0"); empty when the host has not said.
+std::string com1Description();
+
 // While held, the far end's one message about a lost line waits; it is
 // written when the hold ends (a tracking run holds it, and shows the loss
 // on a row of its own meanwhile).

@@ -131,6 +131,9 @@ class FarEnd {
   virtual void fromPc(std::uint8_t byte, const LineSettings& pcSide) = 0;
   // Divisor, line control or modem control changed.
   virtual void settingsChanged(const LineSettings& /*pcSide*/) {}
+  // Whether a change of speed reaches the line. A raw TCP connection to a
+  // serial server carries bytes only: its port keeps the server's speed.
+  virtual bool setsLineSpeed() const { return true; }
   // Called when the machine is about to go away (release a port, stop events).
   virtual void disconnect() { uart_ = nullptr; }
 

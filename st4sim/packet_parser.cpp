@@ -9,7 +9,7 @@ void PacketParser::reset() {
   pendingLine_ = -1;
 }
 
-void PacketParser::feed(std::uint8_t byte, double t) {
+void PacketParser::feed(std::uint8_t byte, double t, bool clean) {
   if (!buf_.empty() && lastByte_ >= 0 && t - lastByte_ > kResyncGap) {
     ++rejected_;
     buf_.clear();
@@ -19,6 +19,11 @@ void PacketParser::feed(std::uint8_t byte, double t) {
     if (byte == kWritePacket || byte == kReadPacket) {
       pendingLine_ = -1;
       buf_.push_back(byte);
+      return;
+    }
+    if (byte >= kLineCommand && byte <= kLastLineCommand && !clean) {
+      pendingLine_ = -1;
+      ++rejected_;
       return;
     }
     if (byte >= kLineCommand && byte <= kLastLineCommand) {

@@ -34,8 +34,11 @@ class PacketParser {
 
   explicit PacketParser(std::function<void(const Packet&)> onPacket) : onPacket_(std::move(onPacket)) {}
 
-  // One byte from the PC, at process time `t`.
-  void feed(std::uint8_t byte, double t);
+  // One byte from the PC, at process time `t`. `clean`: received with the
+  // camera's own speed and format. A line command has no check byte, and
+  // noise at the wrong speed repeats bytes easily, so a character that came
+  // garbled never starts or completes one; packets keep their check.
+  void feed(std::uint8_t byte, double t, bool clean = true);
   void reset();
   std::uint64_t rejected() const { return rejected_; }
 

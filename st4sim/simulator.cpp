@@ -52,8 +52,8 @@ void Simulator::lineReceived(std::uint8_t byte, const pc::LineSettings& sentWith
   ++bytesIn_;
   byteBeforeAt_ = lastByteAt_;
   lastByteAt_ = clock_.now();
-  std::uint8_t seen = sentWith.sameFraming(ownSettings()) ? byte : garble(byte);
-  parser_.feed(seen, clock_.now());
+  const bool clean = sentWith.sameFraming(ownSettings());
+  parser_.feed(clean ? byte : garble(byte), clock_.now(), clean);
 }
 
 void Simulator::onPacket(const Packet& p) {

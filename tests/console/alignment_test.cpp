@@ -140,22 +140,42 @@ TEST(Alignment, TrafficInOrder) {
   EXPECT_NEAR(at(runs[6].first) - at(runs[5].first), 1.0, 0.05);
 }
 
-TEST(Alignment, ASilentCameraLooksAligned) {
-  ConsoleRig r;
-  r.camera.setResponder({});
-  checkAlignment(*r.guider);
-  EXPECT_EQ(r.rig.out(),
-            "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
-            "Starting Values...\n"
-            "MaxPixel (Real): Value:0  X:0  Y:0\n"
-            "MaxPixel (Perc): Value:0  X:0  Y:0\n\n"
-            "timeout on relay\n"
-            "Result Values...\n"
-            "MaxPixel (Real): Value:0  X:0  Y:0\n"
-            "MaxPixel (Perc): Value:0  X:0  Y:0\n\n"
-            "timeout on relay\n"
-            "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n"
-            "The star moved not at all: too little to measure the declination axis.\n");
+// Zeros from a camera that did not answer, or a star that was never moved,
+// are no measurement: every step still runs (the move back above all), but
+// no verdict is given.
+TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
+  {
+    SCOPED_TRACE("silent camera");
+    ConsoleRig r;
+    r.camera.silent = true;
+    checkAlignment(*r.guider);
+    EXPECT_EQ(r.rig.out(),
+              "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
+              "Starting Values...\n"
+              "camera not answering\n"
+              "timeout on relay\n"
+              "Result Values...\n"
+              "camera not answering\n"
+              "timeout on relay\n"
+              "No verdict: the camera did not report the star's position.\n\n");
+  }
+  {
+    SCOPED_TRACE("moves that never report their end");
+    ConsoleRig r;
+    showMaxPixels(r, {96, 82, 200}, {96, 82, 200});
+    r.camera.endsRelayMoves = false;
+    checkAlignment(*r.guider);
+    const std::string out = r.rig.out();
+    EXPECT_EQ(out.find("Yeah.."), std::string::npos) << out;
+    const std::string tail = "timeout on relay\nNo verdict: the camera did not report the end of the declination move.\n\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    // The move back was still made.
+    int moves = 0;
+    for (const auto& l : r.camera.log)
+      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == kControlByte && l.packet.data.size() == 3) ++moves;
+    EXPECT_EQ(moves, 2);
+  }
 }
 
 TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {

@@ -68,28 +68,54 @@ TEST_F(Configuration, GoodFileGreetsAndPrintsTheSetUp) {
   St4Guider::destroy(g);
 }
 
+// Where the messages say the file is: its full path.
+std::string here(const std::string& name) {
+  char cwd[PATH_MAX];
+  return std::string(getcwd(cwd, sizeof cwd) ? cwd : "?") + "/" + name;
+}
+
 TEST_F(Configuration, FileContentsGiveFocalLengthResolutionOrientation) {
   const std::string line79(79, 'c');
   const std::string line80 = std::string(79, 'c') + "7";
+  // `err`: what follows the file's full path on the error stream ("" for
+  // nothing at all). A focal length that gives no image scale leaves the
+  // resolution at 6.
   struct Case {
     const char* name;
     std::string text;
     int focal, resolution, orientation;
+    std::string err;
   } cases[] = {
-      {"1517", "x\n1517 1\n", 1517, 2, 1},
-      {"3034", "x\n3034 1\n", 3034, 1, 1},
-      {"3035", "x\n3035 1\n", 3035, 0, 1},
-      {"500", "x\n500 1\n", 500, 6, 1},
-      {"100", "x\n100 4\n", 100, 30, 4},
-      {"negative", "x\n-1000 3\n", -1000, -3, 3},
-      {"orientation out of range is kept", "x\n1000 7\n", 1000, 3, 7},
-      {"two lines", "x\n1000\n2\n", 1000, 3, 2},
-      {"tabs and blanks", "x\n \t1000\t\t  2 and more text\n", 1000, 3, 2},
-      {"no final line break", "x\n1000 2", 1000, 3, 2},
-      {"79-character first line is skipped whole", line79 + "\n1000 2\n", 1000, 3, 2},
-      {"80th character is read as the focal length", line80 + "\n1000 2\n", 7, 433, 1000},
-      {"orientation missing keeps 0", "x\n1000\n", 1000, 3, 0},
-      {"orientation not a number keeps 0", "x\n1000 two\n", 1000, 3, 0},
+      {"1517", "x\n1517 1\n", 1517, 2, 1, ""},
+      {"3034", "x\n3034 1\n", 3034, 1, 1, ""},
+      {"3035", "x\n3035 1\n", 3035, 0, 1, ""},
+      {"500", "x\n500 1\n", 500, 6, 1, ""},
+      {"100", "x\n100 4\n", 100, 30, 4, ""},
+      {"negative is no focal length", "x\n-1000 3\n", 0, 6, 3,
+       " line 2: the focal length must be above 0 mm; found \"-1000 3\""},
+      {"orientation out of range is kept", "x\n1000 7\n", 1000, 3, 7,
+       " line 2: the orientation must be 1-4; found \"1000 7\""},
+      {"orientation 0", "x\n1000 0\n", 1000, 3, 0, " line 2: the orientation must be 1-4; found \"1000 0\""},
+      {"orientation 5", "x\n1000 5\n", 1000, 3, 5, " line 2: the orientation must be 1-4; found \"1000 5\""},
+      {"both wrong", "x\n-500 9\n", 0, 6, 9,
+       " line 2: the focal length must be above 0 mm and the orientation must be 1-4; found \"-500 9\""},
+      {"too large for 16 bits", "x\n65537 1\n", 0, 6, 1,
+       " line 2: the focal length must be at most 32767 mm; found \"65537 1\""},
+      {"two lines", "x\n1000\n2\n", 1000, 3, 2, ""},
+      {"tabs and blanks", "x\n \t1000\t\t  2 and more text\n", 1000, 3, 2, ""},
+      {"no final line break", "x\n1000 2", 1000, 3, 2, ""},
+      {"79-character first line is skipped whole", line79 + "\n1000 2\n", 1000, 3, 2, ""},
+      {"80th character is read as the focal length", line80 + "\n1000 2\n", 7, 433, 1000,
+       " line 2: the orientation must be 1-4; found \"1000 2\""},
+      {"orientation missing keeps 0", "x\n1000\n", 1000, 3, 0,
+       " line 3: no orientation (1-4) after the focal length; found the end of the file"},
+      {"orientation not a number keeps 0", "x\n1000 two\n", 1000, 3, 0,
+       " line 2: no orientation (1-4) after the focal length; found \"1000 two\""},
+      {"no title line", "500 1\n", 0, 6, 0,
+       " line 2: no focal length (mm) and orientation (1-4); found the end of the file (line 1, \"500 1\", "
+       "is the title line; the numbers go after it)"},
+      {"words where the numbers go", "x\n\nfive hundred, one\n", 0, 6, 0,
+       " line 3: no focal length (mm) and orientation (1-4); found \"five hundred, one\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +127,7 @@ TEST_F(Configuration, FileContentsGiveFocalLengthResolutionOrientation) {
     EXPECT_EQ(g->orientation, c.orientation);
     EXPECT_NE(rig.out().find(block(c.focal, c.resolution, c.orientation)), std::string::npos)
         << rig.out();
-    EXPECT_EQ(rig.err(), "");
+    EXPECT_EQ(rig.err(), c.err.empty() ? "" : here("guider.cfg") + c.err + "\n");
     St4Guider::destroy(g);
   }
 }
@@ -109,7 +135,8 @@ TEST_F(Configuration, FileContentsGiveFocalLengthResolutionOrientation) {
 TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   Rig rig;
   St4Guider* g = load(rig);
-  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\n");
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
+                           ": a title line, then focal length in mm and orientation 1-4 (README: Orientation)\n");
   EXPECT_EQ(rig.out(), "");
   EXPECT_TRUE(rig.sent().empty());
   EXPECT_EQ(g->resolution, 6);
@@ -122,17 +149,23 @@ TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   St4Guider::destroy(g);
 }
 
-TEST_F(Configuration, SilentCameraFailsBothGreetingsAndReadsVersion0) {
+// No version read is no version: the line says what did not answer, where.
+TEST_F(Configuration, SilentCameraFailsBothGreetingsAndSaysNoCameraAnswered) {
   writeFile("guider.cfg", "x\n1000 2\n");
   st4sim::SimConfig silent;
   silent.silent = true;
-  Rig rig(silent);
-  St4Guider* g = load(rig);
-  EXPECT_EQ(rig.out(),
-            "Hello did not work !!\nHello did not work !!\n"
-            "ST4 Firmware Version:0\n" +
-                block(1000, 3, 2));
-  St4Guider::destroy(g);
+  for (const char* port : {"", "/dev/ttyUSB0"}) {
+    SCOPED_TRACE(port);
+    Rig rig(silent);
+    rig.machine().setCom1Description(port);
+    St4Guider* g = load(rig);
+    EXPECT_EQ(rig.out(), std::string("Hello did not work !!\nHello did not work !!\n") +
+                             (*port ? "no camera answered on COM1 (/dev/ttyUSB0); check the cable and the camera's power\n"
+                                    : "no camera answered on COM1; check the cable and the camera's power\n") +
+                             block(1000, 3, 2));
+    EXPECT_TRUE(g->noCameraAnswered);
+    St4Guider::destroy(g);
+  }
 }
 
 TEST_F(Configuration, ScratchReadOfTheLinkSpeedSelectorComesBetweenTheGreetings) {
@@ -163,21 +196,20 @@ TEST_F(Configuration, FocalLengthZeroKeepsResolution6AndSaysWhy) {
   struct Case {
     const char* name;
     const char* text;
-    const char* message;
+    const char* message;  // after the full path
   } cases[] = {
-      {"zero", "x\n0 2\n", "guider.cfg: focal length 0, resolution left at 6 arcsec per pixel\n"},
+      {"zero", "x\n0 2\n", " line 2: the focal length must be above 0 mm; found \"0 2\"\n"},
       {"65536 is 0 in 16 bits", "x\n65536 2\n",
-       "guider.cfg: focal length 0, resolution left at 6 arcsec per pixel\n"},
-      {"no integers", "only a comment\n",
-       "guider.cfg: no focal length, resolution left at 6 arcsec per pixel\n"},
-      {"empty file", "", "guider.cfg: no focal length, resolution left at 6 arcsec per pixel\n"},
+       " line 2: the focal length must be at most 32767 mm; found \"65536 2\"\n"},
+      {"no integers", "only a comment\n", " line 2: no focal length (mm) and orientation (1-4); found the end of the file\n"},
+      {"empty file", "", " line 1: no focal length (mm) and orientation (1-4); found the end of the file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile("guider.cfg", c.text);
     Rig rig;
     St4Guider* g = load(rig);
-    EXPECT_EQ(rig.err(), c.message);
+    EXPECT_EQ(rig.err(), here("guider.cfg") + c.message);
     EXPECT_EQ(g->resolution, 6);
     EXPECT_EQ(g->focalLength, 0);
     // Start-up goes on: greeting and set-up block as usual.
@@ -211,7 +243,7 @@ TEST_F(Configuration, DirectoryNamedLikeTheFileIsNoConfiguration) {
   ASSERT_EQ(mkdir("Guider.Cfg", 0700), 0);
   Rig rig;
   St4Guider* g = load(rig);
-  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\n");
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\ncannot read " + here("Guider.Cfg") + ": Is a directory\n");
   EXPECT_TRUE(rig.sent().empty());
   St4Guider::destroy(g);
   rmdir("Guider.Cfg");

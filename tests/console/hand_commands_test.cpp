@@ -9,6 +9,7 @@
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/bytes.h"
+#include "tests/support/temp_dir.h"
 
 using console_testing::ConsoleRig;
 using console_testing::MemoryCamera;
@@ -20,11 +21,14 @@ using Path = std::vector<std::pair<int, int>>;
 
 const char kSetPrompt[] = "--> enter new guidestar x,y\n";
 
-// The whole program with `keys` typed, against a fresh camera memory.
+// The whole program with `keys` typed, against a fresh camera memory, in a
+// folder without guider.cfg: no greeting, so the packets are the keys' own.
 struct Session {
+  testing_support::TempDir dir{"hand"};
   testing_support::Rig rig{nullptr};
   MemoryCamera camera{rig.clock()};
   explicit Session(const std::string& keys) {
+    dir.enter();
     rig.machine().attachCom1(&camera);
     rig.keys().type(keys);
     status = runZorvath();
@@ -191,4 +195,64 @@ TEST(HandCommands, FMAndPPrintTheirLines) {
   EXPECT_EQ(r.state.lastStar.y, 82);
   EXPECT_EQ(r.state.lastStar.value, 200);
   EXPECT_EQ(r.camera.writeCount(), 0u);
+}
+
+// R, I, O and T each say in one line what was done and whether the camera
+// acknowledged it; O and T show the control byte before and after.
+TEST(HandCommands, RIOAndTSayWhatTheyDid) {
+  struct Case {
+    const char* name;
+    void (*command)(ConsoleState&);
+    const char* answered;
+    const char* silent;
+  };
+  const Case cases[] = {
+      {"R", commandRestoreHome, "guide star back at X:50, Y:50\n",
+       "guide star not put back to X:50, Y:50: camera not answering\n"},
+      {"I", commandSetBit5, "greeting bit set (the camera clears it when it answers)\n",
+       "greeting bit not set: camera not answering\n"},
+      {"O", commandSetBit7, "control bit 7 set: control byte 0x3 before, 0x83 after\n",
+       "control bit 7 not set: camera not answering\n"},
+      {"T", commandSetBit4, "control bit 4 set: control byte 0x3 before, 0x13 after\n",
+       "control bit 4 not set: camera not answering\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ConsoleRig r;
+      r.camera.poke(1, kControlByte, 0x03);
+      c.command(r.state);
+      EXPECT_EQ(r.rig.out(), c.answered);
+    }
+    {
+      ConsoleRig r;
+      r.camera.silent = true;
+      c.command(r.state);
+      EXPECT_EQ(r.rig.out(), c.silent);
+    }
+  }
+}
+
+// The device operations of O and T are what they always were: one read and
+// one write of the control byte, between the key's own two reads.
+TEST(HandCommands, OAndTReadTheControlByteAroundTheirOwnExchange) {
+  ConsoleRig r;
+  commandSetBit7(r.state);
+  std::vector<std::string> kinds;
+  for (const auto& l : r.camera.log) {
+    ASSERT_EQ(l.packet.address, kControlByte);
+    kinds.push_back(l.packet.kind == Packet::Kind::kRead ? "read" : "write");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"read", "read", "write", "read"}));
+}
+
+// A camera that does not answer gives no numbers: G, F, M and P say so.
+TEST(HandCommands, ReadsWithoutACompleteAnswerShowNoNumbers) {
+  ConsoleRig r;
+  r.camera.silent = true;
+  commandGetGuideStar(r.state);
+  commandShowFormat(r.state);
+  commandShowMode(r.state);
+  commandMaxPixel(r.state);
+  EXPECT_EQ(r.rig.out(), "camera not answering\ncamera not answering\ncamera not answering\ncamera not answering\n");
 }

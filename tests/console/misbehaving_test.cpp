@@ -159,7 +159,7 @@ class Misbehaving : public ::testing::Test {
   // before it and the one after it ("\nfini....\n" for the last, Q).
   std::vector<std::string> commandOutputs() const {
     std::vector<std::string> parts;
-    std::string text = screen_->text.substr(screen_->text.rfind(kReady) + kReady.size());
+    std::string text = screen_->text.substr(screen_->text.find(kCommandLine));
     for (std::size_t at = 0; at < text.size();) {
       EXPECT_EQ(text.compare(at, kCommandLine.size(), kCommandLine), 0) << text.substr(at);
       at += kCommandLine.size();
@@ -170,11 +170,12 @@ class Misbehaving : public ::testing::Test {
     return parts;
   }
 
-  // The start-up's configuration lines: between the banner and the ready line.
+  // The start-up's configuration lines and the ready line (or its absence):
+  // between the banner and the first command line.
   std::string startupOutput() const {
     const std::string& t = screen_->text;
     std::size_t from = t.find(kClear + "Zorvath....\n");
-    std::size_t to = t.find(kReady);
+    std::size_t to = t.find(kCommandLine);
     if (from == std::string::npos || to == std::string::npos) return "(no start-up)";
     from += kClear.size() + 12;
     return t.substr(from, to - from);
@@ -215,8 +216,8 @@ const std::map<char, double> kCommandBound = {
     {'F', replyWait(3)},
     {'M', replyWait(1)},
     {'I', kControlBit},
-    {'O', kControlBit},
-    {'T', kControlBit},
+    {'O', kControlBit + 2 * replyWait(1)},  // and the key's reads before and after
+    {'T', kControlBit + 2 * replyWait(1)},
     {'R', kBank0Retry},
     {'S', kBank0Retry},
     {'A', 2 * replyWait(3) + 2 * kRelayMove + kControlBit + 6.0},  // and its 6 s of waits
@@ -235,15 +236,20 @@ std::string maxPixel(int value, int x, int y) {
   return text;
 }
 
+// What start-up shows when neither greeting was answered: the firmware
+// line when the version read came complete (`version`), else that no
+// camera answered and no ready line.
 std::string setUpBlock(int version) {
-  return "Hello did not work !!\nHello did not work !!\nST4 Firmware Version:" + std::to_string(version) +
-         "\nConfig: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n";
+  const std::string block = "Config: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n";
+  const std::string hello = "Hello did not work !!\nHello did not work !!\n";
+  if (version < 0)
+    return hello + "no camera answered on COM1; check the cable and the camera's power\n" + block + "\n\n";
+  return hello + "ST4 Firmware Version:" + std::to_string(version) + "\n" + block + kReady;
 }
 
-std::string alignment(const std::string& reading, const std::string& relay) {
+std::string alignment(const std::string& reading, const std::string& relay, const std::string& verdict) {
   return "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\nStarting Values...\n" + reading + relay +
-         "Result Values...\n" + reading + relay + "Yeah.. Looks Aligned.. dx:0.  dy:0.\n\n"
-         "The star moved not at all: too little to measure the declination axis.\n";
+         "Result Values...\n" + reading + relay + verdict;
 }
 
 struct FailingCamera {
@@ -262,27 +268,39 @@ struct FailingCamera {
 // ever starts properly, so every read leaves its zeroed buffer and every
 // relay poll its busy bit.
 std::map<char, std::string> nothingComesBack() {
-  return {{'G', "Guidestar at X:0, Y:0\n"},
-          {'P', maxPixel(0, 0, 0)},
-          {'F', "Format Flag:0x0  Exposure ls:0x0  Exposure ms:0x0\n"},
-          {'M', "Mode Flag:0x0\n"},
-          {'I', ""},
-          {'O', ""},
-          {'T', ""},
-          {'R', ""},
-          {'A', alignment(maxPixel(0, 0, 0), "timeout on relay\n")},
-          {'S', "--> enter new guidestar x,y\nnew guidestar entered. x:10. y:20.\n"},
+  return {{'G', "camera not answering\n"},
+          {'P', "camera not answering\n"},
+          {'F', "camera not answering\n"},
+          {'M', "camera not answering\n"},
+          {'I', "greeting bit not set: camera not answering\n"},
+          {'O', "control bit 7 not set: camera not answering\n"},
+          {'T', "control bit 4 not set: camera not answering\n"},
+          {'R', "guide star not put back to X:50, Y:50: camera not answering\n"},
+          {'A', alignment("camera not answering\n", "timeout on relay\n",
+                          "No verdict: the camera did not report the star's position.\n\n")},
+          {'S', "--> enter new guidestar x,y\nnew guidestar entered. x:10. y:20.\n"
+                "guide star not set: camera not answering (R tries again)\n"},
           {'Q', "\nfini....\n"}};
 }
 
+// Every read answered with 0xFF bytes, every write acknowledged: numbers
+// that did come, shown as they came.
 std::map<char, std::string> allOnes() {
-  std::map<char, std::string> r = nothingComesBack();
+  std::map<char, std::string> r;
   r['G'] = "Guidestar at X:255, Y:255\n";
   r['P'] = maxPixel(255, 255, 255);  // 100 %, 133 %, 155 %
   r['F'] = "Format Flag:0xff  Exposure ls:0xff  Exposure ms:0xff\n";
   r['M'] = "Mode Flag:0xff\n";
-  // Bit 2 reads set for ever: both moves poll until their time is up.
-  r['A'] = alignment(maxPixel(255, 255, 255), "timeout on relay\n");
+  r['I'] = "greeting bit set (the camera clears it when it answers)\n";
+  r['O'] = "control bit 7 set: control byte 0xff before, 0xff after\n";
+  r['T'] = "control bit 4 set: control byte 0xff before, 0xff after\n";
+  r['R'] = "guide star back at X:50, Y:50\n";
+  // Bit 2 reads set for ever: both moves use their whole budget, and the
+  // star's readings are no measurement of a move that never ended.
+  r['A'] = alignment(maxPixel(255, 255, 255), "timeout on relay\n",
+                     "No verdict: the camera did not report the end of the declination move.\n\n");
+  r['S'] = "--> enter new guidestar x,y\nnew guidestar entered. x:10. y:20.\n";
+  r['Q'] = "\nfini....\n";
   return r;
 }
 
@@ -327,8 +345,8 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
 
 INSTANTIATE_TEST_SUITE_P(
     , FailingCameraSession,
-    ::testing::Values(FailingCamera{"Silent", Fault::kNone, true, -1, setUpBlock(0), nothingComesBack()},
-                      FailingCamera{"GarbledLine", Fault::kGarble, false, -1, setUpBlock(0), nothingComesBack()},
+    ::testing::Values(FailingCamera{"Silent", Fault::kNone, true, -1, setUpBlock(-1), nothingComesBack()},
+                      FailingCamera{"GarbledLine", Fault::kGarble, false, -1, setUpBlock(-1), nothingComesBack()},
                       FailingCamera{"ReadsAllOnes", Fault::kNone, false, 0xFF, setUpBlock(255), allOnes(), true}),
     [](const ::testing::TestParamInfo<FailingCamera>& info) { return std::string(info.param.name); });
 

@@ -22,8 +22,8 @@ const std::string kCometPrompt = "--> enter speed(arcsec/min) and pos.angle (ie.
 const std::string kStarPrompt = "--> enter new guidestar x,y\n";
 const std::string kFini = "\nfini....\n";
 
-// No guider.cfg here: the scale is 6"/px.
-const std::string kParms = "Parms: Speed: 6.543, PosAngle:235, Interval:67 secs.\n";
+// guider.cfg here: 500 mm, 6.068"/px.
+const std::string kParms = "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n";
 const std::string kNotANumber = "--> not a number, comet parms unchanged.\n";
 const std::string kOutOfRange = "--> number out of range, comet parms unchanged.\n";
 const std::string kNoSpeed = "--> speed must be above 0, comet parms unchanged.\n";
@@ -268,7 +268,7 @@ TEST_P(OneEntryOneLine, SetsWhatItsLineSaysAndNothingCarriesIntoTheNextPrompt) {
   std::size_t at = out.find(prompt);
   ASSERT_NE(at, std::string::npos);
   const std::string rest = out.substr(out.find(kCommandLine, at));
-  EXPECT_EQ(afterPrompt(rest, kCometPrompt), "Parms: Speed: 1.000, PosAngle: 90, Interval:360 secs.\n");
+  EXPECT_EQ(afterPrompt(rest, kCometPrompt), "Parms: Speed: 1.000, PosAngle: 90, Interval:364 secs.\n");
   EXPECT_EQ(afterPrompt(rest, kStarPrompt), "new guidestar entered. x:30. y:40.\n");
   EXPECT_NE(rest.find("Guidestar at X:30, Y:40\n"), std::string::npos) << rest;
 }
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     , OneEntryOneLine,
     ::testing::Values(
         // The fraction is kept for the plan (fold 35.7), the whole degrees shown.
-        Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", "Parms: Speed: 6.500, PosAngle:235, Interval:67 secs.\n"},
+        Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", kParms65},
         Carry{"LWithFourNumbers", 'L', "6.5 235 100 80\n", kParms65},
         Carry{"LWithAComma", 'L', "6.5,235\n", kParms65},
         Carry{"LWithACommaAndBlanks", 'L', "6.5 , 235 ,\n", kParms65},
@@ -288,10 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
         Carry{"LWithTheCommaAtTheLineEnd", 'L', "6.5,\n235\n", kAnglePrompt + kParms65},
         Carry{"LWithADecimalComma", 'L', "6,5 235\n", kParms65},
         Carry{"LWithDecimalCommasAndARest", 'L', "6,5 235,7 100\n",
-              "Parms: Speed: 6.500, PosAngle:235, Interval:67 secs.\n"},  // fold 35.7
+              kParms65},  // fold 34.3
         // No blank and number after it: the comma separates, and the Parms
         // line shows what was taken.
-        Carry{"LWithACommaBetweenDigitsAlone", 'L', "6,5\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:60 secs.\n"},
+        Carry{"LWithACommaBetweenDigitsAlone", 'L', "6,5\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:61 secs.\n"},
         Carry{"LWithCommasThatCannotBeTold", 'L', "6,5,235 100\n", kTypeItAs},
         Carry{"LEmptyLine", 'L', "\n", kNothing},
         Carry{"LRefusedWithARest", 'L', "6.5 x 100 80\n", kNotANumber},

@@ -3,6 +3,7 @@
 // and refused as L refuses it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "console/console.h"
@@ -78,3 +79,52 @@ TEST_F(StartupComet, NoneGivenStartsAsBefore) {
 }
 
 }  // namespace
+
+// Without a focal length above 0 and an orientation 1-4, Z does not start,
+// whether the comet came from L or from the command line: the Parms line
+// still shows (at the default scale), with a line saying why Z will not
+// track, and Z says it again. A good file tracks.
+TEST_F(StartupComet, ZRefusesToTrackWithoutFocalLengthAndOrientation) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no guider.cfg
+    const char* missing;
+  } cases[] = {
+      {"no guider.cfg", nullptr, "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n"},
+      {"no title line", "500 1\n", "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n"},
+      {"focal length 0", "x\n0 1\n", "no focal length in guider.cfg: Z will not track\n"},
+      {"focal length below 0", "x\n-500 1\n", "no focal length in guider.cfg: Z will not track\n"},
+      {"orientation 0", "x\n500 0\n", "no orientation 1-4 in guider.cfg: Z will not track\n"},
+      {"orientation 5", "x\n500 5\n", "no orientation 1-4 in guider.cfg: Z will not track\n"},
+      {"good file", "x\n500 1\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without a focal length the Parms line is at the starting scale, 6"/px
+    // (67 s a step); with 500 mm at 6.068"/px (68 s).
+    const bool focal = c.missing && std::string(c.missing).rfind("no orientation", 0) == 0;
+    const std::string parms =
+        std::string("Parms: Speed: 6.543, PosAngle:235, Interval:") + (focal ? "68" : "67") + " secs.\n";
+    if (c.file)
+      ASSERT_TRUE(dir_.write("guider.cfg", c.file));
+    else
+      ASSERT_EQ(std::remove("guider.cfg"), 0);
+    for (bool fromCommandLine : {false, true}) {
+      SCOPED_TRACE(fromCommandLine ? "--comet" : "L");
+      Rig rig;
+      rig.keys().type(fromCommandLine ? "Z" : "L6.543 235\nZ");
+      rig.keys().typeAt(200.0, "xQ");
+      CometMotion comet{6.543f, 235};
+      EXPECT_EQ(runZorvath(fromCommandLine ? &comet : nullptr), 0);
+      const std::string& out = rig.out();
+      if (c.missing) {
+        EXPECT_NE(out.find(parms + c.missing), std::string::npos) << out;
+        EXPECT_NE(out.find(kCommandLine + c.missing + kCommandLine), std::string::npos) << out;
+        EXPECT_EQ(out.find("Comet Tracking in Progress"), std::string::npos) << out;
+      } else {
+        EXPECT_EQ(out.find("Z will not track"), std::string::npos) << out;
+        EXPECT_NE(out.find("Current GuideStar at:"), std::string::npos) << out;
+      }
+    }
+  }
+}

@@ -320,7 +320,9 @@ TEST_F(DeviceOps, ShowFlagsPrintTheBytesInHex) {
   forgetHistory();
   EXPECT_EQ(guider_->showFormatFlags(), 0);
   EXPECT_EQ(guider_->readFirmwareVersion(), 0);
-  EXPECT_EQ(rig_.out(), "Format Flag:0x0  Exposure ls:0x0  Exposure ms:0x0\n");
+  EXPECT_EQ(guider_->lastReadStatus, kStatusFailed);
+  // Zeros that never came are not shown as bytes.
+  EXPECT_EQ(rig_.out(), "camera not answering\n");
 }
 
 TEST_F(DeviceOps, RelayMovesBelowTwoHundredthsSendNothing) {

@@ -107,14 +107,47 @@ TEST(FitsKeywords, DateAndExposureFigures) {
   EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00.000");
   EXPECT_EQ(isoUtc(1800000000.5), "2027-01-15T08:00:00.500");
   EXPECT_EQ(isoUtc(59.9996), "1970-01-01T00:01:00.000");  // rounds into the next second
-  // The camera takes whole hundredths, truncated from the float the driver sends.
-  EXPECT_DOUBLE_EQ(cameraExposureSeconds(1.0f), 1.0);
-  EXPECT_DOUBLE_EQ(cameraExposureSeconds(2.5f), 2.5);
-  EXPECT_DOUBLE_EQ(cameraExposureSeconds(0.29f), 0.28);  // 0.28999999 as a float
-  EXPECT_DOUBLE_EQ(cameraExposureSeconds(0.005f), 0.0);
+  // The camera takes whole hundredths in 16 bits: the nearest, or none at
+  // all for a time it cannot take.
+  const struct {
+    double seconds;
+    long hundredths;
+  } cases[] = {{1.0, 100},  {2.5, 250},     {0.29, 29},      {0.294, 29}, {0.296, 30}, {0.01, 1},
+               {0.005, 1},  {0.004, 0},     {0.001, 0},      {655.35, 65535}, {655.36, 0}, {0, 0}, {-1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(exposureHundredths(c.seconds), c.hundredths) << c.seconds;
 }
 
-TEST(FitsSnap, SameFrameAsThePgmWithNorthUpAndTheKeywords) {
+// A time the camera cannot take is refused before anything is sent; a time
+// between hundredths goes out as the nearest, and EXPTIME says what it was.
+TEST(FitsSnap, ExposureIsWhatTheCameraWasTold) {
+  TempDir dir{"fits"};
+  ASSERT_TRUE(dir.enter());
+  {
+    Rig rig;
+    EXPECT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
+    EXPECT_EQ(rig.err(), std::string("zorvath: ") + kExposureRange + "\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    EXPECT_TRUE(rig.sent().empty());
+  }
+  Rig rig;
+  ASSERT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
+  EXPECT_EQ(rig.sim().camera().peek(1, kTimeLow), 29);
+  EXPECT_EQ(rig.sim().camera().peek(1, kTimeHigh), 0);
+  FitsFile fits(dir.file("frame.fits"));
+  ASSERT_TRUE(fits.ok()) << fits.status();
+  EXPECT_DOUBLE_EQ(fits.number("EXPTIME"), 0.29);
+}
+
+// Where north and east lie is said for the orientation in guider.cfg, as
+// the README and --help draw it.
+std::string headerOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(2880 * 2, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
+TEST(FitsSnap, SameFrameAsThePgmAndTheKeywords) {
   TempDir dir{"fits"};
   ASSERT_TRUE(dir.enter());
   ASSERT_TRUE(dir.write("guider.cfg", "guide scope\n1000 1\n"));
@@ -154,6 +187,8 @@ TEST(FitsSnap, SameFrameAsThePgmWithNorthUpAndTheKeywords) {
   EXPECT_EQ(fits.key("SWCREATE"), "zorvath 0.1.0");
   EXPECT_EQ(fits.key("XPIXSZ"), "<absent>");
   EXPECT_EQ(fits.key("YPIXSZ"), "<absent>");
+  EXPECT_NE(headerOf(dir.file("field.fits")).find("COMMENT Row 1 is chip line 164: north down, east right (orientation 1)"),
+            std::string::npos);
 }
 
 TEST(FitsSnap, NoFocalLengthWithoutGuiderCfg) {
@@ -164,8 +199,10 @@ TEST(FitsSnap, NoFocalLengthWithoutGuiderCfg) {
   FitsFile fits(dir.file("frame.FIT"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_EQ(fits.key("FOCALLEN"), "<absent>");
-  EXPECT_DOUBLE_EQ(fits.number("EXPTIME"), 0.28);  // what the camera was told
+  EXPECT_DOUBLE_EQ(fits.number("EXPTIME"), 0.29);  // what the camera was told
   EXPECT_EQ(fits.key("INSTRUME"), "SBIG ST-4");
+  EXPECT_NE(headerOf(dir.file("frame.FIT")).find("COMMENT Row 1 is chip line 164: north and east not known (no orientation 1-4)"),
+            std::string::npos);
 }
 
 TEST(FitsSnap, FileNameTakenLiterally) {

@@ -34,24 +34,22 @@ TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
   EXPECT_EQ(std::string(host::commandHelp()).rfind(host::commandKeysHelp(), 0), 0u) << "the keys come first";
 }
 
-TEST(CommandHelp, SaysWhichWayEachOrientationTakesNorthAndEast) {
+// As the simulated sky shows it: with orientation 1 a comet at position
+// angle 0 moves down the picture and at 90 to the right.
+TEST(CommandHelp, SaysWhereNorthAndEastLieForEachOrientation) {
   const std::string help = host::commandHelp();
-  const struct {
-    const char* code;
-    const char* says;
-  } cases[] = {
-      {"  1  ", "position angle 0 (north) moves toward smaller y, 90 (east) toward\n"
-                "     smaller x, 180 toward larger y, 270 toward larger x"},
-      {"  2  ", "x reversed: east toward larger x"},
-      {"  3  ", "y reversed: north toward larger y"},
-      {"  4  ", "north toward larger y, east toward larger x"},
+  const char* lines[] = {
+      "\n  1  north down (larger y), east right (larger x)\n",
+      "\n  2  north down (larger y), east left (smaller x)\n",
+      "\n  3  north up (smaller y), east right (larger x)\n",
+      "\n  4  north up (smaller y), east left (smaller x)\n",
+      "the guide star's reference move the other way (with 1: position angle 0\n"
+      "toward smaller y, 90 toward smaller x). Z does not track with any other code.\n",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    std::size_t at = help.find(std::string("\n") + c.code);
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(help.find(c.says, at), std::string::npos);
-  }
+  for (const char* line : lines) EXPECT_NE(help.find(line), std::string::npos) << line << help;
+  EXPECT_EQ(host::pictureDirections(1), "north down, east right");
+  EXPECT_EQ(host::pictureDirections(0), "");
+  EXPECT_EQ(host::pictureDirections(5), "");
 }
 
 TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {

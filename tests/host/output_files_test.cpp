@@ -90,6 +90,11 @@ class OutputFiles : public ::testing::Test {
     err_ = outputs_.read("err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // What start-up says without a guider.cfg in the folder.
+  std::string noConfig() const {
+    return "Cant open Guider.CFG.\nlooked for " + dir_.file("guider.cfg") +
+           ": a title line, then focal length in mm and orientation 1-4 (README: Orientation)\n";
+  }
   std::string binary_, out_, err_;
   TempDir dir_{"outfiles"};
   TempDir outputs_{"outfiles-out"};
@@ -136,7 +141,7 @@ TEST_F(OutputFiles, ADeviceNodeIsNoPictureAndNoLogButATraceMayGoThere) {
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
   // A character device given to --trace on purpose is written, not replaced.
   EXPECT_EQ(run("--trace null.pgm --time-scale 100", "Q"), 0) << err_;
-  EXPECT_EQ(err_, "Cant open Guider.CFG.\n");
+  EXPECT_EQ(err_, noConfig());
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
 }
 
@@ -198,14 +203,12 @@ TEST(SnapThroughALink, WhereTheTargetIsNoRegularFileNothingIsAsked) {
 TEST_F(OutputFiles, AnOutputThatFailsIsSaidOnceAndTheStatusIs1) {
   EXPECT_EQ(run("--trace /dev/full --time-scale 100", "Q"), 1);
   EXPECT_EQ(err_,
-            "zorvath: cannot write trace file /dev/full: No space left on device\n"
-            "Cant open Guider.CFG.\n");
+            "zorvath: cannot write trace file /dev/full: No space left on device\n" + noConfig());
   EXPECT_NE(out_.find("fini...."), std::string::npos);  // the session went on to Q
 
   EXPECT_EQ(run("--time-scale 100", "Q", "/dev/full"), 1);
   EXPECT_EQ(err_,  // the screen clear was the first thing written
-            "zorvath: cannot write standard output: No space left on device\n"
-            "Cant open Guider.CFG.\n");
+            "zorvath: cannot write standard output: No space left on device\n" + noConfig());
   EXPECT_EQ(run("--version", "", "/dev/full"), 1);
   EXPECT_EQ(err_, "zorvath: cannot write standard output: No space left on device\n");
 }
@@ -250,6 +253,7 @@ TEST_F(OutputFiles, EachSessionOfATraceBeginsWithAComment) {
 // The built program keeps the log --log names: a run typed ahead and
 // stopped at once by the key after it still has its block and its stop.
 TEST_F(OutputFiles, TheLogOfATrackingRun) {
+  ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));  // Z tracks only with a set-up
   ASSERT_EQ(run("--log=night.csv --time-scale 100 --comet 600,235", "zq"), 0) << err_;
   std::ifstream in(dir_.file("night.csv"));
   std::vector<std::string> lines;

@@ -160,9 +160,9 @@ TEST_P(PtySessionCameraGone, OneMessageThenTheProgramStillEndsCleanly) {
   EXPECT_EQ(waitExit(sim), 128 + SIGKILL);
   ASSERT_TRUE(waitFor(z, "hung up")) << withoutReturns(z.screen);
 
-  // The line is silent now: a guide-star read times out and shows zeros.
+  // The line is silent now: a guide-star read times out and shows no numbers.
   type(z, "g");
-  ASSERT_TRUE(waitFor(z, "Guidestar at X:0, Y:0\n")) << withoutReturns(z.screen);
+  ASSERT_TRUE(waitFor(z, "camera not answering\n")) << withoutReturns(z.screen);
   type(z, GetParam().keys);
   ASSERT_TRUE(waitFor(z, GetParam().lastWords)) << withoutReturns(z.screen);
   EXPECT_EQ(waitExit(z), 0);

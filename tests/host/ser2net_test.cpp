@@ -5,6 +5,7 @@
 // against --com1 sim must give the same screen, and a snapshot the same
 // picture. These run in real time; every wait is bounded, and every
 // process started here is killed and reaped when the test ends.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -58,22 +59,55 @@ class Ser2net : public host_test::ProgramSession {
     }
 
     int port = freePort();
+    int rawPort = freePort();
     // The camera's side as it wakes: 9600 baud; "local": no modem lines to
-    // wait for; no character delay, as a camera's exchanges are short.
+    // wait for; no character delay, as a camera's exchanges are short. The
+    // same terminal also on a raw TCP accepter, whose line stays at 9600.
     std::string config = "connection: &camera#  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," + std::to_string(port) +
                          "#  connector: serialdev," + pts_ + ",9600e81,local#  options:#    chardelay: false";
+    std::string raw = "connection: &raw#  accepter: tcp(nodelay),127.0.0.1," + std::to_string(rawPort) +
+                      "#  connector: serialdev," + pts_ + ",9600e81,local#  options:#    chardelay: false";
     int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    serverPid_ = spawn({ser2net, "-n", "-Y", config}, devNull, devNull, devNull, nullptr);
+    serverPid_ = spawn({ser2net, "-n", "-Y", config, "-Y", raw}, devNull, devNull, devNull, nullptr);
     close(devNull);
-    if (!host_test::waitListening(serverPid_, port, kBound)) {
-      ADD_FAILURE() << "ser2net did not listen on 127.0.0.1:" << port;
+    if (!host_test::waitListening(serverPid_, port, kBound) || !host_test::waitListening(serverPid_, rawPort, kBound)) {
+      ADD_FAILURE() << "ser2net did not listen on 127.0.0.1:" << port << " and " << rawPort;
       return "";
     }
+    rawAddress_ = "tcp://127.0.0.1:" + std::to_string(rawPort);
     return "rfc2217://127.0.0.1:" + std::to_string(port);
+  }
+
+  // ser2net keeps the camera's terminal open for a moment after a client
+  // has gone, and refuses the next connection to it meanwhile: waits (20 ms
+  // a look, on the server process) until it holds the terminal no more.
+  void waitTerminalReleased() {
+    if (serverPid_ <= 0) return;
+    const std::string fds = "/proc/" + std::to_string(serverPid_) + "/fd";
+    auto holds = [&] {
+      DIR* d = opendir(fds.c_str());
+      if (!d) return false;
+      bool found = false;
+      while (dirent* e = readdir(d)) {
+        char target[256];
+        ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == pts_) found = true;
+      }
+      closedir(d);
+      return found;
+    };
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, serverPid_, 0));
+    double end = host_test::monotonicNow() + kBound;
+    while (holds() && host_test::monotonicNow() < end) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) break;  // the server ended
+    }
+    if (pidfd >= 0) close(pidfd);
   }
 
   // Start-up, S, G and P, then Q: the screen from the last clear on.
   std::string guideStarSession(std::vector<std::string> options) {
+    waitTerminalReleased();
     Program z;
     if (!startZorvath(options, z)) return "no zorvath";
     std::string failed = "stopped at ";
@@ -92,7 +126,9 @@ class Ser2net : public host_test::ProgramSession {
   }
 
   // zorvath --snap FILE; the picture's bytes, or "" when it failed.
-  std::string snap(const std::string& com1, const std::string& file) {
+  // `said`: what it printed.
+  std::string snap(const std::string& com1, const std::string& file, std::string* said = nullptr) {
+    waitTerminalReleased();
     int out[2];
     if (pipe(out) != 0) return "";
     fcntl(out[0], F_SETFD, FD_CLOEXEC);
@@ -106,6 +142,7 @@ class Ser2net : public host_test::ProgramSession {
     host_test::readUntil(out[0], z.screen, kBound * 3, [](const std::string&) { return false; });
     int status = waitExit(z.pid);
     EXPECT_EQ(status, 0) << z.screen;
+    if (said) *said = z.screen;
     std::ifstream f(dir_ + "/" + file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
@@ -113,6 +150,7 @@ class Ser2net : public host_test::ProgramSession {
   Program sim_;
   pid_t serverPid_ = -1;
   std::string pts_;
+  std::string rawAddress_;  // the same camera over raw TCP
 };
 
 class Ser2netAtSpeed : public Ser2net, public ::testing::WithParamInterface<const char*> {};
@@ -143,6 +181,58 @@ TEST_F(Ser2net, SnapshotOverTheNetworkIsTheBuiltInCamerasPicture) {
   EXPECT_EQ(overNetwork.rfind("P5", 0), 0u);
   EXPECT_TRUE(overNetwork == builtIn) << "the pictures differ (" << overNetwork.size() << " and "
                                       << builtIn.size() << " bytes)";
+}
+
+// A whole frame: the PGM header and 192 x 165 pixels.
+bool wholeFrame(const std::string& picture) {
+  return picture.rfind("P5\n192 165\n255\n", 0) == 0 && picture.size() == 15u + 192u * 165u;
+}
+
+// Each session starts with a speed probe at 57600 that the camera at 9600
+// hears as noise; whatever it answers must not be taken for the first
+// reply, and no snap may leave the camera at 57600. So any number of snaps
+// in a row work, on the camera's own terminal, through RFC 2217 and over
+// raw TCP, which downloads at 9600 and says so once.
+TEST_F(Ser2net, SnapsInARowDirectlyThroughRfc2217AndOverRawTcp) {
+  std::string address = startServer({});
+  ASSERT_FALSE(address.empty());
+  for (const std::string& com1 : {pts_, address}) {
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(com1 + " snap " + std::to_string(i + 1));
+      std::string said;
+      const std::string name = "frame" + std::to_string(i) + ".pgm";
+      EXPECT_TRUE(wholeFrame(snap(com1, name, &said)));
+      // Nothing but the line that says what was saved.
+      EXPECT_EQ(said.rfind("saved " + name + ": 192 x 165, 0.20 s exposure, ", 0), 0u) << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    }
+  }
+  std::string said;
+  EXPECT_TRUE(wholeFrame(snap(rawAddress_, "raw.pgm", &said)));
+  const std::string notice = "zorvath: " + rawAddress_ +
+                             " cannot change the line's speed: the picture comes at 9600 baud, in up to "
+                             "about 36 s instead of 6\n";
+  EXPECT_EQ(withoutReturns(said).rfind(notice, 0), 0u) << said;
+  EXPECT_NE(withoutReturns(said).find("saved raw.pgm: 192 x 165"), std::string::npos) << said;
+  // And the camera is still at 9600: a session finds it over the raw line.
+  std::string session = guideStarSession({"--com1", rawAddress_});
+  EXPECT_EQ(session.rfind("Zorvath....\nST4 Firmware Version:36\n", 0), 0u) << session;
+}
+
+// Interrupted in the middle of the fast download, a snap puts the camera
+// back to 9600 on its way out: the raw line, which cannot change speed,
+// finds it afterwards.
+TEST_F(Ser2net, ASnapInterruptedDuringTheDownloadLeavesTheCameraAt9600) {
+  std::string address = startServer({});
+  ASSERT_FALSE(address.empty());
+  Program z;  // on a terminal: the progress bar shows where the download is
+  ASSERT_TRUE(startZorvath({"--com1", address, "--snap", "cut.pgm", "--exposure", "0.2"}, z));
+  ASSERT_TRUE(waitFor(z, " 20/165 lines")) << withoutReturns(z.screen);
+  kill(z.pid, SIGINT);
+  EXPECT_EQ(waitExit(z.pid), 130);
+  ASSERT_TRUE(waitFor(z, "zorvath: interrupted; no picture saved\n")) << withoutReturns(z.screen);
+  std::string session = guideStarSession({"--com1", rawAddress_});
+  EXPECT_EQ(session.rfind("Zorvath....\nST4 Firmware Version:36\n", 0), 0u) << session;
 }
 
 TEST_F(Ser2net, TrackingRunStepsAndStops) {
@@ -180,7 +270,7 @@ TEST_F(Ser2net, ServerGoneIsSaidOnceThenTheCameraIsSilentAndQEnds) {
   EXPECT_EQ(waitExit(serverPid_), 128 + SIGKILL);
   ASSERT_TRUE(waitFor(z, "closed the connection")) << withoutReturns(z.screen);
   type(z, "g");
-  ASSERT_TRUE(waitFor(z, "Guidestar at X:0, Y:0\n")) << withoutReturns(z.screen);
+  ASSERT_TRUE(waitFor(z, "camera not answering\n")) << withoutReturns(z.screen);
   type(z, "q");
   ASSERT_TRUE(waitFor(z, "\nfini....\n")) << withoutReturns(z.screen);
   EXPECT_EQ(waitExit(z.pid), 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -113,6 +114,27 @@ TEST(EventOwner, EventsOfAGoneOrStoppedOwnerDoNothing) {
   }
   late.reset();  // its clock went first: the owner's going must not touch it
   EXPECT_EQ(ran, "kl");
+}
+
+}  // namespace
+
+namespace {
+
+// The calendar time to a fraction of a second is one reading: the real
+// clock's, not whole seconds at start plus the process clock's fraction.
+TEST(CalendarTime, ReadsTheRealClockToTheMillisecond) {
+  for (pc::Clock::Kind kind : {pc::Clock::Kind::kReal, pc::Clock::Kind::kVirtual}) {
+    pc::Machine machine(kind);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const double t = machine.calendarTime();
+    if (kind == pc::Clock::Kind::kReal) {
+      EXPECT_NEAR(t, static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9, 0.05);
+    } else {
+      EXPECT_EQ(t, static_cast<double>(machine.calendarSeconds()));  // at 0 s, a whole second
+    }
+    EXPECT_EQ(static_cast<long>(std::floor(t)) - machine.calendarSeconds(), 0);
+  }
 }
 
 }  // namespace

@@ -152,6 +152,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Mismatch{"noParity", 9600, 9600, kParityNone}),
     [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
 
+// A line command has no check byte: noise at the wrong speed that looks
+// like a pair of them is not one. Once a download has set the column
+// window, the camera answers a clean pair with a whole line, and nothing
+// else.
+TEST_F(SimLink, ALineCommandIsTakenOnlyFromCleanCharacters) {
+  start({});
+  rig->sim().camera().poke(1, kColumnWindow, 0);
+  rig->sim().camera().poke(1, kWindowWidth, 192);
+  const std::vector<std::uint8_t> line10 = {0x4A, 0x4A};
+  auto answer = [&](const std::vector<std::uint8_t>& bytes) {
+    rig->clearWire();
+    send(bytes);
+    pc::sleepSeconds(0.5);  // a whole line at 9600 takes some 0.2 s
+    return rig->received().size();
+  };
+  ASSERT_EQ(serialSetBaud(57600), 0);
+  EXPECT_EQ(answer(ungarbled(line10)), 0u);
+  ASSERT_EQ(serialSetBaud(9600), 0);
+  EXPECT_GT(answer(line10), 2u);  // the line, coded or raw
+}
+
 TEST(GarbleFunction, NoCharacterSurvivesAndNoTwoBecomeOne) {
   bool seen[256] = {};
   for (int v = 0; v < 256; ++v) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console/orientation.h"
+#include "host/help.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -274,6 +276,49 @@ TEST_F(SkyFixture, ACometWhoseMotionChangesDriftsAsTheSourceSays) {
   const ChipPoint from = sky->comet();
   wait(300.0);
   EXPECT_NEAR(sky->comet().y - from.y, -50.0, 1e-9);
+}
+
+// With no run going, the comet crosses successive pictures the way --help
+// and the README say north and east lie for each orientation (line 0 on
+// top): position angle 0 toward north, 90 toward east, one place in the
+// program saying which way that is.
+TEST_F(SkyFixture, CometMovesAcrossThePictureTowardNorthAndEastAsTheReadmeDraws) {
+  const char* readme[] = {nullptr, "north down, east right", "north down, east left", "north up, east right",
+                          "north up, east left"};
+  for (int code = 1; code <= 4; ++code) {
+    EXPECT_EQ(host::pictureDirections(code), readme[code]) << code;
+    const orientation::ChipDirections d = orientation::chipDirections(code);
+    for (double angle : {0.0, 90.0}) {
+      SCOPED_TRACE("orientation " + std::to_string(code) + ", position angle " + std::to_string(angle));
+      config.orientation = code;
+      config.cometSpeed = 60.0;  // 10 pixels a minute at 6 arcsec per pixel
+      config.scale = 6.0;
+      config.cometAngle = angle;
+      make();
+      // The comet as the picture draws it: the last spot of the field.
+      st4sim::Spot before = sky->spots().back();
+      wait(60.0);
+      st4sim::Spot after = sky->spots().back();
+      const double wantX = angle == 0.0 ? d.northX : d.eastX;
+      const double wantY = angle == 0.0 ? d.northY : d.eastY;
+      EXPECT_NEAR(after.x - before.x, 10.0 * wantX, 1e-9);
+      EXPECT_NEAR(after.y - before.y, 10.0 * wantY, 1e-9);
+    }
+  }
+}
+
+// The README's orientation table is the one the program works by.
+TEST(ReadmeOrientation, TableSaysWhatTheProgramDoes) {
+  std::ifstream in(std::string(ZORVATH_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << in.rdbuf();
+  for (int code = 1; code <= 4; ++code) {
+    const orientation::ChipDirections d = orientation::chipDirections(code);
+    const std::string row = "| " + std::to_string(code) + " | " +
+                            (d.northY > 0 ? "toward larger y (down)" : "toward smaller y (up)") + " | " +
+                            (d.eastX > 0 ? "toward larger x (right)" : "toward smaller x (left)") + " |";
+    EXPECT_NE(text.str().find(row), std::string::npos) << row;
+  }
 }
 
 TEST_F(SkyFixture, CometHeldStillWhenTheStarsAreSteppedAgainstItsDrift) {
