@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char block[320];
     std::snprintf(block, sizeof block,
                   "Hello did not work !!\nHello did not work !!\n"
-                  "no camera answered on COM1; check the cable and the camera's power\n"
+                  "no camera answered on COM1;\n  check the cable and the camera's power\n"
                   "Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                   g->focalLength, g->resolution, g->orientation);
     if (machine.out().substr(before) != block)

@@ -210,9 +210,11 @@ std::uint8_t St4Guider::loadConfiguration() {
   if (!readGuiderConfig(config)) {
     pc::printErr("Cant open Guider.CFG.\n");
     // Where it looked and what it wants: without the file Z cannot track.
+    // Two lines, so that neither runs off an 80-column screen with a path
+    // of the usual length.
     if (config.openError == ENOENT) {
-      pc::printErr("looked for %s: a title line, then focal length in mm and orientation 1-4 "
-                   "(README: Orientation)\n",
+      pc::printErr("looked for %s\n"
+                   "  (a title line, then focal length in mm and orientation 1-4: README, Orientation)\n",
                    config.path.c_str());
     } else {
       pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
@@ -244,7 +246,7 @@ std::uint8_t St4Guider::loadConfiguration() {
     // Nothing came back: a version of 0 would be a number nobody read.
     noCameraAnswered = true;
     std::string port = pc::com1Description();
-    pc::printOut("no camera answered on COM1%s%s%s; check the cable and the camera's power\n",
+    pc::printOut("no camera answered on COM1%s%s%s;\n  check the cable and the camera's power\n",
                  port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
   } else {
     pc::printOut("ST4 Firmware Version:%d\n", version);

@@ -136,7 +136,7 @@ TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   Rig rig;
   St4Guider* g = load(rig);
   EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
-                           ": a title line, then focal length in mm and orientation 1-4 (README: Orientation)\n");
+                           "\n  (a title line, then focal length in mm and orientation 1-4: README, Orientation)\n");
   EXPECT_EQ(rig.out(), "");
   EXPECT_TRUE(rig.sent().empty());
   EXPECT_EQ(g->resolution, 6);
@@ -160,8 +160,8 @@ TEST_F(Configuration, SilentCameraFailsBothGreetingsAndSaysNoCameraAnswered) {
     rig.machine().setCom1Description(port);
     St4Guider* g = load(rig);
     EXPECT_EQ(rig.out(), std::string("Hello did not work !!\nHello did not work !!\n") +
-                             (*port ? "no camera answered on COM1 (/dev/ttyUSB0); check the cable and the camera's power\n"
-                                    : "no camera answered on COM1; check the cable and the camera's power\n") +
+                             (*port ? "no camera answered on COM1 (/dev/ttyUSB0);\n  check the cable and the camera's power\n"
+                                    : "no camera answered on COM1;\n  check the cable and the camera's power\n") +
                              block(1000, 3, 2));
     EXPECT_TRUE(g->noCameraAnswered);
     St4Guider::destroy(g);

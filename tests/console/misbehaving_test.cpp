@@ -243,7 +243,7 @@ std::string setUpBlock(int version) {
   const std::string block = "Config: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n";
   const std::string hello = "Hello did not work !!\nHello did not work !!\n";
   if (version < 0)
-    return hello + "no camera answered on COM1; check the cable and the camera's power\n" + block + "\n\n";
+    return hello + "no camera answered on COM1;\n  check the cable and the camera's power\n" + block + "\n\n";
   return hello + "ST4 Firmware Version:" + std::to_string(version) + "\n" + block + kReady;
 }
 
