@@ -249,12 +249,13 @@ Figures runSession() {
   fig.idleCpu = cpuSeconds(s.pid()) - c0;
   fig.idleWall = monotonic() - w0;
 
-  // 2. L, then Z, then 30 s of a run that steps in every cycle.
+  // 2. L, then Z, then 30 s of a run that steps once a second (364"/min
+  // along an axis at 500 mm), half-way between the screen's refreshes.
   s.type("l");
   at = s.waitFor("pos.angle", at);
   if (at == std::string::npos) return fail("no comet prompt");
-  s.type("1000 235\n");
-  at = s.waitFor("Interval:0 secs.", at);
+  s.type("364.1 270\n");
+  at = s.waitFor("Interval:1.0 secs.", at);
   if (at == std::string::npos) return fail("comet parameters not taken");
   at = s.waitFor("Commands:", at);
   if (at == std::string::npos) return fail("no command line after L");
@@ -268,13 +269,14 @@ Figures runSession() {
   fig.trackWall = monotonic() - w0;
   at = s.screen().size();
 
-  // 3. Keys at the worst moment: right after a step's position line, the
-  // last thing a cycle prints before it looks for a key.
+  // 3. Keys at the worst moment: right after a step's position line, when
+  // the run has just looked for a key and goes to wait for the next
+  // refresh or step.
   for (int press = 0; press < kKeyPresses; ++press) {
     std::size_t line = s.waitFor("Current GuideStar at:", at);
     if (line == std::string::npos) return fail("no step in the run");
-    // The bell ends the line; the whole line comes in one write.
-    at = s.waitFor("\a", line);
+    // The line break ends the line; the whole line comes in one write.
+    at = s.waitFor("\n", line);
     if (at == std::string::npos) return fail("position line unfinished");
     bool last = press == kKeyPresses - 1;
     double pressed = monotonic();
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
   std::printf("  start-up to the command line      %8.3f s\n", f.startUp);
   std::printf("  idle at the command line          %8.3f ms CPU in %6.2f s  = %7.4f %%\n", f.idleCpu * 1e3,
               f.idleWall, 100.0 * f.idleCpu / f.idleWall);
-  std::printf("  tracking, a step every cycle      %8.3f ms CPU in %6.2f s  = %7.4f %%\n", f.trackCpu * 1e3,
+  std::printf("  tracking, a step a second         %8.3f ms CPU in %6.2f s  = %7.4f %%\n", f.trackCpu * 1e3,
               f.trackWall, 100.0 * f.trackCpu / f.trackWall);
   std::printf("  key to \"Tracking Stopped\", %d keys  %8.3f s to %.3f s\n", static_cast<int>(f.keyLatency.size()),
               keyMin, keyMax);
