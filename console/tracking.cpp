@@ -237,11 +237,12 @@ void commandTrack(ConsoleState& state) {
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
 
-  // Steps are timed from the plan's origin on the fine clock: step n falls
-  // due (n - 1/2) periods after it, and the run waits for whichever comes
-  // first, that or the screen's next refresh, so a step is made when it is
-  // due, several in a second for a fast comet, and never drifts from the
-  // comet however long an exchange takes.
+  // Steps are timed from the plan's origin on the fine clock: a step falls
+  // due when the comet is as near the position after it as the one before
+  // (along an axis, n - 1/2 periods in), and the run waits for whichever
+  // comes first, that or the screen's next refresh, so a step is made when
+  // it is due, several in a second for a fast comet, and never drifts from
+  // the comet however long an exchange takes.
   char periodShown[32];
   formatInterval(plan.period(), periodShown, sizeof periodShown);
   double lastStep = start;  // for the elapsed time shown, nothing else
