@@ -49,6 +49,23 @@ class ScriptedSource : public motion::Source {
   std::string name_ = "a test comet";
 };
 
+// A run of `seconds` from the guide star at (x, y), its motion from
+// `source`, the program's clock at the table's start; L had entered
+// `angle` and `speed`, which the source's answer replaces.
+struct SourcedRun {
+  SourcedRun(const motion::Source& source, std::uint8_t x, std::uint8_t y, std::int16_t angle,
+             float speed, double seconds) {
+    r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
+    r.camera.setGuideStar(x, y);
+    r.setComet(angle, speed);
+    r.state.motionSource = &source;
+    r.rig.keys().typeAt(r.rig.clock().now() + seconds, "x");
+    commandTrack(r.state);
+  }
+  ConsoleRig r;
+  RunLog log;  // after the rig: gone first, while the rig's machine stands
+};
+
 // Positions written to the camera never move more than a pixel on either
 // axis from one step to the next.
 void expectNoJump(const std::vector<std::pair<int, int>>& writes, std::pair<int, int> from) {
@@ -85,14 +102,9 @@ motion::TableSource closeApproach() {
 
 TEST(TrackingMotion, WorkedOutEveryFiveMinutesWithoutAJump) {
   const motion::TableSource source = closeApproach();
-  ConsoleRig r;
-  RunLog log;
-  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
-  r.camera.setGuideStar(150, 120);
-  r.setComet(60, 10.0f);
-  r.state.motionSource = &source;
-  r.rig.keys().typeAt(r.rig.clock().now() + 1800.5, "x");  // half an hour
-  commandTrack(r.state);
+  SourcedRun run(source, 150, 120, 60, 10.0f, 1800.5);  // half an hour
+  ConsoleRig& r = run.r;
+  const RunLog& log = run.log;
 
   // The log's speed and pa: six motions, one each five minutes, the angle
   // past 90 in the last ones.
@@ -136,14 +148,9 @@ TEST(TrackingMotion, AcrossTheOctantTheSecondaryAxisTurnsWithoutAJump) {
     m = motion::fromSpeedAngle(20.0, utc - kTableStart < 600 ? 80.0 : 100.0);
     return true;
   };
-  ConsoleRig r;
-  RunLog log;
-  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
-  r.camera.setGuideStar(150, 60);
-  r.setComet(80, 20.0f);
-  r.state.motionSource = &source;
-  r.rig.keys().typeAt(r.rig.clock().now() + 1200.5, "x");
-  commandTrack(r.state);
+  SourcedRun run(source, 150, 60, 80, 20.0f, 1200.5);
+  ConsoleRig& r = run.r;
+  const RunLog& log = run.log;
   ASSERT_EQ(source.askedAt.size(), 5u);  // at Z, 5, 10, 15 and 20 minutes
   for (std::size_t i = 1; i < source.askedAt.size(); ++i)
     EXPECT_NEAR(source.askedAt[i] - source.askedAt[i - 1], 300.0, 0.01);
@@ -173,14 +180,9 @@ TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
     m = motion::fromSpeedAngle(t < 550 ? 60.0 : 40000.0, 270.0);
     return true;
   };
-  ConsoleRig r;
-  RunLog log;
-  r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
-  r.camera.setGuideStar(20, 82);
-  r.setComet(270, 60.0f);
-  r.state.motionSource = &source;
-  r.rig.keys().typeAt(r.rig.clock().now() + 603.5, "x");
-  commandTrack(r.state);
+  SourcedRun run(source, 20, 82, 270, 60.0f, 603.5);
+  ConsoleRig& r = run.r;
+  const RunLog& log = run.log;
   const std::string out = r.rig.outAfterClear();
   EXPECT_NE(out.find("\x1b[22;10HNo motion now (after the table's last row): keeping 60.000\"/min PA "
                      "270.00, next at 00:10 UTC"),

@@ -2,6 +2,7 @@
 // interpolated between rows, refused outside the span; tables that are not
 // in UT or hold no rates refused.
 #include "motion/horizons.h"
+#include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-double utc(int y, int mo, int d, int h = 0, int mi = 0, double s = 0) {
-  tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  return static_cast<double>(timegm(&t)) + s;
-}
+using testing_support::utc;
 
 const char kPreamble[] =
     "*******************************************************************************\n"

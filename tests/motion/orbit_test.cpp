@@ -3,6 +3,7 @@
 // difference of two places, and C/2023 A3's motion as an independent
 // ephemeris gives it.
 #include "motion/orbit.h"
+#include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcsecPerRadian = 180.0 / kPi * 3600.0;
 
 // Seconds since 1970 of a UTC date and time.
-double utc(int y, int mo, int d, int h = 0, int mi = 0, double s = 0) {
-  tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  return static_cast<double>(timegm(&t)) + s;
-}
+using testing_support::utc;
 
 motion::CometElements elements(const std::string& line) {
   motion::CometElements c;
