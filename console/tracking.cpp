@@ -301,7 +301,13 @@ void commandTrack(ConsoleState& state) {
     double now = pc::processSeconds();
     double wake = nextRefresh;
     if (!atEdge && plan.nextDue() < wake) wake = plan.nextDue();
-    if (wake > now) pc::sleepSeconds(wake - now);
+    // A key ends the wait, so the run stops the moment one is pressed; an
+    // input that has ended has no key to wait for.
+    if (wake > now && !pc::waitForKey(wake)) {
+      now = pc::processSeconds();
+      if (wake > now) pc::sleepSeconds(wake - now);
+    }
+    if (pc::keyHit()) break;
     now = pc::processSeconds();
 
     if (!atEdge && now + kDueSlack >= plan.nextDue()) {

@@ -294,6 +294,12 @@ bool Console::keyHit() {
   return fillKeys(false, 0);
 }
 
+bool Console::waitForKey(double deadline) {
+  service();
+  if (!keys_.empty()) return true;
+  return fillKeys(true, deadline);
+}
+
 int Console::getKey() {
   service();
   if (keys_.empty()) fillKeys(true, INFINITY);
@@ -570,6 +576,7 @@ int printErr(const char* fmt, ...) {
 void clearScreen() { con().clearScreen(); }
 void gotoXY(int column, int row) { con().gotoXY(column, row); }
 bool keyHit() { return con().keyHit(); }
+bool waitForKey(double deadline) { return con().waitForKey(deadline); }
 int getKey() { return con().getKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
 bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }

@@ -184,6 +184,9 @@ class Console {
 
   // Keys.
   bool keyHit();
+  // Waits on the process clock until a key is waiting (true, the key left
+  // there) or `deadline` (false). False at once when the input has ended.
+  bool waitForKey(double deadline);
   int getKey();  // blocks; 0 then a code for an extended key; kEndOfInput at the end
 
   // Formatted reads from the line buffer. Each skips the separators
@@ -285,6 +288,7 @@ int printErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void clearScreen();
 void gotoXY(int column, int row);
 bool keyHit();
+bool waitForKey(double deadline);
 int getKey();
 bool scanInt(long& value);
 bool scanFloat(float& value, bool decimalComma = false);

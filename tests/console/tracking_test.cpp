@@ -287,14 +287,14 @@ TEST(TrackingRun, AFastCometStepsSeveralTimesASecond) {
     EXPECT_EQ(screen.statuses[i].steps, 5 * static_cast<int>(i + 1)) << i;
     EXPECT_EQ(screen.statuses[i].interval, "0.2");
   }
-  // The key came during the wait for step 51, which is still made.
-  ASSERT_EQ(screen.steps.size(), 51u);
+  // The key came during the wait for step 51: the run ends there and then.
+  ASSERT_EQ(screen.steps.size(), 50u);
   Path writes = r.camera.guideStarWrites();
   EXPECT_EQ(writes.front(), (std::pair<int, int>{149, 80}));
-  EXPECT_EQ(writes.back(), (std::pair<int, int>{99, 80}));
+  EXPECT_EQ(writes.back(), (std::pair<int, int>{100, 80}));
   int bells = 0;
   for (const Shown& s : screen.steps) bells += s.bell;
-  EXPECT_EQ(bells, 11);  // at 0.1, 1.1, ... 10.1 s
+  EXPECT_EQ(bells, 10);  // at 0.1, 1.1, ... 9.1 s
 }
 
 // The line shows what the camera holds, not the target: a camera that
@@ -703,9 +703,11 @@ TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
   RunScreen screen = screenOf(out);
   ASSERT_FALSE(screen.steps.empty());
   EXPECT_EQ(screen.steps.back().x, 100 - static_cast<int>(screen.steps.size()));
+  // The last entries before the stop hold readings again.
   ASSERT_GE(log.cycles.size(), 3u);
-  EXPECT_EQ(log.cycles[log.cycles.size() - 2].event, "");
+  EXPECT_NE(log.cycles[log.cycles.size() - 2].event, "camera lost");
   EXPECT_TRUE(log.cycles[log.cycles.size() - 2].readOk);
+  EXPECT_TRUE(log.cycles[log.cycles.size() - 3].readOk);
 }
 
 TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {

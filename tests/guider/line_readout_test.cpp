@@ -56,7 +56,12 @@ class LineReadout : public ::testing::Test {
   // The camera's answer for `line`: echo, count, data, trailer.
   static Bytes exchange(std::uint8_t line, std::uint8_t count, const Bytes& data,
                         std::uint8_t trailer = 0xA7) {
-    Bytes r{static_cast<std::uint8_t>(0x40 + line), count};
+    // Reserved first: GCC 12 at -O2 takes an insert into the two-byte
+    // vector of an initialiser list for a write past its end.
+    Bytes r;
+    r.reserve(data.size() + 3);
+    r.push_back(static_cast<std::uint8_t>(0x40 + line));
+    r.push_back(count);
     r.insert(r.end(), data.begin(), data.end());
     r.push_back(trailer);
     return r;

@@ -114,7 +114,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   r_.rig.keys().typeAt(r_.rig.clock().now() + 59.7, "x");
   commandTrack(r_.state);
   const std::vector<Shown> screen = screenEvents(r_.rig.outAfterClear());
-  ASSERT_EQ(screen.size(), 60u + 8u);  // 60 refreshes (the key is seen at the next), 8 steps
+  ASSERT_EQ(screen.size(), 59u + 8u);  // 59 refreshes, 8 steps; the key at 59.7 s ends the run
 
   std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
   ASSERT_EQ(lines.size(), 5 + screen.size() + 1);  // what, the header, the rows, the stop
@@ -269,7 +269,7 @@ TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   r_.camera.setGuideStar(100, 80);
   r_.setComet(90, console_testing::kStepEveryCycle);
-  r_.rig.keys().typeAt(r_.rig.clock().now() + 19.5, "x");
+  r_.rig.keys().typeAt(r_.rig.clock().now() + 19.7, "x");
   commandTrack(r_.state);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
