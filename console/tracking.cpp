@@ -376,8 +376,10 @@ void commandTrack(ConsoleState& state) {
 
     if (now + kDueSlack >= nextRefresh) {
       while (nextRefresh <= now + kDueSlack) nextRefresh += kRefreshSeconds;
+      // The elapsed time from a fresh reading: a step made in this pass
+      // (seconds long when the camera does not answer) ended after `now`.
       screen.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
-                                        periodShown, now - lastStep, step - 1));
+                                        periodShown, pc::processSeconds() - lastStep, step - 1));
       if (answering && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
       if (!atEdge) {
         double lastDue = now;

@@ -654,6 +654,9 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   const std::pair<int, int> third = c.lineLost ? std::make_pair(-1, -1) : std::make_pair(97, 80);
   EXPECT_EQ(positionsOf(screen)[2], third);
   for (std::size_t i = 3; i < screen.steps.size(); ++i) EXPECT_EQ(screen.steps[i].x, -1) << i;
+  // The time since the last step never runs backwards, however long the
+  // unanswered exchanges took.
+  for (const Status& st : screen.statuses) EXPECT_GE(st.elapsed, 0.0);
   EXPECT_EQ(out.find(kWarningAt), std::string::npos);
 
   // The record: every row from the loss on says "camera lost" and holds
