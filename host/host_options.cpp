@@ -11,6 +11,7 @@
 #include "guider/st4_guider.h"
 #include "host/network_port.h"
 #include "host/snap.h"
+#include "motion/text.h"
 
 namespace host {
 
@@ -384,13 +385,7 @@ bool parseUtc(const char* text, double& out) {
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
-  tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  out = static_cast<double>(timegm(&when)) + second - offset;
+  out = motion::utcFromCalendar(year, month, day, hour, minute, second) - offset;
   return true;
 }
 

@@ -118,13 +118,7 @@ bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
   if (monthNumber < 1 || monthNumber > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59)
     return false;
-  tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = monthNumber - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  utcSeconds = static_cast<double>(timegm(&when)) + seconds;
+  utcSeconds = utcFromCalendar(year, monthNumber, day, hour, minute, seconds);
   return true;
 }
 

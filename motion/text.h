@@ -1,5 +1,7 @@
-// Small text helpers the motion files' readers share.
+// Small text and time helpers the motion files' readers (and --at) share.
 #pragma once
+
+#include <time.h>
 
 #include <cctype>
 #include <string>
@@ -13,6 +15,18 @@ inline std::string trim(std::string_view s) {
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return std::string(s.substr(a, b - a));
+}
+
+// Seconds since 1970-01-01 of a UTC calendar time (month 1-12); the
+// fields are taken as given, checked by the caller.
+inline double utcFromCalendar(int year, int month, int day, int hour, int minute, double second) {
+  tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = hour;
+  when.tm_min = minute;
+  return static_cast<double>(timegm(&when)) + second;
 }
 
 }  // namespace motion
