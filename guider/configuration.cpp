@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,7 +153,17 @@ bool readGuiderConfig(GuiderConfig& config) {
       const std::size_t end = rest.find('\n', pos);
       const std::string tail = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
       float rate = 0;
-      if (std::sscanf(tail.c_str(), "%f", &rate) == 1 && rate > 0 && rate < 1e6f) config.guideRate = rate;
+      int rateUsed = 0;
+      if (std::sscanf(tail.c_str(), "%f%n", &rate, &rateUsed) == 1) {
+        if (rate > 0 && rate < 1e6f) config.guideRate = rate;
+        // The camera's angle, after the guide rate.
+        double angle = 0;
+        if (std::sscanf(tail.c_str() + rateUsed, "%lf", &angle) == 1 && std::isfinite(angle) &&
+            angle >= -180 && angle <= 180) {
+          config.cameraAngle = angle;
+          config.hasCameraAngle = true;
+        }
+      }
     }
   }
   // Into 16 bits as the record holds them.
@@ -233,6 +244,7 @@ std::uint8_t St4Guider::loadConfiguration() {
   }
   if (converted >= 2) orientation = config.orientation;
   if (config.guideRate > 0) guideRate = config.guideRate;
+  cameraAngle = config.hasCameraAngle ? config.cameraAngle : 0;
   std::string problem = configurationProblem(config);
   if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
 

@@ -89,6 +89,11 @@ struct GuiderConfig {
   // The mount's guide rate, arcseconds per second: an optional third number
   // after the orientation, on the same line. 0 when not given.
   float guideRate = 0;
+  // The camera's angle on the telescope, degrees, positive counter-clockwise
+  // (as the alignment check and the simulated camera count it): an optional
+  // fourth number after the guide rate. 0 when not given.
+  double cameraAngle = 0;
+  bool hasCameraAngle = false;
 
   // For the messages about a file that is missing or wrong.
   std::string path;    // the full path of the file, or of where it was looked for
@@ -264,6 +269,10 @@ class St4Guider {
   // relays can move the telescope (guider.cfg's optional third number on
   // its second line; half the sidereal rate when not given).
   float guideRate = 7.5f;
+  // How the camera is turned on the telescope, degrees, positive
+  // counter-clockwise: guider.cfg's optional fourth number (0 when not
+  // given), or what a calibration measured and the operator kept.
+  double cameraAngle = 0;
 
  private:
   St4Guider() = default;
