@@ -119,21 +119,8 @@ int main(int argc, char** argv) {
         angle = m.positionAngle;
         return true;
       };
-      // With its places known, the comet moves on the sphere: its start
-      // place seen about where it is now, as a mount following it sees it.
-      motion::Place startPlace;
-      if (src->placeAt(machine.utcSeconds(), startPlace)) {
-        options.sim.cometPlace = [src, utcAtZero, startPlace](double seconds, double& east, double& north) {
-          motion::Place now;
-          double xi = 0, eta = 0;
-          if (!src->placeAt(utcAtZero + seconds, now) || !motion::tangentPlane(startPlace, now, xi, eta))
-            return false;
-          constexpr double kArcsecondsPerRadian = 206264.80624709636;
-          east = xi * kArcsecondsPerRadian;
-          north = eta * kArcsecondsPerRadian;
-          return true;
-        };
-      }
+      // With its places known, the comet moves on the sphere.
+      options.sim.cometPlace = host::simCometPlace(*src, utcAtZero, machine.utcSeconds());
     }
     far = st4sim::makeSimulator(machine.clock(), options.sim,
                                 [](const std::string& line) { pc::printErr("%s", line.c_str()); });
