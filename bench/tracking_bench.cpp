@@ -26,13 +26,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/orientation.h"
 #include "console/tracking_plan.h"
+#include "host/motion_source.h"
+#include "motion/mpc_elements.h"
+#include "motion/orbit.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -216,6 +221,207 @@ BENCHMARK(BM_FiftyPixels)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ---- the comet as the sky puts it on the chip ------------------------------------------
+//
+// A camera turned on the telescope, with the angle in guider.cfg, and
+// nights whose comet's places are known, judged from the simulated
+// camera's --sim-log: each second, the reference it guides to against the
+// comet's drift on the chip since Z (the comet less the guide star, as the
+// camera saw both). For the nights that drift is PAL's places projected
+// onto the chip of a mount following the comet (st4sim/sky.h).
+
+struct SkyOutcome {
+  std::string name;
+  double maxOffset = 0, rmsOffset = 0, rate = 0, travel = 0;
+};
+std::vector<SkyOutcome> gSkyOutcomes;
+
+SkyOutcome judgeSimLog(const std::string& path, double from, double to) {
+  SkyOutcome o;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  bool first = true;
+  double r0x = 0, r0y = 0, c0x = 0, c0y = 0, squares = 0;
+  long n = 0;
+  double lastRefX = 0, lastRefY = 0, lastDriftX = 0, lastDriftY = 0;
+  while (std::getline(in, line)) {
+    double t, rx, ry, sx, sy, cx, cy;
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &t, &rx, &ry, &sx, &sy, &cx, &cy) != 7) continue;
+    if (t < from || t > to) continue;
+    if (first) {
+      r0x = rx, r0y = ry, c0x = cx - sx, c0y = cy - sy;
+      first = false;
+    }
+    // Where the reference should be: opposite the comet's drift.
+    const double wantX = -((cx - sx) - c0x), wantY = -((cy - sy) - c0y);
+    const double e = std::hypot(rx - r0x - wantX, ry - r0y - wantY);
+    o.maxOffset = std::max(o.maxOffset, e);
+    squares += e * e;
+    ++n;
+    lastRefX = rx - r0x, lastRefY = ry - r0y, lastDriftX = wantX, lastDriftY = wantY;
+  }
+  if (n) o.rmsOffset = std::sqrt(squares / static_cast<double>(n));
+  o.travel = std::hypot(lastRefX, lastRefY);
+  const double want = std::hypot(lastDriftX, lastDriftY);
+  o.rate = want > 0 ? (lastRefX * lastDriftX + lastRefY * lastDriftY) / (want * want) : 0;
+  return o;
+}
+
+// The direction a path takes on the chip, in the simulated camera's terms.
+void chipDirection(double angle, int orientation, double rotation, double& ux, double& uy) {
+  const double a = angle * kPi / 180, t = rotation * kPi / 180;
+  const double sx = orientation::stepSignX(orientation), sy = orientation::stepSignY(orientation);
+  ux = sx * std::sin(a) * std::cos(t) - sy * std::cos(a) * std::sin(t);
+  uy = sx * std::sin(a) * std::sin(t) + sy * std::cos(a) * std::cos(t);
+}
+
+void writeLine(const char* text) {
+  std::FILE* f = std::fopen("guider.cfg", "w");
+  if (!f) return;
+  std::fprintf(f, "tracking bench\n%s\n", text);
+  std::fclose(f);
+}
+
+// 150 px at 30"/min (500 mm) across the chip, the camera turned.
+void BM_TurnedCamera(benchmark::State& state) {
+  const double rotation = static_cast<double>(state.range(0));
+  const int orientation = static_cast<int>(state.range(1));
+  const int angle = static_cast<int>(state.range(2));
+  constexpr double kSpeed = 30, kScale = 3034.0 / 500, kPath = 150;
+  char config[64];
+  std::snprintf(config, sizeof config, "500 %d 7.5 %g", orientation, rotation);
+  writeLine(config);
+  double ux = 0, uy = 0;
+  chipDirection(angle, orientation, rotation, ux, uy);
+  st4sim::SimConfig sim;
+  sim.cometSpeed = kSpeed;
+  sim.cometAngle = angle;
+  sim.orientation = orientation;
+  sim.rotation = rotation;
+  sim.scale = kScale;
+  sim.starX = std::round(95.5 - ux * kPath / 2);
+  sim.starY = std::round(82.0 - uy * kPath / 2);
+  sim.logPath = "sim.csv";
+  const double seconds = kPath * kScale / kSpeed * 60;
+  SkyOutcome o;
+  for (auto _ : state) {
+    {
+      testing_support::Rig rig(sim);
+      char entry[64];
+      std::snprintf(entry, sizeof entry, "l%.0f %d\n", kSpeed, angle);
+      rig.keys().typeAt(5.0, entry);
+      rig.keys().typeAt(10.0, "z");
+      rig.keys().typeAt(10.0 + seconds + 1, "q");
+      runZorvath();
+    }
+    o = judgeSimLog("sim.csv", 11.0, 10.0 + seconds);
+  }
+  char name[96];
+  std::snprintf(name, sizeof name, "turned %+.0f deg, code %d, PA %d", rotation, orientation, angle);
+  o.name = name;
+  state.counters["offset_max_px"] = o.maxOffset;
+  state.counters["offset_rms_px"] = o.rmsOffset;
+  gSkyOutcomes.push_back(o);
+}
+
+BENCHMARK(BM_TurnedCamera)
+    ->ArgsProduct({{-30, -20, -5, 5, 20, 30}, {1, 2, 3, 4}, {80, 235}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A comet moving along right ascension at a high declination: the places
+// of a great circle's small-circle cousin, the kind a comet near the pole
+// runs along, for the projection to bend.
+class AlongRa : public motion::Source {
+ public:
+  AlongRa(double decDegrees, double speed) : dec_(decDegrees * kPi / 180), speed_(speed) {}
+  bool motionAt(double, motion::Motion& out, std::string&) const override {
+    out = motion::fromSpeedAngle(speed_, 90);
+    return true;
+  }
+  bool placeAt(double utc, motion::Place& out) const override {
+    out.ra = 1.0 + (utc - kT0) / 60 * speed_ / 206264.806 / std::cos(dec_);
+    out.dec = dec_;
+    return true;
+  }
+  const std::string& objectName() const override { return name_; }
+  const char* origin() const override { return "from the orbit"; }
+  std::string describe() const override { return "along RA"; }
+  static constexpr double kT0 = 1595268000.0;  // 2020-07-20 18:00 UTC
+
+ private:
+  double dec_, speed_;
+  std::string name_ = "a comet along RA";
+};
+
+void runNight(benchmark::State& state, const motion::Source& source, const char* name, int focal, int orientation,
+              double rotation, double hours) {
+  char config[64];
+  std::snprintf(config, sizeof config, "%d %d 7.5 %g", focal, orientation, rotation);
+  writeLine(config);
+  const double origin = AlongRa::kT0;
+  // The path's chord on the chip, for a start that lets it cross.
+  motion::Place a, b;
+  double xi = 0, eta = 0, dx = 0, dy = 0;
+  const chip_frame::Frame frame{orientation, rotation, 3034.0 / focal};
+  if (source.placeAt(origin + 10, a) && source.placeAt(origin + 10 + hours * 3600, b) &&
+      motion::tangentPlane(a, b, xi, eta))
+    frame.toChip(xi * 206264.806, eta * 206264.806, dx, dy);
+  st4sim::SimConfig sim;
+  sim.orientation = orientation;
+  sim.rotation = rotation;
+  sim.scale = frame.scale;
+  sim.starX = std::round(95.5 - dx / 2);
+  sim.starY = std::round(82.0 - dy / 2);
+  sim.logPath = "sim.csv";
+  sim.cometPlace = host::simCometPlace(source, origin, origin);
+  SkyOutcome o;
+  for (auto _ : state) {
+    {
+      testing_support::Rig rig(sim);
+      rig.machine().setUtcOrigin(origin);
+      rig.keys().typeAt(10.0, "Z");
+      rig.keys().typeAt(10.0 + hours * 3600, "xQ");
+      runZorvath(nullptr, &source);
+    }
+    o = judgeSimLog("sim.csv", 11.0, 10.0 + hours * 3600);
+  }
+  o.name = name;
+  state.counters["offset_max_px"] = o.maxOffset;
+  state.counters["offset_rms_px"] = o.rmsOffset;
+  gSkyOutcomes.push_back(o);
+}
+
+void BM_NeowiseNight(benchmark::State& state) {
+  motion::CometElements elements;
+  std::string why;
+  motion::parseCometLine("    CK20F030  2020 07  3.6796  0.294695  0.999182   37.2795   61.0103  128.9375  20200720"
+                         "   7.0  3.2  C/2020 F3 (NEOWISE)",
+                         elements, why);
+  const motion::OrbitSource orbit(elements, {50.0, 10.0, 0});
+  const int orientation = static_cast<int>(state.range(0));
+  const double rotation = static_cast<double>(state.range(1));
+  char name[96];
+  std::snprintf(name, sizeof name, "C/2020 F3, 2020-07-20 from 50 N, 300 mm, code %d, turned %+.0f deg", orientation,
+                rotation);
+  runNight(state, orbit, name, 300, orientation, rotation, 3.3);
+}
+BENCHMARK(BM_NeowiseNight)->Args({1, 0})->Args({3, 12})->Args({2, -20})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HighDeclination(benchmark::State& state) {
+  const double dec = static_cast<double>(state.range(0)), speed = static_cast<double>(state.range(1));
+  const AlongRa source(dec, speed);
+  char name[96];
+  std::snprintf(name, sizeof name, "along RA at %+.0f deg, %.0f\"/min, 300 mm", dec, speed);
+  // 180 px at 10.1"/px.
+  runNight(state, source, name, 300, 1, 0, 180 * 3034.0 / 300 / speed / 60);
+}
+BENCHMARK(BM_HighDeclination)
+    ->ArgsProduct({{70, 80}, {10, 60, 150}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +435,22 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::remove("guider.cfg");
   if (chdir("/") == 0) rmdir(tmpl);
+  if (!gSkyOutcomes.empty()) {
+    double worstMax = 0, worstRms = 0, worstRate = 0;
+    std::printf("\nThe comet as the sky puts it on the chip, from the simulated camera's log (max px / rms px / "
+                "rate error %%)\n| case | offset |\n|---|---|\n");
+    for (const SkyOutcome& o : gSkyOutcomes) {
+      const double rateError = std::fabs(o.rate - 1.0) * 100.0;
+      std::printf("| %s | %.2f / %.2f / %.2f |\n", o.name.c_str(), o.maxOffset, o.rmsOffset, rateError);
+      worstMax = std::max(worstMax, o.maxOffset);
+      worstRms = std::max(worstRms, o.rmsOffset);
+      worstRate = std::max(worstRate, rateError);
+    }
+    std::printf("FIGURE|tracking, camera turned and curved paths: largest offset (px)|%.2f|<= 1.0\n", worstMax);
+    std::printf("FIGURE|tracking, camera turned and curved paths: RMS offset, worst case (px)|%.2f|<= 0.5\n", worstRms);
+    std::printf("FIGURE|tracking, camera turned and curved paths: rate, worst case (%% off)|%.2f|<= 1.0\n", worstRate);
+  }
+  std::remove("sim.csv");
   if (gOutcomes.empty()) return 0;
 
   // Worst over orientations and angles, per speed class and focal length.

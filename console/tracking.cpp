@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/tracking_record.h"
 #include "pc/console.h"
@@ -78,6 +80,14 @@ struct RunScreen {
 };
 
 RunScreen* gScreen = nullptr;  // the run's, while one runs
+
+// "Camera angle: 12.0 deg Counter CW": how guider.cfg says the camera is
+// turned on the telescope, counted as the alignment check counts it.
+std::string cameraAngleLine(double degrees) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Camera angle: %.1f deg %s", std::fabs(degrees), degrees > 0 ? "Counter CW" : "CW");
+  return text;
+}
 
 std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* fmt, ...) {
@@ -155,7 +165,8 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
     m.why = why.empty() ? "no answer" : why;
   }
   const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
-  const double limit = speedLimit(guider.getFocalLength(), m.positionAngle,
+  const double limit = speedLimit(guider.getFocalLength(),
+                                  chip_frame::planAngle(m.positionAngle, guider.cameraAngle, guider.getOrientation()),
                                   lineStepsPerSecond(guider.linkBaud, roundTrip));
   m.limited = static_cast<double>(m.speed) > limit;
   m.followed = m.limited ? static_cast<float>(limit) : m.speed;
@@ -203,6 +214,7 @@ void commandTrack(ConsoleState& state) {
   // refreshed only below.
   screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
                        state.orientation));
+  if (guider.cameraAngle != 0) screen.say(cameraAngleLine(guider.cameraAngle) + "\n");
   state.homePosition = guider.readGuideStar();
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
@@ -218,10 +230,40 @@ void commandTrack(ConsoleState& state) {
   // The plan the run steps by, and the comet's own path: the same, but for
   // a comet faster than the line can follow, which the plan follows at
   // the limit while the comet goes on (the log shows the offset grow).
-  TrackingPlan plan(motionNow.followed, motionNow.positionAngle, state.orientation,
+  // Both step along the path as the turned chip sees it.
+  const auto turned = [&](double positionAngle) {
+    return chip_frame::planAngle(positionAngle, guider.cameraAngle, state.orientation);
+  };
+  TrackingPlan plan(motionNow.followed, turned(motionNow.positionAngle), state.orientation,
                     guider.getFocalLength(), start, state.homePosition);
-  TrackingPlan comet(motionNow.speed, motionNow.positionAngle, state.orientation,
+  TrackingPlan comet(motionNow.speed, turned(motionNow.positionAngle), state.orientation,
                      guider.getFocalLength(), start, state.homePosition);
+  // A source that knows the comet's places: the path is the one the sky
+  // puts on the chip (curved, near the pole), followed chord by chord,
+  // each short enough to stay within a tenth of a pixel of it. Rates alone
+  // say nothing of the declination, and keep the straight line.
+  const double startUtc = pc::utcSeconds() - (pc::processSeconds() - start);
+  std::optional<chip_frame::SkyPath> sky;
+  if (source)
+    sky.emplace(*source,
+                chip_frame::Frame{state.orientation, guider.cameraAngle, imageScale(guider.getFocalLength())},
+                startUtc);
+  double nextMotion = start + kMotionEverySeconds;
+  const double lineRate = lineStepsPerSecond(guider.linkBaud, guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0);
+  auto followSky = [&](double now) {
+    if (!sky || !sky->valid()) return false;
+    double x = 0, y = 0;
+    comet.cometAt(now, x, y);
+    chip_frame::SkyPath::Chord chord;
+    if (!sky->chordFrom(startUtc + (now - start), x - state.homePosition.x, y - state.homePosition.y, chord))
+      return false;
+    const double limit = speedLimit(guider.getFocalLength(), chord.angle, lineRate);
+    plan.moveOrigin(now, target, static_cast<float>(std::min(chord.speed, limit)), chord.angle);
+    comet.moveOrigin(now, target, static_cast<float>(chord.speed), chord.angle);
+    nextMotion = now + chord.seconds;
+    return true;
+  };
+  followSky(start);
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
       source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
@@ -230,9 +272,8 @@ void commandTrack(ConsoleState& state) {
   screen.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y));
   screen.say("\n  Hit any key to stop the tracking.....\n");
   pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
-  double nextMotion = start + kMotionEverySeconds;
   const int lastRow = source ? kMotionRow : kEdgeTimeRow;
-  if (source) showMotion(*source, motionNow, pc::utcSeconds() + kMotionEverySeconds);
+  if (source) showMotion(*source, motionNow, startUtc + (nextMotion - start));
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
@@ -274,8 +315,8 @@ void commandTrack(ConsoleState& state) {
     c.target = target;
     c.current = current;
     c.readOk = answering;
-    c.speed = comet.speed();
-    c.positionAngle = comet.positionAngle();
+    c.speed = motionNow.speed;
+    c.positionAngle = motionNow.positionAngle;
     comet.cometAt(now, c.cometX, c.cometY);
     c.event = event;
     gRecorder->cycle(c);
@@ -301,6 +342,7 @@ void commandTrack(ConsoleState& state) {
     double now = pc::processSeconds();
     double wake = nextRefresh;
     if (!atEdge && plan.nextDue() < wake) wake = plan.nextDue();
+    if (source && nextMotion < wake) wake = nextMotion;
     // A key ends the wait, so the run stops the moment one is pressed; an
     // input that has ended has no key to wait for.
     if (wake > now && !pc::waitForKey(wake)) {
@@ -368,8 +410,10 @@ void commandTrack(ConsoleState& state) {
       // reference does not jump and no step is lost.
       while (nextMotion <= now + kDueSlack) nextMotion += kMotionEverySeconds;
       motionNow = workOut(*source, pc::utcSeconds(), motionNow, guider);
-      plan.moveOrigin(now, target, motionNow.followed, motionNow.positionAngle);
-      comet.moveOrigin(now, target, motionNow.speed, motionNow.positionAngle);
+      if (!followSky(now)) {
+        plan.moveOrigin(now, target, motionNow.followed, turned(motionNow.positionAngle));
+        comet.moveOrigin(now, target, motionNow.speed, turned(motionNow.positionAngle));
+      }
       formatInterval(plan.period(), periodShown, sizeof periodShown);
       showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now));
     }

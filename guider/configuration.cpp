@@ -265,5 +265,8 @@ std::uint8_t St4Guider::loadConfiguration() {
   }
   pc::printOut("Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                focalLength, resolution, orientation);
+  // Counted as the alignment check counts it: positive Counter CW.
+  if (cameraAngle != 0)
+    pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(cameraAngle), cameraAngle > 0 ? "Counter CW" : "CW");
   return 0;
 }

@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
         angle = m.positionAngle;
         return true;
       };
+      // With its places known, the comet moves on the sphere.
+      options.sim.cometPlace = host::simCometPlace(*src, utcAtZero, machine.utcSeconds());
     }
     far = st4sim::makeSimulator(machine.clock(), options.sim,
                                 [](const std::string& line) { pc::printErr("%s", line.c_str()); });

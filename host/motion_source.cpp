@@ -68,6 +68,22 @@ int loadMotionSource(const HostOptions& o, std::unique_ptr<motion::Source>& sour
   return 0;
 }
 
+std::function<bool(double, double&, double&)> simCometPlace(const motion::Source& source, double utcAtZero,
+                                                           double startUtc) {
+  motion::Place start;
+  if (!source.placeAt(startUtc, start)) return {};
+  const motion::Source* src = &source;
+  return [src, utcAtZero, start](double seconds, double& east, double& north) {
+    motion::Place now;
+    double xi = 0, eta = 0;
+    if (!src->placeAt(utcAtZero + seconds, now) || !motion::tangentPlane(start, now, xi, eta)) return false;
+    constexpr double kArcsecondsPerRadian = 206264.80624709636;
+    east = xi * kArcsecondsPerRadian;
+    north = eta * kArcsecondsPerRadian;
+    return true;
+  };
+}
+
 int checkMotionAt(const motion::Source& source, double utcSeconds, std::string& error) {
   motion::Motion m;
   std::string why;

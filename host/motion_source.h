@@ -4,6 +4,7 @@
 // message and nothing on the screen.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,5 +24,13 @@ int loadMotionSource(const HostOptions& options, std::unique_ptr<motion::Source>
 // `utcSeconds` (a table's span, an orbit PAL can work out). 2 with `error`
 // set when it has none, else 0.
 int checkMotionAt(const motion::Source& source, double utcSeconds, std::string& error);
+
+// The simulated camera's comet for a source that knows its places
+// (st4sim::SimConfig::cometPlace): its place at `startUtc` seen about
+// where it is at a process time (UTC `utcAtZero` + seconds), arcseconds
+// east and north on the tangent plane. Empty when the source has no place
+// at `startUtc`.
+std::function<bool(double seconds, double& east, double& north)> simCometPlace(const motion::Source& source,
+                                                                              double utcAtZero, double startUtc);
 
 }  // namespace host

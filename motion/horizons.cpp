@@ -11,6 +11,10 @@
 #include <ctime>
 #include <string_view>
 
+#include <star/pal.h>
+#include <star/palmac.h>
+
+#include "motion/orbit.h"
 #include "motion/text.h"
 
 namespace motion {
@@ -156,6 +160,47 @@ bool valueUnder(const std::string& row, std::size_t begin, std::size_t end, std:
   return true;
 }
 
+// All the words of a plain row that overlap [begin, end]: the RA and Dec
+// of quantity 1 are several words under one label.
+std::vector<std::string> wordsUnder(const std::string& row, std::size_t begin, std::size_t end) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < row.size();) {
+    if (row[i] == ' ' || row[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t j = row.find_first_of(" \t", i);
+    if (j == std::string::npos) j = row.size();
+    if (j > begin && i <= end) words.push_back(row.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// "09 43 09.00" (hours) or "+47 04 54.0" (degrees) from three words, or
+// decimal degrees from one; radians. The sign is the first word's, so
+// "-00 12 03.4" is south.
+bool readAngle(const std::vector<std::string>& words, bool hours, double& radians) {
+  double value = 0;
+  if (words.size() == 1) {
+    if (!readNumber(words[0], value)) return false;
+    radians = value * PAL__DD2R;
+    return true;
+  }
+  if (words.size() != 3) return false;
+  double part[3];
+  for (int i = 0; i < 3; ++i)
+    if (!readNumber(words[static_cast<std::size_t>(i)], part[i])) return false;
+  const bool south = words[0].find('-') != std::string::npos;
+  if (part[1] < 0 || part[1] >= 60 || part[2] < 0 || part[2] >= 60) return false;
+  value = std::fabs(part[0]) + part[1] / 60.0 + part[2] / 3600.0;
+  if (south) value = -value;
+  radians = value * (hours ? 15.0 : 1.0) * PAL__DD2R;
+  return true;
+}
+
+std::vector<std::string> splitWords(const std::string& text) { return wordsUnder(text, 0, text.size()); }
+
 }  // namespace
 
 bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string& why) {
@@ -217,6 +262,27 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     raBegin = head.find_last_not_of(' ', raBegin == 0 ? 0 : raBegin - 1) + 1;
     decBegin = raEnd;
   }
+  // Quantity 1, when the table has it: one label over both in a plain
+  // table, two columns in a CSV one.
+  std::size_t placeBegin = std::string::npos, placeEnd = 0, raPlaceField = 0, decPlaceField = 0;
+  if (csv) {
+    std::vector<std::string> labels = splitCsv(head);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels[i].rfind("R.A.", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) raPlaceField = i;
+      if (labels[i].rfind("DEC", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) decPlaceField = i;
+    }
+  } else {
+    const std::size_t at = head.find("R.A.");
+    if (at != std::string::npos) {
+      const std::size_t stop = head.find_first_of(" \t", at);
+      const std::string label = head.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
+      if (label.find("(ICRF)") != std::string::npos && label.find("DEC") != std::string::npos) {
+        placeBegin = at;
+        placeEnd = at + label.size() - 1;
+      }
+    }
+  }
+  const bool places = csv ? raPlaceField > 0 && decPlaceField > 0 : placeBegin != std::string::npos;
   TimeForm form;
   if (dateLabel.find("(UT)") != std::string::npos) {
     form = TimeForm::kCalendar;
@@ -236,6 +302,7 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     if (trim(row).empty()) continue;
     const std::string where = "line " + std::to_string(i + 1) + ": ";
     std::string timeText, raText, decText;
+    std::vector<std::string> placeWords;
     if (csv) {
       std::vector<std::string> fields = splitCsv(row);
       if (fields.size() <= std::max(raField, decField)) {
@@ -245,12 +312,22 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
       timeText = fields[0];
       raText = fields[raField];
       decText = fields[decField];
+      if (places) {
+        if (fields.size() <= std::max(raPlaceField, decPlaceField)) {
+          why = where + "fewer columns than the header";
+          return false;
+        }
+        placeWords = splitWords(fields[raPlaceField]);
+        const std::vector<std::string> d = splitWords(fields[decPlaceField]);
+        placeWords.insert(placeWords.end(), d.begin(), d.end());
+      }
     } else {
       timeText = leadingTime(row, form);
       if (!valueUnder(row, raBegin, raEnd, raText) || !valueUnder(row, decBegin, decEnd, decText)) {
         why = where + "no rates under dRA*cosD and d(DEC)/dt";
         return false;
       }
+      if (places) placeWords = wordsUnder(row, placeBegin, placeEnd);
     }
     HorizonsRow r;
     if (!readTime(timeText, form, r.utcSeconds)) {
@@ -260,6 +337,18 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     if (!readNumber(raText, r.raRate) || !readNumber(decText, r.decRate)) {
       why = where + "the rates \"" + raText + "\", \"" + decText + "\" are not numbers";
       return false;
+    }
+    if (places) {
+      const std::size_t half = placeWords.size() / 2;
+      const std::vector<std::string> raWords(placeWords.begin(), placeWords.begin() + static_cast<long>(half));
+      const std::vector<std::string> decWords(placeWords.begin() + static_cast<long>(half), placeWords.end());
+      if (placeWords.size() % 2 != 0 || !readAngle(raWords, raWords.size() == 3, r.ra) ||
+          !readAngle(decWords, false, r.dec) || std::fabs(r.dec) > PAL__DPIBY2) {
+        std::string text;
+        for (const std::string& w : placeWords) text += (text.empty() ? "" : " ") + w;
+        why = where + "\"" + text + "\" under R.A. (ICRF) DEC is not a right ascension and a declination";
+        return false;
+      }
     }
     if (!table.rows.empty() && r.utcSeconds <= table.rows.back().utcSeconds) {
       why = where + "its time does not come after the row before";
@@ -272,6 +361,7 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     return false;
   }
   if (table.targetName.empty()) table.targetName = "the target";
+  table.hasPlaces = places;
   out = std::move(table);
   return true;
 }
@@ -299,6 +389,37 @@ bool TableSource::motionAt(double utcSeconds, Motion& out, std::string& why) con
     dec = a.decRate + f * (b.decRate - a.decRate);
   }
   out = fromRates(ra / 60.0, dec / 60.0);  // the table's "/hour to "/min
+  return true;
+}
+
+bool TableSource::placeAt(double utcSeconds, Place& out) const {
+  const std::vector<HorizonsRow>& rows = table_.rows;
+  if (!table_.hasPlaces || !(utcSeconds >= rows.front().utcSeconds && utcSeconds <= rows.back().utcSeconds))
+    return false;
+  auto after = std::upper_bound(rows.begin(), rows.end(), utcSeconds,
+                                [](double t, const HorizonsRow& r) { return t < r.utcSeconds; });
+  double ra = rows.back().ra, dec = rows.back().dec;
+  if (after != rows.end()) {
+    // A cubic through the two rows with the rates as its slopes (Hermite):
+    // the rates are per hour, the RA rate already times cos(Dec).
+    const HorizonsRow& a = *(after - 1);
+    const HorizonsRow& b = *after;
+    const double h = (b.utcSeconds - a.utcSeconds) / 3600.0;  // hours
+    const double s = (utcSeconds - a.utcSeconds) / (b.utcSeconds - a.utcSeconds);
+    const double h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s;
+    const double h01 = -2 * s * s * s + 3 * s * s, h11 = s * s * s - s * s;
+    const double raB = a.ra + palDrange(b.ra - a.ra);  // across 0h
+    const double raSlopeA = a.raRate * PAL__DAS2R / std::cos(a.dec) * h;
+    const double raSlopeB = b.raRate * PAL__DAS2R / std::cos(b.dec) * h;
+    ra = h00 * a.ra + h10 * raSlopeA + h01 * raB + h11 * raSlopeB;
+    dec = h00 * a.dec + h10 * a.decRate * PAL__DAS2R * h + h01 * b.dec + h11 * b.decRate * PAL__DAS2R * h;
+  }
+  // The table's place is astrometric, on the ICRF's (J2000's) equator; the
+  // mount's north is that of date, some tenths of a degree away near the pole.
+  double tt = 0;
+  if (!utcToTtMjd(utcSeconds, tt)) return false;
+  palMap(palDranrm(ra), dec, 0.0, 0.0, 0.0, 0.0, 2000.0, tt, &out.ra, &out.dec);
+  out.hasAltitude = false;
   return true;
 }
 

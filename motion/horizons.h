@@ -14,6 +14,14 @@
 //
 // The motion at a time is interpolated linearly between the two rows about
 // it; a time outside the table's span has none.
+//
+// A table that also has quantity 1, the astrometric RA and Dec (the
+// "R.A._____(ICRF)_____DEC" columns, in hours-minutes-seconds and
+// degrees-minutes-seconds or in decimal degrees), knows where the comet is:
+// the place between two rows is interpolated with the rates as the
+// slopes (a cubic, good to well under an arcsecond between hourly rows of
+// a comet near the pole) and brought to the apparent place of date, whose
+// north is the one an equatorial mount keeps.
 #pragma once
 
 #include <string>
@@ -26,12 +34,14 @@ namespace motion {
 struct HorizonsRow {
   double utcSeconds = 0;
   double raRate = 0, decRate = 0;  // "/hour, as the table gives them
+  double ra = 0, dec = 0;          // astrometric (ICRF), radians, when the table has quantity 1
 };
 
 struct HorizonsTable {
   std::string targetName;  // "Target body name" without its record number and {source: ...}
   std::string site;        // "Center-site name", when the table names one
   std::vector<HorizonsRow> rows;
+  bool hasPlaces = false;  // every row has its RA and Dec
 };
 
 // False with `why` ("no $$SOE line", "times in TDB: ...", "line 31: ...")
@@ -46,6 +56,7 @@ class TableSource : public Source {
   const std::string& objectName() const override { return table_.targetName; }
   const char* origin() const override { return "from the table"; }
   std::string describe() const override;
+  bool placeAt(double utcSeconds, Place& out) const override;
 
   double firstTime() const { return table_.rows.front().utcSeconds; }
   double lastTime() const { return table_.rows.back().utcSeconds; }

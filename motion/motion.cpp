@@ -1,5 +1,7 @@
 #include "motion/motion.h"
 
+#include <star/pal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +33,17 @@ Motion fromSpeedAngle(double speed, double positionAngle) {
   m.raRate = speed * std::sin(a);
   m.decRate = speed * std::cos(a);
   return m;
+}
+
+bool tangentPlane(const Place& place, const Place& about, double& xi, double& eta) {
+  int status = 0;
+  double x = 0, y = 0;
+  palDs2tp(place.ra, place.dec, about.ra, about.dec, &x, &y, &status);
+  // 1-3: too far from the tangent point, or behind it; no place on the chip.
+  if (status != 0 || !std::isfinite(x) || !std::isfinite(y)) return false;
+  xi = x;
+  eta = y;
+  return true;
 }
 
 TypedSource::TypedSource(double speed, double positionAngle) : motion_(fromSpeedAngle(speed, positionAngle)) {}

@@ -38,6 +38,12 @@ struct Place {
   double altitude = 0;
 };
 
+// The gnomonic (tangent-plane) projection of `place` about `about`, the
+// projection a telescope's focal plane makes: xi toward the local east of
+// `about`, eta toward its local north, radians. False when `place` is too
+// far from `about` to be projected (90 degrees or more).
+bool tangentPlane(const Place& place, const Place& about, double& xi, double& eta);
+
 class Source {
  public:
   virtual ~Source() = default;

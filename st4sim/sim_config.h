@@ -37,6 +37,14 @@ struct SimConfig {
   // process time, false when there is none (the last one found is kept;
   // before any, cometSpeed and cometAngle). Unset: those two throughout.
   std::function<bool(double seconds, double& speed, double& angle)> cometMotion;
+  // A comet whose places are known (an orbit, a Horizons table with RA and
+  // Dec): where its place at the start is seen at a process time, on the
+  // tangent plane about the comet then, arcseconds toward the local east
+  // and north (the chip of an equatorial mount following the comet keeps
+  // its axes on those); false when there is none (the last one found is
+  // kept). Set, it is followed rather than cometMotion: the comet moves on
+  // the sphere, along the curve the sky puts on the chip.
+  std::function<bool(double seconds, double& east, double& north)> cometPlace;
   int orientation = 1;                // camera orientation code 1-4 (see sky.h)
   double scale = 6.068;               // arcseconds per pixel (3034 / 500 mm)
   bool scaleGiven = false;            // --sim-scale was given (zorvath otherwise takes guider.cfg's)

@@ -121,6 +121,8 @@ struct Sky::Impl {
   // the start, and each minute's velocity, filled as time goes on.
   mutable std::vector<ChipPoint> cometDriftAt{ChipPoint{}};
   mutable std::vector<ChipPoint> cometVelocities;
+  // With config.cometPlace: the drift last worked out (kept when there is none).
+  mutable ChipPoint placeDrift;
   // The orientation's (sx, sy): -1 where the axis runs as orientation 1's.
   double mirrorX = -1, mirrorY = -1;
 
@@ -138,6 +140,13 @@ struct Sky::Impl {
   // The comet's drift against the stars since the start, on the chip.
   ChipPoint cometDrift() const {
     double t = now - start;
+    if (config.cometPlace) {
+      double east = 0, north = 0;
+      if (config.cometPlace(now, east, north) && config.scale > 0) {
+        placeDrift = rotate(mirrorX * east / config.scale, mirrorY * north / config.scale);
+      }
+      return placeDrift;
+    }
     if (!config.cometMotion) return {cometVelocity.x * t, cometVelocity.y * t};
     // A motion that changes: the drift summed over whole minutes, each at
     // the motion of its middle, then the part of the present minute. The

@@ -38,6 +38,11 @@
 //     holds it still when the orientation is right. A comet whose motion
 //     changes (SimConfig::cometMotion) moves a minute at a time at the
 //     motion of each minute's middle.
+//   - A comet with places (SimConfig::cometPlace): its start place seen at
+//     (east, north) arcseconds about the comet now, the comet has drifted
+//     against the stars by (sx east, sy north) / scale pixels, turned by the
+//     rotation: for a straight motion that is the drift above, and near the
+//     pole it is the curve a mount following the comet sees.
 //   - Guiding: once the reference has been written, every 0.5 s the camera
 //     measures the guide star (with a little seeing noise from --sim-seed)
 //     and spends the next 0.5 s correcting half of the error, so a new

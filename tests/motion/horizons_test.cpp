@@ -2,6 +2,7 @@
 // interpolated between rows, refused outside the span; tables that are not
 // in UT or hold no rates refused.
 #include "motion/horizons.h"
+#include "motion/orbit.h"
 #include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
@@ -155,3 +156,85 @@ TEST(HorizonsTable, TablesThatCannotGiveTheMotionAreRefused) {
 }
 
 }  // namespace
+
+// ---- quantity 1: where the comet is -----------------------------------------------
+
+namespace {
+
+// C/2020 F3 from 50 N, 10 E: its astrometric places and apparent rates
+// each hour of 2020-07-20 from 18h, as Horizons lists quantities 1 and 3,
+// plain (sexagesimal) or CSV (decimal degrees).
+std::string neowiseTable(const motion::OrbitSource& orbit, bool csv) {
+  std::string text = "Target body name: C/2020 F3 (NEOWISE) (90004587)\n";
+  text += csv ? " Date__(UT)__HR:MN, , ,R.A._(ICRF),DEC__(ICRF),dRA*cosD,d(DEC)/dt,\n"
+              : " Date__(UT)__HR:MN     R.A._____(ICRF)_____DEC  dRA*cosD d(DEC)/dt\n";
+  text += "$$SOE\n";
+  for (int hour = 18; hour <= 23; ++hour) {
+    const double t = testing_support::utc(2020, 7, 20, hour);
+    double ra = 0, dec = 0;
+    std::string why;
+    motion::Motion m;
+    EXPECT_TRUE(orbit.meanJ2000Place(t, ra, dec, why) && orbit.motionAt(t, m, why)) << why;
+    char row[200];
+    if (csv) {
+      std::snprintf(row, sizeof row, " 2020-Jul-20 %02d:00, ,m, %.6f, %.6f, %.4f, %.4f,\n", hour, ra * 180 / M_PI,
+                    dec * 180 / M_PI, m.raRate * 60, m.decRate * 60);
+    } else {
+      const double h = ra * 12 / M_PI, d = dec * 180 / M_PI;
+      std::snprintf(row, sizeof row, " 2020-Jul-20 %02d:00 *m  %02d %02d %05.2f %c%02d %02d %04.1f %9.4f %9.4f\n", hour,
+                    static_cast<int>(h), static_cast<int>(std::fmod(h * 60, 60)), std::fmod(h * 3600, 60),
+                    d < 0 ? '-' : '+', static_cast<int>(std::fabs(d)), static_cast<int>(std::fmod(std::fabs(d) * 60, 60)),
+                    std::fmod(std::fabs(d) * 3600, 60), m.raRate * 60, m.decRate * 60);
+    }
+    text += row;
+  }
+  return text + "$$EOE\n";
+}
+
+}  // namespace
+
+TEST(HorizonsPlaces, TheRaDecColumnsGiveTheApparentPlaceBetweenTheRows) {
+  motion::CometElements elements;
+  std::string why;
+  ASSERT_TRUE(motion::parseCometLine("    CK20F030  2020 07  3.6796  0.294695  0.999182   37.2795   61.0103  128.9375  "
+                                     "20200720   7.0  3.2  C/2020 F3 (NEOWISE)",
+                                     elements, why))
+      << why;
+  const motion::OrbitSource orbit(elements, {50.0, 10.0, 0});
+  for (bool csv : {false, true}) {
+    motion::HorizonsTable table;
+    ASSERT_TRUE(motion::parseHorizonsTable(neowiseTable(orbit, csv), table, why)) << why;
+    EXPECT_TRUE(table.hasPlaces);
+    const motion::TableSource source(table, "neowise.txt");
+    // Between the rows, against the orbit's own apparent place: the cubic
+    // and the rounding of the table's figures, well under an arcsecond.
+    for (double minutes = 0; minutes <= 300; minutes += 25) {
+      const double t = testing_support::utc(2020, 7, 20, 18) + minutes * 60;
+      motion::Place fromTable, fromOrbit;
+      ASSERT_TRUE(source.placeAt(t, fromTable));
+      ASSERT_TRUE(orbit.placeAt(t, fromOrbit));
+      EXPECT_NEAR(std::remainder(fromTable.ra - fromOrbit.ra, 2 * M_PI) * std::cos(fromOrbit.dec) * 206264.8, 0, 0.3)
+          << csv << " " << minutes;
+      EXPECT_NEAR((fromTable.dec - fromOrbit.dec) * 206264.8, 0, 0.3) << csv << " " << minutes;
+      EXPECT_FALSE(fromTable.hasAltitude);
+    }
+    motion::Place outside;
+    EXPECT_FALSE(source.placeAt(testing_support::utc(2020, 7, 21), outside));
+  }
+}
+
+TEST(HorizonsPlaces, RatesAloneKnowNoPlaceAndABrokenPlaceIsRefused) {
+  motion::HorizonsTable table;
+  std::string why;
+  ASSERT_TRUE(motion::parseHorizonsTable(" Date__(UT)__HR:MN     dRA*cosD d(DEC)/dt\n$$SOE\n"
+                                         " 2024-Oct-12 00:00 *m -360.0000 -360.0000\n$$EOE\n",
+                                         table, why));
+  EXPECT_FALSE(table.hasPlaces);
+  motion::Place p;
+  EXPECT_FALSE(motion::TableSource(table, "rates.txt").placeAt(testing_support::utc(2024, 10, 12), p));
+  EXPECT_FALSE(motion::parseHorizonsTable(" Date__(UT)__HR:MN     R.A._____(ICRF)_____DEC  dRA*cosD d(DEC)/dt\n"
+                                          "$$SOE\n 2024-Oct-12 00:00 *m  09 75 09.00 +47 04 54.0   1.0000   2.0000\n"
+                                          "$$EOE\n",
+                                          table, why));
+  EXPECT_NE(why.find("line 3: \"09 75 09.00 +47 04 54.0\" under R.A. (ICRF) DEC is not"), std::string::npos) << why;
+}
