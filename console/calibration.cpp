@@ -82,24 +82,52 @@ std::complex<double> unitMove(int direction, int code) {
 
 struct ParityFit {
   std::complex<double> z;  // pixels per second, turned by the angle
-  double squares = 0;      // what the fit leaves, summed over the moves
+  double squares = 0;      // what the fit leaves, summed over the readings
+  std::size_t readings = 0;
 };
 
-// Least squares of d = z t u over the moves: z = sum d conj(t u) / sum |t u|^2.
+std::complex<double> at(const CalibrationReading& r) { return {r.x, r.y}; }
+
+// Least squares of p = p0 + z t u over each move's readings, p0 the move's
+// own: z = sum (p - mean p) conj(w - mean w) / sum |w - mean w|^2 with
+// w = t u, the means taken over each move.
 ParityFit fitParity(const std::vector<CalibrationMove>& moves, int code) {
   std::complex<double> sum;
   double weight = 0;
-  for (const CalibrationMove& m : moves) {
-    const std::complex<double> v = m.seconds * unitMove(m.direction, code);
-    sum += std::complex<double>(m.endX - m.startX, m.endY - m.startY) * std::conj(v);
-    weight += std::norm(v);
-  }
   ParityFit f;
+  for (const CalibrationMove& m : moves) {
+    const std::complex<double> u = unitMove(m.direction, code);
+    std::complex<double> meanP;
+    double meanT = 0;
+    for (const CalibrationReading& r : m.readings) {
+      meanP += at(r);
+      meanT += r.seconds;
+    }
+    const double n = static_cast<double>(m.readings.size());
+    meanP /= n;
+    meanT /= n;
+    for (const CalibrationReading& r : m.readings) {
+      const std::complex<double> w = (r.seconds - meanT) * u;
+      sum += (at(r) - meanP) * std::conj(w);
+      weight += std::norm(w);
+    }
+    f.readings += m.readings.size();
+  }
   if (weight <= 0) return f;
   f.z = sum / weight;
   for (const CalibrationMove& m : moves) {
-    const std::complex<double> v = m.seconds * unitMove(m.direction, code);
-    f.squares += std::norm(std::complex<double>(m.endX - m.startX, m.endY - m.startY) - f.z * v);
+    const std::complex<double> u = unitMove(m.direction, code);
+    std::complex<double> meanP;
+    double meanT = 0;
+    for (const CalibrationReading& r : m.readings) {
+      meanP += at(r);
+      meanT += r.seconds;
+    }
+    const double n = static_cast<double>(m.readings.size());
+    meanP /= n;
+    meanT /= n;
+    for (const CalibrationReading& r : m.readings)
+      f.squares += std::norm(at(r) - meanP - f.z * ((r.seconds - meanT) * u));
   }
   return f;
 }
@@ -118,15 +146,18 @@ void foldAngle(const ParityFit& f, int code, double& angle, int& orientationCode
 CalibrationFit fitWithoutSpread(const std::vector<CalibrationMove>& moves) {
   CalibrationFit fit;
   if (moves.empty()) return fit;
-  for (const CalibrationMove& m : moves)
-    if (m.direction < 0 || m.direction > 3 || !(m.seconds > 0)) return fit;
+  for (const CalibrationMove& m : moves) {
+    if (m.direction < 0 || m.direction > 3 || m.readings.size() < 2) return fit;
+    for (const CalibrationReading& r : m.readings)
+      if (!std::isfinite(r.seconds) || !std::isfinite(r.x) || !std::isfinite(r.y)) return fit;
+  }
   const ParityFit one = fitParity(moves, 1), two = fitParity(moves, 2);
   const bool first = one.squares <= two.squares;
   const ParityFit& best = first ? one : two;
-  if (std::abs(best.z) <= 0) return fit;
+  if (!(std::abs(best.z) > 0)) return fit;
   foldAngle(best, first ? 1 : 2, fit.angle, fit.orientation);
   fit.pixelsPerSecond = std::abs(best.z);
-  fit.residual = std::sqrt(best.squares / static_cast<double>(moves.size()));
+  fit.residual = std::sqrt(best.squares / static_cast<double>(best.readings));
   fit.valid = true;
   return fit;
 }
@@ -139,23 +170,19 @@ CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves) {
   // Each reading off by half a pixel, one coordinate at a time: the changes
   // of the angle, added in quadrature.
   double sum = 0;
+  std::vector<CalibrationMove> shifted = moves;
   for (std::size_t i = 0; i < moves.size(); ++i)
-    for (int which = 0; which < 4; ++which) {
-      std::vector<CalibrationMove> shifted = moves;
-      CalibrationMove& m = shifted[i];
-      int* coordinate[] = {&m.startX, &m.startY, &m.endX, &m.endY};
-      // Whole pixels in the table: the half pixel is taken as a doubled
-      // pixel on a table with every coordinate doubled.
-      for (CalibrationMove& each : shifted) {
-        each.startX *= 2, each.startY *= 2, each.endX *= 2, each.endY *= 2;
+    for (std::size_t k = 0; k < moves[i].readings.size(); ++k)
+      for (double CalibrationReading::*coordinate : {&CalibrationReading::x, &CalibrationReading::y}) {
+        CalibrationReading& r = shifted[i].readings[k];
+        r.*coordinate += 0.5;
+        const CalibrationFit moved = fitWithoutSpread(shifted);
+        r.*coordinate -= 0.5;
+        if (!moved.valid) continue;
+        double d = std::fabs(moved.angle - fit.angle);
+        if (d > 90.0) d = 180.0 - d;  // across the fold
+        sum += d * d;
       }
-      *coordinate[which] += 1;
-      const CalibrationFit moved = fitWithoutSpread(shifted);
-      if (!moved.valid) continue;
-      double d = std::fabs(moved.angle - fit.angle);
-      if (d > 90.0) d = 180.0 - d;  // across the fold
-      sum += d * d;
-    }
   fit.angleSpread = std::sqrt(sum);
   return fit;
 }
@@ -176,6 +203,25 @@ enum class Stop {
 
 struct Reading {
   int x = 0, y = 0, value = 0;
+};
+
+// A move as the command keeps it: what the fit takes, and its start and
+// end for the screen.
+struct Leg {
+  CalibrationMove move;
+  double seconds = 0;
+  Reading start, end;
+  void begin(int direction, const Reading& from) {
+    move.direction = direction;
+    move.readings = {{0.0, static_cast<double>(from.x), static_cast<double>(from.y)}};
+    seconds = 0;
+    start = end = from;
+  }
+  void add(double elapsed, const Reading& r) {
+    move.readings.push_back({elapsed, static_cast<double>(r.x), static_cast<double>(r.y)});
+    seconds = elapsed;
+    end = r;
+  }
 };
 
 const char* directionName(int direction) {
@@ -239,8 +285,8 @@ class Calibration {
   }
 
   // The move out along `direction`, in pieces, from the reading `from`.
-  bool moveOut(int direction, const Reading& from, CalibrationMove& move) {
-    move = {direction, 0, from.x, from.y, from.x, from.y};
+  bool moveOut(int direction, const Reading& from, Leg& move) {
+    move.begin(direction, from);
     stopDirection_ = direction;
     const double nominal = nominalPixelsPerSecond();
     const double longest = kSlowestMount * kLeastPixels / nominal;
@@ -255,7 +301,7 @@ class Calibration {
       if (!read(next) || !checkStar(next)) return false;
       const double pieceSeconds = static_cast<double>(hundredths) / 100.0;
       elapsed += pieceSeconds;
-      move.seconds = elapsed;
+      move.add(elapsed, next);
       const double travel = std::hypot(next.x - from.x, next.y - from.y);
       const double before = std::hypot(at.x - from.x, at.y - from.y);
       if (before >= kProbePixels / 2) {
@@ -272,7 +318,6 @@ class Calibration {
           return fail(Stop::kStarLost);
       }
       at = next;
-      move.endX = next.x, move.endY = next.y;
       if (travel >= kProbePixels / 2) {
         const double rate = travel / elapsed;
         const double ux = (next.x - from.x) / travel, uy = (next.y - from.y) / travel;
@@ -286,7 +331,7 @@ class Calibration {
       }
       if (elapsed >= longest - 0.01) break;
     }
-    const double travel = std::hypot(move.endX - move.startX, move.endY - move.startY);
+    const double travel = std::hypot(move.end.x - from.x, move.end.y - from.y);
     if (travel < kLeastPixels) {
       travelled_ = travel;
       spent_ = elapsed;
@@ -296,18 +341,17 @@ class Calibration {
   }
 
   // The move back: as long as the move out, in pieces.
-  bool moveBack(int direction, double seconds, const Reading& from, CalibrationMove& move) {
-    move = {direction, 0, from.x, from.y, from.x, from.y};
+  bool moveBack(int direction, double seconds, const Reading& from, Leg& move) {
+    move.begin(direction, from);
     stopDirection_ = direction;
     long left = std::lround(seconds * 100.0);
     while (left >= 2) {
       const long piece = std::min(left, std::lround(kMostPieceSeconds * 100.0));
       if (!relay(direction, piece) || !settle()) return false;
       left -= piece;
-      move.seconds += static_cast<double>(piece) / 100.0;
       Reading next;
       if (!read(next) || !checkStar(next)) return false;
-      move.endX = next.x, move.endY = next.y;
+      move.add(move.seconds + static_cast<double>(piece) / 100.0, next);
     }
     return true;
   }
@@ -440,27 +484,26 @@ void commandCalibrate(ConsoleState& state) {
   }
   pc::printOut("Star at X:%d, Y:%d, reference X:%d, Y:%d\n", start.x, start.y, reference.x, reference.y);
 
-  std::vector<CalibrationMove> moves;
+  std::vector<Leg> moves;
   bool ok = true;
   Reading at = start;
   for (int out : {kRelayNorth, kRelayWest}) {
-    CalibrationMove there, back;
+    Leg there, back;
     if (!c.moveOut(out, at, there)) {
       ok = false;
       break;
     }
-    pc::printOut("  %-5s %5.1f s: X:%d, Y:%d to X:%d, Y:%d\n", directionName(out), there.seconds, there.startX,
-                 there.startY, there.endX, there.endY);
+    pc::printOut("  %-5s %5.1f s: X:%d, Y:%d to X:%d, Y:%d\n", directionName(out), there.seconds, there.start.x,
+                 there.start.y, there.end.x, there.end.y);
     moves.push_back(there);
-    Reading end{there.endX, there.endY, 0};
-    if (!c.moveBack(opposite(out), there.seconds, end, back)) {
+    if (!c.moveBack(opposite(out), there.seconds, there.end, back)) {
       ok = false;
       break;
     }
     pc::printOut("  %-5s %5.1f s: X:%d, Y:%d to X:%d, Y:%d\n", directionName(opposite(out)), back.seconds,
-                 back.startX, back.startY, back.endX, back.endY);
+                 back.start.x, back.start.y, back.end.x, back.end.y);
     moves.push_back(back);
-    at = {back.endX, back.endY, 0};
+    at = back.end;
   }
   // The moves undone if they were not (a stop), and the reference written
   // back either way: the camera guides from where it guided before.
@@ -477,17 +520,19 @@ void commandCalibrate(ConsoleState& state) {
     pc::printOut("The camera did not acknowledge the reference X:%d, Y:%d written back.\n", reference.x,
                  reference.y);
 
-  const CalibrationFit fit = fitCalibration(moves);
+  std::vector<CalibrationMove> table;
+  for (const Leg& leg : moves) table.push_back(leg.move);
+  const CalibrationFit fit = fitCalibration(table);
   if (!fit.valid || fit.residual > kMostResidualPixels) {
-    pc::printOut("No calibration: the four moves do not agree (%.1f pixels unexplained per move):\n"
+    pc::printOut("No calibration: the four moves do not agree (%.1f pixels unexplained a reading):\n"
                  "backlash, or a relay that moves the mount another way; guider.cfg unchanged.\n",
                  fit.residual);
     return;
   }
   const double rate = fit.pixelsPerSecond * c.scale();
   double shortest = 1e9, longest = 0;
-  for (const CalibrationMove& m : moves) {
-    const double length = std::hypot(m.endX - m.startX, m.endY - m.startY);
+  for (const Leg& m : moves) {
+    const double length = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y);
     shortest = std::min(shortest, length);
     longest = std::max(longest, length);
   }

@@ -21,13 +21,20 @@ constexpr int kRelaySouth = 2;
 constexpr int kRelayWest = 0;
 constexpr int kRelayEast = 1;
 
-// One relay move as measured: its direction code, how long the relay was
-// closed, and the brightest pixel (whole pixels) before and after it.
+// The brightest pixel read during a move: how long the relay had been
+// closed by then (seconds since the move began), and where (whole pixels
+// from the camera; doubles so that a fit can be tried half a pixel off).
+struct CalibrationReading {
+  double seconds = 0;
+  double x = 0, y = 0;
+};
+
+// One relay move as measured: its direction code and the readings made
+// along it, the first before it (at 0 s), the last after it. A move made
+// in pieces has a reading after each piece.
 struct CalibrationMove {
   int direction = kRelayNorth;
-  double seconds = 0;
-  int startX = 0, startY = 0;
-  int endX = 0, endY = 0;
+  std::vector<CalibrationReading> readings;
 };
 
 struct CalibrationFit {
@@ -41,10 +48,15 @@ struct CalibrationFit {
   double angleSpread = 0;
   int orientation = 0;          // 1-4
   double pixelsPerSecond = 0;   // the stars' speed on the chip during a move
-  // The root mean square of what the fitted moves leave unexplained, pixels
-  // per move: a few pixels or more mean the moves do not fit one picture.
+  // The root mean square of what the fit leaves unexplained, pixels per
+  // reading: a few pixels or more mean the moves do not fit one picture.
   double residual = 0;
 };
 
-// The least-squares fit of a rotation, a scale and a parity to the moves.
+// The least-squares fit of a rotation, a scale and a parity to the moves:
+// every reading of a move lies at the move's own start (fitted too, so a
+// mount's backlash at a reversal costs nothing) plus the stars' velocity
+// times the time the relay was closed. Whole-pixel readings spread along a
+// line that crosses pixel boundaries average out where two readings alone
+// would not.
 CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves);
