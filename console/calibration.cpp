@@ -524,7 +524,7 @@ void commandCalibrate(ConsoleState& state) {
   for (const Leg& leg : moves) table.push_back(leg.move);
   const CalibrationFit fit = fitCalibration(table);
   if (!fit.valid || fit.residual > kMostResidualPixels) {
-    pc::printOut("No calibration: the four moves do not agree (%.1f pixels unexplained a reading):\n"
+    pc::printOut("No calibration: the four moves do not agree (%.1f px unexplained a reading):\n"
                  "backlash, or a relay that moves the mount another way; guider.cfg unchanged.\n",
                  fit.residual);
     return;
@@ -581,8 +581,16 @@ void commandCalibrate(ConsoleState& state) {
   state.orientation = guider.orientation;
   guider.guideRate = static_cast<float>(guideRate);
   guider.cameraAngle = angle;
-  if (saved)
-    pc::printOut("Saved: %s\n", written.c_str());
-  else
+  if (saved) {
+    // "PATH line 2: 500 3 12.14 12.0", the numbers on a line of their own
+    // when a long path would run past the screen's 80 columns.
+    const std::size_t colon = written.rfind(": ");
+    if (written.size() + 7 > 80 && colon != std::string::npos)
+      pc::printOut("Saved: %s:\n  %s\n", written.substr(0, colon).c_str(), written.substr(colon + 2).c_str());
+    else
+      pc::printOut("Saved: %s\n", written.c_str());
+  }
+  else {
     pc::printOut("Not saved: %s.\nThe values hold for this session only.\n", why.c_str());
+  }
 }

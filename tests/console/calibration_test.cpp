@@ -232,6 +232,28 @@ TEST_F(Calibrate, TheResultBesideWhatGuiderCfgSays) {
   }
 }
 
+TEST_F(Calibrate, AFileThatCannotBeRewrittenIsSaidAndTheSessionKeepsTheValues) {
+  // The numbers stand within a title line of more than 79 characters: a
+  // rewrite would change how the file reads, so it is not made.
+  const std::string file = std::string(79, '#') + "500 1\n";
+  writeConfig(file);
+  SimConfig sim;
+  sim.rotation = 12;
+  sim.orientation = 3;
+  Rig rig(sim);
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(600.0, "y");
+  rig.keys().typeAt(601.0, "l6.5 235\nz");
+  rig.keys().typeAt(660.0, "q");
+  runZorvath();
+  EXPECT_NE(rig.out().find("'s first line is longer than 79 characters; numbers and title are not apart.\n"
+                           "The values hold for this session only.\n"),
+            std::string::npos)
+      << rig.out();
+  EXPECT_NE(rig.out().find("ST-4 Orientation:3"), std::string::npos);
+  EXPECT_EQ(config(), file);
+}
+
 TEST_F(Calibrate, AKeyStopsItAndPutsTheStarBack) {
   writeConfig("guide scope\n500 1\n");
   SimConfig sim;
