@@ -3,11 +3,14 @@
 //
 // It notes the brightest pixel, moves the telescope in declination for five
 // seconds, notes the brightest pixel again and moves back. A star that kept
-// its column means the camera is square; otherwise the sign of the shift in
-// x says which way to turn it. Every step runs whatever the steps before it
+// its column means the camera is square; otherwise the angle of its move
+// says which way to turn it. Every step runs whatever the steps before it
 // reported, but a verdict needs both readings complete and both moves
 // ended: zeros from a camera that did not answer, or a star that was never
-// moved, would give "aligned" for nothing.
+// moved, would give "aligned" for nothing. The turn it advises comes from
+// the angle of the star's whole move, not from the sign of the shift in x
+// alone: a star that went toward larger y needs the other turn for the
+// same shift.
 //
 // After the verdict it says the same in figures: the angle between the
 // declination move and the chip's y axis, with what two whole-pixel
@@ -89,10 +92,6 @@ void tellAngleAndOrientation(int dx, int dy, int configured) {
   pc::printOut("%s%s%s\n", axis, fits ? " " : "\n", advice.c_str());
   if (turn != 0 && std::fabs(angle) <= spread)
     pc::printOut("(it may be square already: the angle is within what a %.0f-pixel move resolves)\n", length);
-  // The verdict goes by the sign of dx alone, as for a star moving toward
-  // smaller y; a star moving toward larger y needs the other turn.
-  if (turn != 0 && my > 0 && my > std::abs(mx) && dx != 0)
-    pc::printOut("(the star went toward larger y: the verdict above has the turn reversed)\n");
 
   if (std::abs(my) < kClearMovePixels || std::abs(my) <= std::abs(mx)) return;
   // The relay taken to move the telescope north, the stars drift south on
@@ -146,9 +145,12 @@ void checkAlignment(St4Guider& guider) {
   // Widened first: 10 - 250 is -240, not the 8-bit remainder 16.
   int dx = static_cast<std::int16_t>(start.x) - static_cast<std::int16_t>(result.x);
   int dy = static_cast<std::int16_t>(start.y) - static_cast<std::int16_t>(result.y);
+  // The turn the angle line below gives: a positive angle (Counter CW) is
+  // mended by turning CW. The sign of dx alone says so only for a star that
+  // went toward smaller y.
   if (dx == 0) {
     pc::printOut("Yeah.. Looks Aligned.. dx:%d.  dy:%d.\n\n", dx, dy);
-  } else if (dx > 0) {
+  } else if (angleFromYAxis(-dx, -dy) < 0) {
     pc::printOut(" Move Counter CW.  dx:%d.  dy:%d.\n\n", dx, dy);
   } else {
     pc::printOut("  Move CW.  dx:%d.  dy:%d.\n\n", dx, dy);

@@ -87,6 +87,9 @@ void commandTrack(ConsoleState& state);            // Z
 // true when one is.
 bool sayIfSetUpMissing(const St4Guider& guider);
 void checkAlignment(St4Guider& guider);            // A
+// K: calibrates the camera from the mount's relay moves, then offers to
+// save what it measured in guider.cfg (console/calibration.h).
+void commandCalibrate(ConsoleState& state);        // K
 void commandShowFormat(ConsoleState& state);       // F
 void commandGetGuideStar(ConsoleState& state);     // G
 void commandSetBit5(ConsoleState& state);          // I

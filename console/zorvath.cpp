@@ -26,7 +26,7 @@ FieldViewer* gFieldViewer = nullptr;
 
 const CommandEntry kCommands[] = {
     {'A', commandAlign},        {'F', commandShowFormat},   {'G', commandGetGuideStar},
-    {'I', commandSetBit5},      {'L', commandLoadComet},    {'M', commandShowMode},
+    {'I', commandSetBit5},      {'K', commandCalibrate},    {'L', commandLoadComet},    {'M', commandShowMode},
     {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
     {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
     {'V', commandViewField},    {'Z', commandTrack},        {'?', commandListKeys},

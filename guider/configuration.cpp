@@ -8,6 +8,8 @@
 // without regard to case (GUIDER.CFG, Guider.cfg, ...) is taken: a file
 // copied from a DOS disk keeps its upper-case name.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "guider/st4_guider.h"
 #include "pc/console.h"
@@ -152,16 +155,34 @@ bool readGuiderConfig(GuiderConfig& config) {
       // is there.
       const std::size_t end = rest.find('\n', pos);
       const std::string tail = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      config.extraLine = config.orientationLine;
+      // The number as written, for a message about it.
+      auto token = [&tail](int from, int to) {
+        std::string t = tail.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        t.erase(0, t.find_first_not_of(" \t"));
+        if (t.size() > kMostShown) t = t.substr(0, kMostShown) + "...";
+        return t;
+      };
       float rate = 0;
       int rateUsed = 0;
       if (std::sscanf(tail.c_str(), "%f%n", &rate, &rateUsed) == 1) {
-        if (rate > 0 && rate < 1e6f) config.guideRate = rate;
+        if (rate > 0 && rate < 1e6f) {
+          config.guideRate = rate;
+        } else {
+          config.guideRateRefused = true;
+          config.guideRateText = token(0, rateUsed);
+        }
         // The camera's angle, after the guide rate.
         double angle = 0;
-        if (std::sscanf(tail.c_str() + rateUsed, "%lf", &angle) == 1 && std::isfinite(angle) &&
-            angle >= -180 && angle <= 180) {
-          config.cameraAngle = angle;
-          config.hasCameraAngle = true;
+        int angleUsed = 0;
+        if (std::sscanf(tail.c_str() + rateUsed, "%lf%n", &angle, &angleUsed) == 1) {
+          if (std::isfinite(angle) && angle >= -180 && angle <= 180) {
+            config.cameraAngle = angle;
+            config.hasCameraAngle = true;
+          } else {
+            config.cameraAngleRefused = true;
+            config.cameraAngleText = token(rateUsed, rateUsed + angleUsed);
+          }
         }
       }
     }
@@ -208,6 +229,189 @@ std::string configurationProblem(const GuiderConfig& config) {
   return message;
 }
 
+std::vector<std::string> extraNumbersProblems(const GuiderConfig& config, double defaultGuideRate) {
+  std::vector<std::string> lines;
+  const std::string where = config.path + " line " + std::to_string(config.extraLine) + ": ";
+  if (config.guideRateRefused) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", defaultGuideRate);
+    lines.push_back(where + "\"" + config.guideRateText + "\" is not a guide rate (\"/s, above 0); the default " +
+                    rate + "\"/s is used");
+  }
+  if (config.cameraAngleRefused)
+    lines.push_back(where + "\"" + config.cameraAngleText +
+                    "\" is not a camera angle (degrees, -180 to 180); 0 is used");
+  return lines;
+}
+
+namespace {
+
+// The whole of a file, at most kMostRewritten bytes; false with errno set.
+constexpr std::size_t kMostRewritten = 1 << 20;
+
+bool readWhole(const char* path, std::string& text) {
+  std::FILE* f = openRegular(path);
+  if (!f) return false;
+  text.clear();
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    text.append(chunk, n);
+    if (text.size() > kMostRewritten) {
+      std::fclose(f);
+      errno = EFBIG;
+      return false;
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) errno = EIO;
+  return !failed;
+}
+
+// Writes `text` to a new file beside `path` with `path`'s mode (and owner,
+// where the process may give it), flushes it to the disk and renames it
+// over `path`, then flushes the folder so the rename itself is kept. On
+// failure the new file is removed and `path` is as it was.
+bool replaceAtomically(const std::string& path, const std::string& text, std::string& error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string temporary = path + ".new-XXXXXX";
+  std::vector<char> name(temporary.begin(), temporary.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot write in " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  temporary = name.data();
+  auto give = [&](const std::string& what) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    error = what + ": " + std::strerror(saved);
+    return false;
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return give("cannot write " + temporary);
+    done += static_cast<std::size_t>(n);
+  }
+  // The owner first: a change of owner may clear the set-id bits of the mode.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not ours to give (another user's file in a folder we may write): the
+    // new file stays the process's own, with the old one's mode.
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return give("cannot set the mode of " + temporary);
+  if (::fsync(fd) != 0) return give("cannot write " + temporary + " to the disk");
+  if (::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    error = "cannot write " + temporary + ": " + std::strerror(saved);
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temporary.c_str());
+    error = "cannot replace " + path + ": " + std::strerror(saved);
+    return false;
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);  // the rename on the disk too; a folder that cannot is no failure of the file
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAngle, std::string& written,
+                             std::string& error) {
+  GuiderConfig config;
+  if (!readGuiderConfig(config)) {
+    error = "cannot open " + config.path + ": " + std::strerror(config.openError);
+    return false;
+  }
+  if (!config.hasFocalLength()) {
+    error = config.path + " gives no focal length to keep";
+    return false;
+  }
+  // The file itself, where guider.cfg is a link: the link stays a link.
+  char real[PATH_MAX];
+  if (!::realpath(config.name.c_str(), real)) {
+    error = "cannot find " + config.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  if (!readWhole(real, text)) {
+    error = "cannot read " + config.path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
+  const std::size_t titleEnd = text.find('\n');
+  if (titleEnd == std::string::npos || titleEnd >= static_cast<std::size_t>(kFirstLineBuffer)) {
+    // The numbers were read from within the title line: the file would be
+    // read otherwise once a line of its own holds them.
+    error = config.path + "'s first line is longer than 79 characters; numbers and title are not apart";
+    return false;
+  }
+  // The numbers as the reader found them: the focal length's line, up to
+  // the end of the line the orientation (or, without one, the focal
+  // length) stands on; of that line's rest, a guide rate and an angle are
+  // replaced, anything else (a note) kept.
+  std::size_t pos = titleEnd + 1;
+  auto skipNumber = [&text, &pos](bool integer) {
+    int used = 0;
+    long l = 0;
+    double d = 0;
+    const int got = integer ? std::sscanf(text.c_str() + pos, "%ld%n", &l, &used)
+                            : std::sscanf(text.c_str() + pos, "%lf%n", &d, &used);
+    if (got != 1) return false;
+    pos += static_cast<std::size_t>(used);
+    return true;
+  };
+  std::size_t focalAt = pos;
+  while (focalAt < text.size() && std::isspace(static_cast<unsigned char>(text[focalAt]))) ++focalAt;
+  const std::size_t lineStart = text.rfind('\n', focalAt) + 1;
+  if (!skipNumber(true)) {
+    error = config.path + " gives no focal length to keep";
+    return false;
+  }
+  skipNumber(true);  // the orientation, when there is one
+  std::size_t lineEnd = text.find('\n', pos);
+  if (lineEnd == std::string::npos) lineEnd = text.size();
+  const bool carriageReturn = lineEnd > pos && text[lineEnd - 1] == '\r';
+  const std::size_t restEnd = carriageReturn ? lineEnd - 1 : lineEnd;
+  // Only numbers on this line are the old rate and angle.
+  const std::string line = text.substr(pos, restEnd - pos);
+  std::size_t kept = 0;
+  {
+    int used = 0;
+    double d = 0;
+    if (std::sscanf(line.c_str(), "%lf%n", &d, &used) == 1) {
+      kept = static_cast<std::size_t>(used);
+      if (std::sscanf(line.c_str() + kept, "%lf%n", &d, &used) == 1) kept += static_cast<std::size_t>(used);
+    }
+  }
+  if (std::fabs(cameraAngle) < 0.05) cameraAngle = 0;  // never "-0.0"
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%ld %d %.2f %.1f", config.focalValue, orientation, guideRate,
+                cameraAngle);
+  const std::string replaced = std::string(numbers) + line.substr(kept) + (carriageReturn ? "\r" : "");
+  const std::string newText = text.substr(0, lineStart) + replaced + text.substr(lineEnd);
+  if (!replaceAtomically(real, newText, error)) return false;
+  const int lineNumber = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(lineStart), '\n'));
+  written = config.path + " line " + std::to_string(lineNumber) + ": " + numbers;
+  return true;
+}
+
 std::uint8_t St4Guider::loadConfiguration() {
   currentStar = StarPoint{50, 50, 100};
   home = currentStar;
@@ -247,6 +451,7 @@ std::uint8_t St4Guider::loadConfiguration() {
   cameraAngle = config.hasCameraAngle ? config.cameraAngle : 0;
   std::string problem = configurationProblem(config);
   if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
+  for (const std::string& line : extraNumbersProblems(config, guideRate)) pc::printErr("%s\n", line.c_str());
 
   // Greet, put the link-speed selector back in step with a read, greet again.
   greet();

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "guider/st4_wire.h"
 
@@ -94,6 +95,13 @@ struct GuiderConfig {
   // fourth number after the guide rate. 0 when not given.
   double cameraAngle = 0;
   bool hasCameraAngle = false;
+  // A third or fourth number that was there but is no guide rate (0 or
+  // below, not finite, 1e6 "/s or more) or no angle (beyond -180 to 180, not
+  // finite): dropped, the default taken, and said once at start-up. The
+  // line they stand on and the numbers as written, for that message.
+  bool guideRateRefused = false, cameraAngleRefused = false;
+  int extraLine = 0;
+  std::string guideRateText, cameraAngleText;
 
   // For the messages about a file that is missing or wrong.
   std::string path;    // the full path of the file, or of where it was looked for
@@ -121,6 +129,20 @@ struct GuiderConfig {
 std::string configurationProblem(const GuiderConfig& config);
 // False when no such file can be opened.
 bool readGuiderConfig(GuiderConfig& config);
+// The lines (without their line breaks) about a guide rate or an angle in
+// guider.cfg that is none, naming the file and the line and the value taken
+// instead (`defaultGuideRate` "/s, and 0 degrees); empty when there is none.
+std::vector<std::string> extraNumbersProblems(const GuiderConfig& config, double defaultGuideRate);
+// Rewrites guider.cfg's numbers as "FOCAL ORIENTATION GUIDE_RATE ANGLE"
+// (the focal length as the file has it, the rate with two decimals, the
+// angle with one), keeping the title line, whatever stood after the
+// numbers on their line and every other line, and the file's mode. The new
+// file is written beside the old one, flushed to the disk and renamed over
+// it, so that guider.cfg is at every moment either the old file or the new.
+// `written` receives the file's path and the new line; false with `error`
+// set (the file is then as it was) when it cannot be done.
+bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAngle, std::string& written,
+                             std::string& error);
 
 // A step period as the Parms line and the tracking screen show it: whole
 // seconds, or one decimal under 10 s ("68", "0.8").

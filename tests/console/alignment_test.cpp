@@ -46,16 +46,20 @@ std::string token(const Packet& p) {
 
 }  // namespace
 
-TEST(Alignment, VerdictFromTheShiftInX) {
+// The turn is the one the angle line gives: by the sign of dx for a star
+// that went toward smaller y, the other way for one that went toward larger y.
+TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
   struct Case {
     StarPoint start, result;
     const char* verdict;
   };
   const Case cases[] = {
       {{96, 82, 200}, {96, 60, 200}, "Yeah.. Looks Aligned.. dx:0.  dy:22.\n\n"},
-      {{120, 82, 200}, {110, 90, 200}, " Move Counter CW.  dx:10.  dy:-8.\n\n"},
+      {{120, 82, 200}, {110, 70, 200}, " Move Counter CW.  dx:10.  dy:12.\n\n"},
+      {{120, 82, 200}, {110, 90, 200}, "  Move CW.  dx:10.  dy:-8.\n\n"},
       {{10, 82, 200}, {250, 82, 200}, "  Move CW.  dx:-240.  dy:0.\n\n"},
-      {{0, 0, 200}, {191, 164, 200}, "  Move CW.  dx:-191.  dy:-164.\n\n"},
+      {{0, 0, 200}, {191, 164, 200}, " Move Counter CW.  dx:-191.  dy:-164.\n\n"},
+      {{96, 60, 200}, {90, 82, 200}, "  Move CW.  dx:6.  dy:-22.\n\n"},
       {{191, 164, 200}, {0, 0, 200}, " Move Counter CW.  dx:191.  dy:164.\n\n"},
   };
   for (const Case& c : cases) {
@@ -200,11 +204,10 @@ TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
        "(A declination move cannot tell whether the picture is mirrored.)\n"
        "WARNING: guider.cfg has orientation 3, which the move does not fit:\n"
        "check the relay's wiring, or a meridian flip.\n"},
-      {"toward larger y: the turn the verdict cannot see",
+      {"toward larger y: the verdict's turn is the angle's",
        {96, 72, 200}, {98, 82, 200}, 4,
        "Declination axis -11.3° ± 7.1° from the chip's y axis:\n"
        "turn the camera Counter CW about 11°\n"
-       "(the star went toward larger y: the verdict above has the turn reversed)\n"
        "The star went toward larger y: orientation 3 or 4, if the relay moves north.\n"
        "(A declination move cannot tell whether the picture is mirrored.)\n"},
       {"along x: an angle, but nothing said of the orientation",

@@ -219,6 +219,52 @@ TEST_F(Configuration, FocalLengthZeroKeepsResolution6AndSaysWhy) {
   }
 }
 
+// The guide rate and the camera's angle after the orientation: a number
+// there that is none is said in one line, naming the file and the line,
+// and the default is used; files of two or three numbers read as before.
+TEST_F(Configuration, AGuideRateOrAnAngleThatIsNoneIsSaidAndTheDefaultUsed) {
+  struct Case {
+    const char* text;
+    float rate;
+    double angle;
+    const char* message;  // after the full path; "" for none
+  } cases[] = {
+      {"x\n500 1\n", 7.5f, 0, ""},
+      {"x\n500 1 12.14\n", 12.14f, 0, ""},
+      {"x\n500 3 12.14 12\n", 12.14f, 12, ""},
+      {"x\n500 3 12.14 -180\n", 12.14f, -180, ""},
+      {"x\n500 1 # a note, no number\n", 7.5f, 0, ""},
+      {"x\n500 1 0\n", 7.5f, 0, " line 2: \"0\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"},
+      {"x\n500 1 -15\n", 7.5f, 0, " line 2: \"-15\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"},
+      {"x\n500 1 1e9\n", 7.5f, 0, " line 2: \"1e9\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"},
+      {"x\n500 1 nan\n", 7.5f, 0, " line 2: \"nan\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"},
+      {"x\n500 1 inf\n", 7.5f, 0, " line 2: \"inf\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"},
+      {"x\n\n500\n1 12 200\n", 12.0f, 0,
+       " line 4: \"200\" is not a camera angle (degrees, -180 to 180); 0 is used\n"},
+      {"x\n500 1 12 nan\n", 12.0f, 0, " line 2: \"nan\" is not a camera angle (degrees, -180 to 180); 0 is used\n"},
+      {"x\n500 1 0 -inf\n", 7.5f, 0,
+       " line 2: \"0\" is not a guide rate (\"/s, above 0); the default 7.5\"/s is used\n"
+       "@ line 2: \"-inf\" is not a camera angle (degrees, -180 to 180); 0 is used\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile("guider.cfg", c.text);
+    Rig rig;
+    St4Guider* g = load(rig);
+    std::string expected;
+    if (*c.message) {
+      expected = here("guider.cfg") + c.message;
+      for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
+        expected.replace(at, 1, here("guider.cfg"));
+    }
+    EXPECT_EQ(rig.err(), expected);
+    EXPECT_FLOAT_EQ(g->guideRate, c.rate);
+    EXPECT_DOUBLE_EQ(g->cameraAngle, c.angle);
+    EXPECT_EQ(g->focalLength, 500);
+    St4Guider::destroy(g);
+  }
+}
+
 TEST_F(Configuration, NameIsMatchedWithoutRegardToCase) {
   writeFile("GUIDER.CFG", "x\n1000 2\n");
   {

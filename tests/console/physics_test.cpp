@@ -189,6 +189,33 @@ TEST_F(Physics, TheMeasuredAngleHoldsTheTrueRotation) {
   }
 }
 
+TEST_F(Physics, TheVerdictAndTheAngleLineGiveTheSameTurnForEveryMounting) {
+  // With codes 3 and 4 the declination move takes the star toward larger
+  // y: the same turn of the camera then shifts x the other way.
+  struct Case {
+    double rotation;
+    int code;
+    const char* verdict;
+    const char* turn;
+  };
+  const Case cases[] = {
+      {-20, 3, " Move Counter CW.", "turn the camera Counter CW about"},
+      {+20, 3, "  Move CW.", "turn the camera CW about"},
+      {-12, 4, " Move Counter CW.", "turn the camera Counter CW about"},
+      {+12, 4, "  Move CW.", "turn the camera CW about"},
+      {-20, 1, " Move Counter CW.", "turn the camera Counter CW about"},
+      {+20, 2, "  Move CW.", "turn the camera CW about"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "--sim-rotation " << c.rotation << " --sim-orientation " << c.code);
+    writeConfig(c.code);
+    const std::string out = alignmentReport(c.rotation, c.code);
+    EXPECT_NE(out.find(std::string(c.verdict) + "  dx:"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.turn), std::string::npos) << out;
+    EXPECT_EQ(out.find("reversed"), std::string::npos) << out;
+  }
+}
+
 TEST_F(Physics, TheOrientationCodesThatFitEachMounting) {
   struct Case {
     int mounting;  // how the camera sits on the telescope (the simulated sky's orientation)

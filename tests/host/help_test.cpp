@@ -30,7 +30,7 @@ TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
         line.compare(3, 2, "  ") == 0)
       keys += line[2];
   }
-  EXPECT_EQ(keys, "AFGHILMOPQRSTVZ");
+  EXPECT_EQ(keys, "AFGHIKLMOPQRSTVZ");
   EXPECT_EQ(std::string(host::commandHelp()).rfind(host::commandKeysHelp(), 0), 0u) << "the keys come first";
 }
 

@@ -1,0 +1,62 @@
+// The camera's calibration (K): how the chip sits on the telescope, measured
+// from the mount's own relay moves.
+//
+// The K command moves the telescope north, south, west and east with the
+// camera's relays (direction codes 3, 2, 0 and 1, the moves the alignment
+// check and the simulated camera use), reads the brightest pixel before and
+// after each move, and fits the four moves. What it finds is the camera's
+// angle (the declination axis from the chip's y axis, positive Counter CW,
+// the number --sim-rotation turns the simulated camera by), the parity and
+// so the orientation code 1-4, and the mount's guide rate.
+//
+// fitCalibration() is the arithmetic alone, on a table of moves, so that it
+// can be tried on moves made up to order.
+#pragma once
+
+#include <vector>
+
+// The relay direction codes, and the way each moves the telescope.
+constexpr int kRelayNorth = 3;
+constexpr int kRelaySouth = 2;
+constexpr int kRelayWest = 0;
+constexpr int kRelayEast = 1;
+
+// The brightest pixel read during a move: how long the relay had been
+// closed by then (seconds since the move began), and where (whole pixels
+// from the camera; doubles so that a fit can be tried half a pixel off).
+struct CalibrationReading {
+  double seconds = 0;
+  double x = 0, y = 0;
+};
+
+// One relay move as measured: its direction code and the readings made
+// along it, the first before it (at 0 s), the last after it. A move made
+// in pieces has a reading after each piece.
+struct CalibrationMove {
+  int direction = kRelayNorth;
+  std::vector<CalibrationReading> readings;
+};
+
+struct CalibrationFit {
+  bool valid = false;  // false: the moves tell nothing (no time, no travel, no direction code 0-3)
+  // Degrees, -90 to 90, positive Counter CW; the declination axis is a line,
+  // so of the two codes of a parity the one that keeps the angle within 90
+  // degrees of the chip's y axis is given.
+  double angle = 0;
+  // How far the angle may be off when every reading is off by up to half
+  // a pixel (the readings' errors added in quadrature), degrees.
+  double angleSpread = 0;
+  int orientation = 0;          // 1-4
+  double pixelsPerSecond = 0;   // the stars' speed on the chip during a move
+  // The root mean square of what the fit leaves unexplained, pixels per
+  // reading: a few pixels or more mean the moves do not fit one picture.
+  double residual = 0;
+};
+
+// The least-squares fit of a rotation, a scale and a parity to the moves:
+// every reading of a move lies at the move's own start (fitted too, so a
+// mount's backlash at a reversal costs nothing) plus the stars' velocity
+// times the time the relay was closed. Whole-pixel readings spread along a
+// line that crosses pixel boundaries average out where two readings alone
+// would not.
+CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves);

@@ -1,0 +1,354 @@
+// K, the calibration: the fit on moves made up to order, then the whole
+// program against the simulated camera, judged by what the camera was set
+// to, and the ways a calibration ends with nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/calibration.h"
+#include "console/console.h"
+#include "st4sim/sky.h"
+#include "tests/console/console_rig.h"
+#include "tests/support/rig.h"
+#include "tests/support/temp_dir.h"
+
+using st4sim::SimConfig;
+using testing_support::Rig;
+
+namespace {
+
+// The four moves as the simulated camera makes them: the stars drift along
+// the relay's direction for orientation `code` (mirrors (sx, sy)), turned
+// Counter CW by `angle`, at `rate` pixels a second; each move `seconds`
+// long in pieces of `piece` seconds, read to whole pixels after each.
+std::vector<CalibrationMove> movesFor(double angle, int code, double rate, double seconds, double piece = 5.0,
+                                       double x0 = 96.3, double y0 = 81.8) {
+  const double sx = (code == 2 || code == 4) ? 1 : -1, sy = code >= 3 ? 1 : -1;
+  const double r = angle * M_PI / 180.0;
+  std::vector<CalibrationMove> moves;
+  double x = x0, y = y0;
+  const struct {
+    int direction;
+    double ux, uy;
+  } legs[] = {{kRelayNorth, 0, sy}, {kRelaySouth, 0, -sy}, {kRelayWest, -sx, 0}, {kRelayEast, sx, 0}};
+  for (const auto& leg : legs) {
+    const double vx = (leg.ux * std::cos(r) - leg.uy * std::sin(r)) * rate;
+    const double vy = (leg.ux * std::sin(r) + leg.uy * std::cos(r)) * rate;
+    CalibrationMove m;
+    m.direction = leg.direction;
+    double t = 0;
+    m.readings.push_back({0.0, std::round(x), std::round(y)});
+    while (t < seconds - 1e-9) {
+      const double dt = std::min(piece, seconds - t);
+      t += dt;
+      x += vx * dt, y += vy * dt;
+      m.readings.push_back({t, std::round(x), std::round(y)});
+    }
+    moves.push_back(m);
+  }
+  return moves;
+}
+
+TEST(CalibrationFit, AnglesCodesAndRateFromMovesReadToWholePixels) {
+  for (int code = 1; code <= 4; ++code)
+    for (double angle = -30; angle <= 30; angle += 2.5) {
+      SCOPED_TRACE(testing::Message() << "angle " << angle << ", code " << code);
+      const CalibrationFit fit = fitCalibration(movesFor(angle, code, 2.0, 28.0));
+      ASSERT_TRUE(fit.valid);
+      EXPECT_EQ(fit.orientation, code);
+      EXPECT_NEAR(fit.angle, angle, 0.5);
+      EXPECT_NEAR(fit.pixelsPerSecond, 2.0, 0.1);
+      // What half-pixel readings allow on 56-pixel moves: a few tenths.
+      EXPECT_GT(fit.angleSpread, 0.05);
+      EXPECT_LT(fit.angleSpread, 0.5);
+      EXPECT_LT(fit.residual, 1.5);
+    }
+}
+
+TEST(CalibrationFit, TheAngleStaysWithinAQuarterTurnOfTheYAxis) {
+  // Turned past 90 degrees, a parity's other code says the same with the
+  // angle folded back: 1 at 120 degrees is 4 at -60.
+  struct Case {
+    double turned;
+    int code;
+    double angle;
+    int found;
+  };
+  for (Case c : {Case{120, 1, -60, 4}, Case{-150, 2, 30, 3}, Case{170, 3, -10, 2}, Case{95, 4, -85, 1}}) {
+    SCOPED_TRACE(c.turned);
+    const CalibrationFit fit = fitCalibration(movesFor(c.turned, c.code, 1.5, 30.0));
+    ASSERT_TRUE(fit.valid);
+    EXPECT_EQ(fit.orientation, c.found);
+    EXPECT_NEAR(fit.angle, c.angle, 0.7);
+  }
+}
+
+TEST(CalibrationFit, MovesThatTellNothingGiveNoFit) {
+  EXPECT_FALSE(fitCalibration({}).valid);
+  std::vector<CalibrationMove> oneReading = movesFor(0, 1, 2.0, 20.0);
+  oneReading[1].readings.resize(1);
+  EXPECT_FALSE(fitCalibration(oneReading).valid);
+  std::vector<CalibrationMove> noTime = movesFor(0, 1, 2.0, 20.0);
+  for (CalibrationMove& m : noTime)
+    for (CalibrationReading& r : m.readings) r.seconds = 0;
+  EXPECT_FALSE(fitCalibration(noTime).valid);
+  std::vector<CalibrationMove> badCode = movesFor(0, 1, 2.0, 20.0);
+  badCode[2].direction = 7;
+  EXPECT_FALSE(fitCalibration(badCode).valid);
+  std::vector<CalibrationMove> still = movesFor(0, 1, 0.0, 20.0);
+  EXPECT_FALSE(fitCalibration(still).valid);
+}
+
+// ---- the whole program on the simulated camera ---------------------------------
+
+class Calibrate : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.enter()); }
+  void writeConfig(const std::string& text) { ASSERT_TRUE(dir_.write("guider.cfg", text)); }
+  std::string config() const { return dir_.read("guider.cfg"); }
+  testing_support::TempDir dir_{"calibrate"};
+};
+
+struct Saved {
+  int focal = 0, code = 0;
+  double rate = 0, angle = 0;
+  int count = 0;
+};
+
+Saved numbersLine(const std::string& file) {
+  Saved s;
+  const std::size_t at = file.find('\n');
+  if (at != std::string::npos)
+    s.count = std::sscanf(file.c_str() + at + 1, "%d %d %lf %lf", &s.focal, &s.code, &s.rate, &s.angle);
+  return s;
+}
+
+// K at 5 s, `answer` at 600 s (long after the moves), then `after`.
+std::string calibrateOnSky(const SimConfig& sim, const std::string& answer, const std::string& after = "q") {
+  Rig rig(sim);
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(600.0, answer);
+  rig.keys().typeAt(601.0, after);
+  runZorvath();
+  return rig.out();
+}
+
+TEST_F(Calibrate, TurnedCamerasAndEveryCodeOnTheSimulatedSky) {
+  for (int code = 1; code <= 4; ++code)
+    for (double rotation = -30; rotation <= 30; rotation += 2.5) {
+      SCOPED_TRACE(testing::Message() << "--sim-rotation " << rotation << " --sim-orientation " << code);
+      writeConfig("guide scope\n500 1\n");
+      SimConfig sim;
+      sim.rotation = rotation;
+      sim.orientation = code;
+      const std::string out = calibrateOnSky(sim, "y");
+      ASSERT_NE(out.find("Save in guider.cfg? (y/n) y\nSaved: "), std::string::npos) << out;
+      const Saved s = numbersLine(config());
+      ASSERT_EQ(s.count, 4) << config();
+      EXPECT_EQ(s.focal, 500);
+      EXPECT_EQ(s.code, code);
+      EXPECT_NEAR(s.angle, rotation, 0.5);
+      // 2 pixels a second at 3034 / 500 "/pixel.
+      EXPECT_NEAR(s.rate, sim.guideRate * 3034.0 / 500, 0.05 * sim.guideRate * 3034.0 / 500);
+      EXPECT_EQ(config().rfind("guide scope\n", 0), 0u) << "the title line kept";
+    }
+}
+
+TEST_F(Calibrate, TheDoneCasesAndTheSessionHoldingTheValues) {
+  struct Case {
+    double rotation;
+    int code;
+  };
+  for (Case c : {Case{12, 3}, Case{-20, 2}}) {
+    SCOPED_TRACE(c.rotation);
+    writeConfig("my guide scope, 500 mm\n500 1\n");
+    SimConfig sim;
+    sim.rotation = c.rotation;
+    sim.orientation = c.code;
+    Rig rig(sim);
+    rig.keys().typeAt(5.0, "k");
+    rig.keys().typeAt(600.0, "y");
+    // The next run steps with the code K found, not guider.cfg's old one.
+    rig.keys().typeAt(601.0, "l6.5 235\nz");
+    rig.keys().typeAt(660.0, "q");
+    st4sim::Sky& sky = rig.sim().camera().sky();
+    st4sim::ChipPoint star, reference;
+    rig.clock().at(599.0, [&] {
+      star = sky.guideStar();
+      reference = sky.reference();
+    });
+    runZorvath();
+    const Saved s = numbersLine(config());
+    ASSERT_EQ(s.count, 4) << config();
+    EXPECT_EQ(s.focal, 500);
+    EXPECT_EQ(s.code, c.code);
+    EXPECT_NEAR(s.angle, c.rotation, 0.5);
+    EXPECT_NEAR(s.rate, 12.14, 0.6);
+    EXPECT_NE(rig.out().find("Config: GuideFl(mm):500. ST-4 Orientation:" + std::to_string(c.code)),
+              std::string::npos);
+    // Star and reference back where they were.
+    EXPECT_EQ(reference.x, 96.0);
+    EXPECT_EQ(reference.y, 82.0);
+    EXPECT_NEAR(star.x, 96.0, 0.5);
+    EXPECT_NEAR(star.y, 82.0, 0.5);
+  }
+}
+
+TEST_F(Calibrate, TheResultBesideWhatGuiderCfgSays) {
+  writeConfig("guide scope\n500 3 12.14 12\n");
+  SimConfig sim;
+  sim.rotation = 12;
+  sim.orientation = 3;
+  const std::string out = calibrateOnSky(sim, "n");
+  EXPECT_NE(out.find("  orientation       3            same as guider.cfg\n"
+                     "    (north up, east right on the picture: east clockwise of north)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("same as guider.cfg\n  orientation"), std::string::npos) << "the angle: " << out;
+  EXPECT_NE(out.find("px/s)   same as guider.cfg\n"), std::string::npos) << "the rate: " << out;
+  EXPECT_NE(out.find("Save in guider.cfg? (y/n) n\nNot saved: guider.cfg and this session keep their values.\n"),
+            std::string::npos);
+  EXPECT_EQ(config(), "guide scope\n500 3 12.14 12\n");
+
+  writeConfig("guide scope\n500 1\n");
+  const std::string differs = calibrateOnSky(sim, "n");
+  EXPECT_NE(differs.find("guider.cfg: none (0° taken)\n"), std::string::npos) << differs;
+  EXPECT_NE(differs.find("  orientation       3            guider.cfg: 1\n"), std::string::npos) << differs;
+  EXPECT_NE(differs.find("guider.cfg: none (7.50\"/s taken)\n"), std::string::npos) << differs;
+  // Every line fits the screen (° and ± take two bytes, one column).
+  std::size_t begin = 0;
+  while (begin < differs.size()) {
+    std::size_t end = differs.find('\n', begin);
+    if (end == std::string::npos) end = differs.size();
+    std::string line = differs.substr(begin, end - begin);
+    std::size_t columns = 0;
+    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
+    EXPECT_LE(columns, 80u) << line;
+    begin = end + 1;
+  }
+}
+
+TEST_F(Calibrate, AFileThatCannotBeRewrittenIsSaidAndTheSessionKeepsTheValues) {
+  // The numbers stand within a title line of more than 79 characters: a
+  // rewrite would change how the file reads, so it is not made.
+  const std::string file = std::string(79, '#') + "500 1\n";
+  writeConfig(file);
+  SimConfig sim;
+  sim.rotation = 12;
+  sim.orientation = 3;
+  Rig rig(sim);
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(600.0, "y");
+  rig.keys().typeAt(601.0, "l6.5 235\nz");
+  rig.keys().typeAt(660.0, "q");
+  runZorvath();
+  EXPECT_NE(rig.out().find("'s first line is longer than 79 characters; numbers and title are not apart.\n"
+                           "The values hold for this session only.\n"),
+            std::string::npos)
+      << rig.out();
+  EXPECT_NE(rig.out().find("ST-4 Orientation:3"), std::string::npos);
+  EXPECT_EQ(config(), file);
+}
+
+TEST_F(Calibrate, AKeyStopsItAndPutsTheStarBack) {
+  writeConfig("guide scope\n500 1\n");
+  SimConfig sim;
+  sim.rotation = 12;
+  Rig rig(sim);
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(60.0, "x");  // during the move back south
+  rig.keys().typeAt(300.0, "q");
+  st4sim::Sky& sky = rig.sim().camera().sky();
+  st4sim::ChipPoint star, reference;
+  rig.clock().at(299.0, [&] {
+    star = sky.guideStar();
+    reference = sky.reference();
+  });
+  runZorvath();
+  EXPECT_NE(rig.out().find("Calibration stopped by a key: nothing measured, guider.cfg unchanged.\n"
+                           "Commands:"),
+            std::string::npos)
+      << rig.out();
+  EXPECT_EQ(rig.out().find("Save in guider.cfg?"), std::string::npos);
+  EXPECT_EQ(config(), "guide scope\n500 1\n");
+  EXPECT_EQ(reference.x, 96.0);
+  EXPECT_EQ(reference.y, 82.0);
+  EXPECT_NEAR(star.x, 96.0, 0.5);
+  EXPECT_NEAR(star.y, 82.0, 0.5);
+}
+
+TEST_F(Calibrate, AStarLostGivesNothing) {
+  // A mount eight times faster than guider.cfg says (7.5"/s): the first
+  // piece of the move north takes the star off the chip.
+  writeConfig("guide scope\n500 1\n");
+  SimConfig sim;
+  sim.guideRate = 40.0;
+  const std::string out = calibrateOnSky(sim, "y");
+  EXPECT_NE(out.find("No calibration: the star was lost on the move north"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Save in guider.cfg?"), std::string::npos);
+  EXPECT_EQ(config(), "guide scope\n500 1\n");
+}
+
+TEST_F(Calibrate, AStarNearTheEdgeGivesNothing) {
+  writeConfig("guide scope\n500 1\n");
+  SimConfig sim;
+  sim.starX = 185;
+  const std::string out = calibrateOnSky(sim, "y");
+  EXPECT_NE(out.find("No calibration: the star at X:185, Y:82 is too near the chip's edge"), std::string::npos)
+      << out;
+  EXPECT_EQ(config(), "guide scope\n500 1\n");
+}
+
+// ---- failures against a camera of the test's making ------------------------------
+
+TEST(CalibrateFailures, ASilentCameraAMoveThatDoesNotEndAStarThatDoesNotMove) {
+  testing_support::TempDir dir("calibrate-fail");
+  ASSERT_TRUE(dir.enter());
+  const std::string file = "guide scope\n500 1\n";
+  ASSERT_TRUE(dir.write("guider.cfg", file));
+  {
+    SCOPED_TRACE("silent camera");
+    console_testing::ConsoleRig r;
+    r.camera.silent = true;
+    commandCalibrate(r.state);
+    EXPECT_NE(r.rig.out().find("No calibration: the camera did not report the guide-star reference position.\n"),
+              std::string::npos)
+        << r.rig.out();
+    EXPECT_EQ(r.rig.out().find("Save"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a move that does not end");
+    console_testing::ConsoleRig r;
+    r.camera.setMaxPixel(200, 96, 82);
+    r.camera.endsRelayMoves = false;
+    commandCalibrate(r.state);
+    EXPECT_NE(r.rig.out().find("No calibration: the camera did not report the end of the move north.\n"),
+              std::string::npos)
+        << r.rig.out();
+    // The reference is written back all the same.
+    ASSERT_FALSE(r.camera.guideStarWrites().empty());
+  }
+  {
+    SCOPED_TRACE("a star that never moves: a relay not wired");
+    console_testing::ConsoleRig r;
+    r.camera.setMaxPixel(200, 96, 82);
+    commandCalibrate(r.state);
+    EXPECT_NE(r.rig.out().find("No calibration: the star went 0.0 pixels in "), std::string::npos) << r.rig.out();
+    EXPECT_NE(r.rig.out().find("check the relay cable and guider.cfg's guide rate.\n"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("no focal length");
+    console_testing::ConsoleRig r;
+    r.guider->focalLength = 0;
+    commandCalibrate(r.state);
+    EXPECT_EQ(r.rig.out(), "no focal length in guider.cfg: K cannot calibrate\n");
+    EXPECT_TRUE(r.camera.log.empty());
+  }
+  EXPECT_EQ(dir.read("guider.cfg"), file);
+}
+
+}  // namespace
