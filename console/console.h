@@ -11,6 +11,7 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
+#include "motion/comet_motion.h"  // CometMotion
 #include "motion/motion.h"
 #include "pc/console.h"
 
@@ -32,13 +33,6 @@ struct ConsoleState {
   // Where the comet's motion comes from when it is worked out rather than
   // typed (zorvath --elements, --horizons); null otherwise. Not owned.
   const motion::Source* motionSource = nullptr;
-};
-
-// A comet given before the program starts (zorvath --comet, --comet-rates):
-// start-up enters it as L would.
-struct CometMotion {
-  float speed = 0;           // arcseconds per minute, above 0
-  double positionAngle = 0;  // degrees, fraction kept
 };
 
 // The program. Returns the exit status after Q or the end of the input.
