@@ -25,6 +25,6 @@ set(ZORVATH_LAYER_host_USES pc motion serial guider st4sim console)
 # main sits with the simulated camera it serves but opens its pty and reads
 # its options through host/).
 set(ZORVATH_PROGRAMS zorvath st4sim)
-set(ZORVATH_PROGRAM_zorvath_SOURCE host/main.cpp)
-set(ZORVATH_PROGRAM_st4sim_SOURCE host/st4sim_main.cpp)
+set(ZORVATH_PROGRAM_zorvath_SOURCE host/program/main.cpp)
+set(ZORVATH_PROGRAM_st4sim_SOURCE st4sim/st4sim_main.cpp)
 set(ZORVATH_PROGRAM_LAYER host)

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "guider/st4_guider.h"
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 
 // Where the picture for `path` goes: the final file with every symbolic
 // link followed, in its directory's real path. False with `error` set
