@@ -47,7 +47,7 @@ int runZorvath(const CometMotion* startupComet);
 int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
 
 // The command keys and what each does, as ? and H list them at the command
-// line. The host that runs the program gives the text (host/help.h, which
+// line. The host that runs the program gives the text (host/program/help.h, which
 // --help prints too); without one the two keys show nothing.
 void setCommandKeysHelp(const char* text);
 
