@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/serial_port.h"
+#include "host/com1/serial_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 

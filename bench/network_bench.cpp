@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
-#include "host/network_port.h"
+#include "host/com1/network_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/program_session.h"

@@ -11,6 +11,7 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
+#include "motion/comet_motion.h"  // CometMotion
 #include "motion/motion.h"
 #include "pc/console.h"
 
@@ -34,13 +35,6 @@ struct ConsoleState {
   const motion::Source* motionSource = nullptr;
 };
 
-// A comet given before the program starts (zorvath --comet, --comet-rates):
-// start-up enters it as L would.
-struct CometMotion {
-  float speed = 0;           // arcseconds per minute, above 0
-  double positionAngle = 0;  // degrees, fraction kept
-};
-
 // The program. Returns the exit status after Q or the end of the input.
 int runZorvath();
 // The same, with a comet from the command line (null: none) entered as L
@@ -53,7 +47,7 @@ int runZorvath(const CometMotion* startupComet);
 int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
 
 // The command keys and what each does, as ? and H list them at the command
-// line. The host that runs the program gives the text (host/help.h, which
+// line. The host that runs the program gives the text (host/program/help.h, which
 // --help prints too); without one the two keys show nothing.
 void setCommandKeysHelp(const char* text);
 

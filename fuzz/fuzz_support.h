@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "guider/st4_wire.h"
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"

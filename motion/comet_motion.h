@@ -15,8 +15,12 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"  // CometMotion
-
+// A comet given before the program starts (zorvath --comet, --comet-rates):
+// start-up enters it as L would.
+struct CometMotion {
+  float speed = 0;           // arcseconds per minute, above 0
+  double positionAngle = 0;  // degrees, fraction kept
+};
 
 // "RA,DEC/UNIT". False with `error` set for anything but two finite
 // numbers and a known unit, or rates that are both 0 (no motion).

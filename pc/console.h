@@ -80,7 +80,7 @@ enum class ReadFailure {
 };
 
 // Where input bytes come from: a test's script, or the host's standard
-// input (host/terminal.h), which also switches the terminal's modes.
+// input (host/terminal/terminal.h), which also switches the terminal's modes.
 class InputSource {
  public:
   virtual ~InputSource() = default;
@@ -106,7 +106,7 @@ class InputSource {
 // Turns the bytes at the front of the input into the PC's key codes: one
 // code for a plain key, 0 and then a scan code for an extended key. The PC
 // knows bytes only; the escape sequences a terminal sends for its cursor,
-// function and Alt keys are the host's to decode (host/terminal.h). Without
+// function and Alt keys are the host's to decode (host/terminal/terminal.h). Without
 // a decoder every byte is a key of its own.
 class KeyDecoder {
  public:

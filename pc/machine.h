@@ -51,7 +51,7 @@ class Pic8259 {
 // Requests that come from outside the program's thread (the host's signals:
 // Ctrl-C, a termination). Whoever makes them only records them, since they
 // may arrive at any moment; serviceRequests() takes them in the program's
-// thread. host/signals.h provides the process's own.
+// thread. host/process/signals.h provides the process's own.
 class HostRequests {
  public:
   virtual ~HostRequests() = default;
@@ -75,7 +75,7 @@ class HostRequests {
 };
 
 // Where the COM1 trace's lines go: a file of the real machine, which the
-// host opens and hands over (host/trace_file.h); a test may keep the lines.
+// host opens and hands over (host/records/trace_file.h); a test may keep the lines.
 class TraceOutput {
  public:
   virtual ~TraceOutput() = default;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(, NoCommandKey,
                          [](const ::testing::TestParamInfo<Key>& info) { return std::string(info.param.name); });
 
 // ? and H (h too) list the keys, and the command line follows as after any
-// command; the list is what the host gives (host/help.h in zorvath).
+// command; the list is what the host gives (host/program/help.h in zorvath).
 TEST(HelpKeys, ListTheKeysThenTheCommandLine) {
   const char kList[] = "Commands at the command line:\n  A  check the alignment\n";
   for (const char* key : {"?", "H", "h"}) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
-#include "host/snap.h"
+#include "host/program/host_options.h"
+#include "host/records/snap.h"
 #include "guider/st4_guider.h"
-#include "host/fits_frame.h"
+#include "host/records/fits_frame.h"
 #include "st4sim/camera.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"

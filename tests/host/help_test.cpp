@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/help.h"
+#include "host/program/help.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/programs.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/temp_dir.h"

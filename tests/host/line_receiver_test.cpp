@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/line_receiver.h"
+#include "host/com1/line_receiver.h"
 #include "pc/clock.h"
 #include "pc/uart8250.h"
 

@@ -2,7 +2,7 @@
 // address: the Telnet and COM-PORT negotiation byte for byte, 0xFF both
 // ways, the line's settings as the driver sets them, and the servers that
 // refuse, drop the connection, or never answer.
-#include "host/network_port.h"
+#include "host/com1/network_port.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/telnet.h"
+#include "host/com1/telnet.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/scripted_server.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
-#include "host/snap.h"
+#include "host/program/host_options.h"
+#include "host/records/snap.h"
 #include "tests/support/programs.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "host/output_file.h"
+#include "host/records/output_file.h"
 
 namespace {
 

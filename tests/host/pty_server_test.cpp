@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pty_server.h"
-#include "host/serial_port.h"
+#include "host/com1/pty_server.h"
+#include "host/com1/serial_port.h"
 #include "pc/clock.h"
 #include "st4sim/simulator.h"
 #include "tests/host/pty_pair.h"

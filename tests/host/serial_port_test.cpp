@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serial_port.h"
+#include "host/com1/serial_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/signals.h"
+#include "host/process/signals.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 

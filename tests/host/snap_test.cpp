@@ -1,6 +1,6 @@
 // `zorvath --snap`, run in-process against the simulated camera: the picture
 // it saves, and that a failed snap leaves no file.
-#include "host/snap.h"
+#include "host/records/snap.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
 #include "tests/support/rig.h"

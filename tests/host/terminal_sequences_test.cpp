@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/services.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/trace_file.h"
+#include "host/records/trace_file.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"

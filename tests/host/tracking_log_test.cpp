@@ -16,8 +16,8 @@
 #include "console/console.h"
 #include "console/tracking_plan.h"
 #include "console/tracking_record.h"
-#include "host/outputs.h"
-#include "host/tracking_log.h"
+#include "host/process/outputs.h"
+#include "host/records/tracking_log.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 #include "motion/motion.h"
 #include "tests/support/programs.h"
 #include "tests/support/program_in_folder.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 #include "tests/support/program_in_folder.h"
 #include "tests/support/host_args.h"
 

@@ -1,5 +1,5 @@
 // The text console's input: keys as the program reads them (Ctrl-C as a
-// break request; the terminal's key sequences are host/terminal.h's, tested
+// break request; the terminal's key sequences are host/terminal/terminal.h's, tested
 // with it), and the formatted reads that take whole lines of their own.
 #include <gtest/gtest.h>
 

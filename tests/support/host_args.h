@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 
 namespace testing_support {
 

@@ -1,6 +1,6 @@
 #include "tests/support/rig.h"
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 #include "pc/console.h"
 #include "serial/serial_line.h"
 

@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "host/host_options.h"
-#include "host/pty_server.h"
-#include "host/standard_descriptors.h"
-#include "host/version.h"
+#include "host/program/host_options.h"
+#include "host/com1/pty_server.h"
+#include "host/process/standard_descriptors.h"
+#include "host/program/version.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"

@@ -1,4 +1,4 @@
-#include "host/snap.h"
+#include "host/records/snap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
-#include "host/fits_frame.h"
+#include "host/records/fits_frame.h"
 #include "pc/console.h"
-#include "host/output_file.h"
+#include "host/records/output_file.h"
 #include "pc/machine.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"

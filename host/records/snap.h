@@ -3,7 +3,7 @@
 // Creates the driver as start-up does, exposes, switches to the fast link,
 // downloads all 165 lines at full width, returns the link to 9600, destroys
 // the driver and saves the frame as a binary PGM (P5, 192 x 165, maxval 255),
-// or as a FITS image when FILE ends in .fits or .fit (host/fits_frame.h).
+// or as a FITS image when FILE ends in .fits or .fit (host/records/fits_frame.h).
 // The picture is written to a temporary name beside FILE and renamed when it
 // is complete, so a failed snap leaves no file behind. FILE is where the
 // path leads: a symbolic link is followed (the picture replaces its target,
@@ -24,7 +24,7 @@
 #include <string>
 
 #include "guider/st4_guider.h"
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 
 // Where the picture for `path` goes: the final file with every symbolic
 // link followed, in its directory's real path. False with `error` set

@@ -1,4 +1,4 @@
-#include "host/network_port.h"
+#include "host/com1/network_port.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/line_receiver.h"
-#include "host/telnet.h"
+#include "host/com1/line_receiver.h"
+#include "host/com1/telnet.h"
 
 namespace host {
 using namespace pc;

@@ -1,4 +1,4 @@
-#include "host/outputs.h"
+#include "host/process/outputs.h"
 
 #include <signal.h>
 

@@ -2,7 +2,7 @@
 //
 // The emulated PC formats the trace (pc/machine.h); this opens where it goes
 // (a regular file, appended to, or a FIFO or terminal given on purpose;
-// anything else is refused, see host/output_file.h) and writes each line
+// anything else is refused, see host/records/output_file.h) and writes each line
 // whole, with SIGPIPE held off so that a FIFO whose reader left fails the
 // trace, not the program.
 //

@@ -1,11 +1,11 @@
-#include "host/trace_file.h"
+#include "host/records/trace_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
-#include "host/output_file.h"
+#include "host/records/output_file.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/signals.h"
+#include "host/process/signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace host {
 

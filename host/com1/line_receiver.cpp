@@ -1,4 +1,4 @@
-#include "host/line_receiver.h"
+#include "host/com1/line_receiver.h"
 
 #include <algorithm>
 

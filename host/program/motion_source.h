@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 #include "motion/motion.h"
 
 namespace host {

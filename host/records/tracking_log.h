@@ -26,7 +26,7 @@
 // it happens and flushed to the disk (fdatasync) by a thread of the log's
 // own, so a disk that is slow to sync never holds up a step: a crash or a
 // pulled plug loses at most the last moment's rows. A row that cannot be
-// written or synced is reported once (host/outputs.h) and the log ends
+// written or synced is reported once (host/process/outputs.h) and the log ends
 // there; the run goes on.
 #pragma once
 
@@ -52,7 +52,7 @@ class TrackingLog : public TrackingRecorder {
   TrackingLog(const TrackingLog&) = delete;
   TrackingLog& operator=(const TrackingLog&) = delete;
 
-  // Opens `path` for appending (host/output_file.h: a regular file or none;
+  // Opens `path` for appending (host/records/output_file.h: a regular file or none;
   // anything else is refused). `wallEpoch` is the wall clock now, a test's
   // fixed value or wallClockSeconds(). Needs the current machine's clock.
   // False with `error` set: "cannot open log file PATH: REASON".

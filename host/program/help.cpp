@@ -1,4 +1,4 @@
-#include "host/help.h"
+#include "host/program/help.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "host/motion_source.h"
+#include "host/program/motion_source.h"
 
 #include <cerrno>
 #include <cstdio>

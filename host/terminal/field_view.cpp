@@ -1,4 +1,4 @@
-#include "host/field_view.h"
+#include "host/terminal/field_view.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/orientation.h"
-#include "host/snap.h"
+#include "host/records/snap.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 

@@ -1,4 +1,4 @@
-#include "host/telnet.h"
+#include "host/com1/telnet.h"
 
 namespace host::telnet {
 

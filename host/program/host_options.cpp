@@ -1,4 +1,4 @@
-#include "host/host_options.h"
+#include "host/program/host_options.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <cctype>
 
 #include "guider/st4_guider.h"
-#include "host/network_port.h"
-#include "host/snap.h"
+#include "host/com1/network_port.h"
+#include "host/records/snap.h"
 #include "motion/text.h"
 
 namespace host {

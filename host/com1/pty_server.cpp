@@ -1,4 +1,4 @@
-#include "host/pty_server.h"
+#include "host/com1/pty_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/serial_port.h"
+#include "host/com1/serial_port.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/tracking_log.h"
+#include "host/records/tracking_log.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/output_file.h"
-#include "host/outputs.h"
-#include "host/version.h"
+#include "host/records/output_file.h"
+#include "host/process/outputs.h"
+#include "host/program/version.h"
 #include "pc/services.h"
 
 namespace host {

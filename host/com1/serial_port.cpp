@@ -1,4 +1,4 @@
-#include "host/serial_port.h"
+#include "host/com1/serial_port.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <fstream>
 #include <vector>
 
-#include "host/line_receiver.h"
+#include "host/com1/line_receiver.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/fits_frame.h"
+#include "host/records/fits_frame.h"
 
 #include <dlfcn.h>
 #include <fitsio.h>
@@ -13,8 +13,8 @@
 #include <type_traits>
 
 #include "guider/st4_guider.h"
-#include "host/help.h"
-#include "host/version.h"
+#include "host/program/help.h"
+#include "host/program/version.h"
 
 namespace {
 

@@ -1,0 +1,72 @@
+# Fails when a file of a layer includes a header of a layer it may not use
+# (cmake/layers.cmake says who may use whom). Looks at every .h and .cpp
+# under each layer's folder, sub-folders included, and at each quoted
+# #include "<folder>/..." whose folder is a layer; other includes (system
+# headers, tests/...) are not its business. Each wrong-way include is named
+# by file and line, with the two layers.
+#
+#   cmake [-DZORVATH_SOURCE_DIR=<tree>] -P cmake/check_layers.cmake
+#
+# The tree defaults to the one this script is in; the table is always this
+# script's own, so a test can check a tree of fixtures against it.
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+if(NOT ZORVATH_SOURCE_DIR)
+  get_filename_component(ZORVATH_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+endif()
+
+set(program_sources)
+foreach(program ${ZORVATH_PROGRAMS})
+  list(APPEND program_sources ${ZORVATH_PROGRAM_${program}_SOURCE})
+endforeach()
+
+set(wrong)
+set(checked 0)
+foreach(layer ${ZORVATH_LAYERS})
+  file(GLOB_RECURSE files RELATIVE ${ZORVATH_SOURCE_DIR}
+       ${ZORVATH_SOURCE_DIR}/${layer}/*.h ${ZORVATH_SOURCE_DIR}/${layer}/*.cpp)
+  list(SORT files)
+  foreach(file ${files})
+    set(owner ${layer})
+    if(file IN_LIST program_sources)
+      set(owner ${ZORVATH_PROGRAM_LAYER})
+    endif()
+    set(allowed ${owner} ${ZORVATH_LAYER_${owner}_USES})
+    math(EXPR checked "${checked} + 1")
+    file(READ ${ZORVATH_SOURCE_DIR}/${file} rest)
+    # Walks the includes in order, counting the lines passed to name each.
+    set(line 1)
+    while(TRUE)
+      string(REGEX MATCH "(^|\n)[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/[^\"\n]*\"" include "${rest}")
+      if(NOT include)
+        break()
+      endif()
+      set(used ${CMAKE_MATCH_2})
+      string(FIND "${rest}" "${include}" at)
+      string(SUBSTRING "${rest}" 0 ${at} before)
+      string(REGEX MATCHALL "\n" breaks "${before}${include}")
+      list(LENGTH breaks count)
+      math(EXPR line "${line} + ${count}")
+      if(used IN_LIST ZORVATH_LAYERS AND NOT used IN_LIST allowed)
+        string(STRIP "${include}" directive)
+        if(ZORVATH_LAYER_${owner}_USES)
+          string(REPLACE ";" ", " may "${ZORVATH_LAYER_${owner}_USES}")
+        else()
+          set(may "nothing of the project")
+        endif()
+        list(APPEND wrong "${file}:${line}: ${directive}: ${owner} may not use ${used} (${owner} may use ${may})")
+      endif()
+      string(LENGTH "${before}${include}" skip)
+      string(SUBSTRING "${rest}" ${skip} -1 rest)
+    endwhile()
+  endforeach()
+endforeach()
+
+if(wrong)
+  list(LENGTH wrong count)
+  string(REPLACE ";" "\n" wrong "${wrong}")
+  # One line each, as they are (FATAL_ERROR would re-wrap them).
+  message(NOTICE "${wrong}")
+  message(FATAL_ERROR "${count} include(s) against the layers (cmake/layers.cmake)")
+endif()
+message(STATUS "${checked} files, every include downward")

@@ -1,0 +1,72 @@
+# The layer check on a small tree of its own: it must name each wrong-way
+# include by file and line, pass what the table allows (the programs' mains
+# using host/, sub-folders, system headers, tests/ headers, an include in a
+# comment), and pass the tree once the wrong ones are gone.
+#
+#   cmake -DCHECKER=<source>/cmake/check_layers.cmake -DWORK_DIR=<folder> -P check_layers_test.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT CHECKER OR NOT WORK_DIR)
+  message(FATAL_ERROR "give -DCHECKER=... and -DWORK_DIR=...")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
+set(tree ${WORK_DIR}/layer_fixture)
+file(REMOVE_RECURSE ${tree})
+
+function(fixture path text)
+  file(WRITE ${tree}/${path} "${text}")
+endfunction()
+function(check expect_pass)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DZORVATH_SOURCE_DIR=${tree} -P ${CHECKER}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(out "${out}${err}" PARENT_SCOPE)
+  if(expect_pass AND NOT rc EQUAL 0)
+    message(FATAL_ERROR "the check refused a tree it should pass:\n${out}${err}")
+  elseif(NOT expect_pass AND rc EQUAL 0)
+    message(FATAL_ERROR "the check passed a tree with wrong-way includes:\n${out}${err}")
+  endif()
+endfunction()
+function(expect_in text)
+  string(FIND "${out}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected \"${text}\" in the check's output:\n${out}")
+  endif()
+endfunction()
+function(expect_not_in text)
+  string(FIND "${out}" "${text}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "did not expect \"${text}\" in the check's output:\n${out}")
+  endif()
+endfunction()
+
+# Allowed: own layer, layers below, system and test headers, a commented-out
+# include, a nested host/ folder, the programs' mains.
+fixture(pc/clock.h "#pragma once\n#include <vector>\n#include \"pc/machine.h\"\n// #include \"host/terminal.h\"\n")
+fixture(serial/uart.cpp "#include \"serial/uart.h\"\n#include \"pc/machine.h\"\n")
+fixture(console/run.cpp "#include \"console/console.h\"\n#include \"motion/motion.h\"\n#include \"guider/st4_guider.h\"\n#include \"tests/support/rig.h\"\n")
+fixture(host/records/log.cpp "#include \"console/tracking_record.h\"\n#include \"st4sim/simulator.h\"\n")
+foreach(program ${ZORVATH_PROGRAMS})
+  fixture(${ZORVATH_PROGRAM_${program}_SOURCE} "#include \"host/version.h\"\n#include \"console/console.h\"\n")
+endforeach()
+check(TRUE)
+
+# Wrong way: up the table, and sideways between layers that do not use each other.
+fixture(motion/comet.h "// The comet.\n#pragma once\n\n#include \"motion/motion.h\"\n  #  include \"console/console.h\"  // CometMotion\n")
+fixture(guider/frame.cpp "#include \"guider/frame.h\"\n#include \"st4sim/simulator.h\"\n#include \"pc/machine.h\"\n#include \"host/snap.h\"\n")
+fixture(pc/deep/far_end.h "#pragma once\n#include \"serial/serial_line.h\"\n")
+fixture(st4sim/sky.cpp "#include \"console/orientation.h\"\n")
+check(FALSE)
+expect_in("motion/comet.h:5: #  include \"console/console.h\": motion may not use console (motion may use nothing of the project)")
+expect_in("guider/frame.cpp:2: #include \"st4sim/simulator.h\": guider may not use st4sim")
+expect_in("guider/frame.cpp:4: #include \"host/snap.h\": guider may not use host (guider may use serial, pc)")
+expect_in("pc/deep/far_end.h:2: #include \"serial/serial_line.h\": pc may not use serial")
+expect_in("st4sim/sky.cpp:1: #include \"console/orientation.h\": st4sim may not use console")
+expect_in("5 include(s) against the layers")
+expect_not_in("pc/clock.h")
+expect_not_in("console/run.cpp")
+expect_not_in("host/records")
+expect_not_in("main.cpp")
+
+# Mended, the tree passes again.
+file(REMOVE ${tree}/motion/comet.h ${tree}/guider/frame.cpp ${tree}/pc/deep/far_end.h ${tree}/st4sim/sky.cpp)
+check(TRUE)
+file(REMOVE_RECURSE ${tree})
