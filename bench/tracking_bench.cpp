@@ -35,7 +35,7 @@
 #include "console/console.h"
 #include "console/orientation.h"
 #include "console/tracking_plan.h"
-#include "host/motion_source.h"
+#include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
 #include "tests/support/rig.h"

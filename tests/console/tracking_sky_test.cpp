@@ -16,7 +16,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
-#include "host/motion_source.h"
+#include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
 #include "tests/support/rig.h"
