@@ -88,6 +88,19 @@ struct ParityFit {
 
 std::complex<double> at(const CalibrationReading& r) { return {r.x, r.y}; }
 
+// The mean place and time of a move's readings.
+void meansOf(const CalibrationMove& m, std::complex<double>& meanP, double& meanT) {
+  meanP = 0;
+  meanT = 0;
+  for (const CalibrationReading& r : m.readings) {
+    meanP += at(r);
+    meanT += r.seconds;
+  }
+  const double n = static_cast<double>(m.readings.size());
+  meanP /= n;
+  meanT /= n;
+}
+
 // Least squares of p = p0 + z t u over each move's readings, p0 the move's
 // own: z = sum (p - mean p) conj(w - mean w) / sum |w - mean w|^2 with
 // w = t u, the means taken over each move.
@@ -99,13 +112,7 @@ ParityFit fitParity(const std::vector<CalibrationMove>& moves, int code) {
     const std::complex<double> u = unitMove(m.direction, code);
     std::complex<double> meanP;
     double meanT = 0;
-    for (const CalibrationReading& r : m.readings) {
-      meanP += at(r);
-      meanT += r.seconds;
-    }
-    const double n = static_cast<double>(m.readings.size());
-    meanP /= n;
-    meanT /= n;
+    meansOf(m, meanP, meanT);
     for (const CalibrationReading& r : m.readings) {
       const std::complex<double> w = (r.seconds - meanT) * u;
       sum += (at(r) - meanP) * std::conj(w);
@@ -119,13 +126,7 @@ ParityFit fitParity(const std::vector<CalibrationMove>& moves, int code) {
     const std::complex<double> u = unitMove(m.direction, code);
     std::complex<double> meanP;
     double meanT = 0;
-    for (const CalibrationReading& r : m.readings) {
-      meanP += at(r);
-      meanT += r.seconds;
-    }
-    const double n = static_cast<double>(m.readings.size());
-    meanP /= n;
-    meanT /= n;
+    meansOf(m, meanP, meanT);
     for (const CalibrationReading& r : m.readings)
       f.squares += std::norm(at(r) - meanP - f.z * ((r.seconds - meanT) * u));
   }
