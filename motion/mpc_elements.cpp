@@ -78,6 +78,8 @@ constexpr Field kYear{15, 18, "perihelion year"}, kMonth{20, 21, "perihelion mon
     kNode{62, 69, "node"}, kIncl{72, 79, "inclination"}, kEpoch{82, 89, "epoch"}, kH{92, 95, "H"},
     kG{97, 100, "G"};
 
+constexpr double kLeastQ = 1e-4, kMostQ = 1000.0, kMostE = 10.0;
+
 std::string fieldName(const Field& f) {
   return "columns " + std::to_string(f.first) + "-" + std::to_string(f.last) + " (" + f.what + ")";
 }
@@ -179,10 +181,32 @@ bool parseCometLine(const std::string& raw, CometElements& out, std::string& why
     why = fieldName(kQ) + ": the perihelion distance must be above 0";
     return false;
   }
+  // Bounds wide of every comet known, and narrow enough that PAL's orbit
+  // solution is not sent spinning: the Sun's radius is 0.00465 AU (the
+  // Kreutz sungrazers pass at about 0.005), the farthest perihelia are some
+  // 10-20 AU, the most eccentric orbit seen is 2I/Borisov's 3.36.
+  if (c.q < kLeastQ || c.q > kMostQ) {
+    why = fieldName(kQ) + ": " + columns(line, kQ.first, kQ.last) + " AU is no comet's perihelion distance (" +
+          (c.q < kLeastQ ? "far below any sungrazer's; 0.0001 AU at the least" : "1000 AU at the most") + ")";
+    return false;
+  }
   if (c.e < 0) {
     why = fieldName(kE) + ": the eccentricity cannot be negative";
     return false;
   }
+  if (c.e > kMostE) {
+    why = fieldName(kE) + ": " + columns(line, kE.first, kE.last) + " is no comet's eccentricity (10 at the most)";
+    return false;
+  }
+  const struct {
+    const Field& field;
+    double value, most;
+  } angles[] = {{kPeri, c.argPerihelion, 360}, {kNode, c.node, 360}, {kIncl, c.inclination, 180}};
+  for (const auto& a : angles)
+    if (a.value < 0 || a.value > a.most) {
+      why = fieldName(a.field) + ": not an angle of 0-" + std::to_string(static_cast<int>(a.most)) + " degrees";
+      return false;
+    }
   c.name = columns(line, 103, 158);
   out = std::move(c);
   return true;

@@ -106,6 +106,15 @@ TEST(CometElementsLine, BrokenLinesAreRefusedNamingTheColumns) {
       {with(42, "-1.00011"), "columns 42-49 (e): the eccentricity cannot be negative"},
       {with(5, "Q"), "column 5 (orbit type)"},
       {with(1, "12 4"), "columns 1-4 (periodic number)"},
+      // Orbits no comet has, some of which send PAL's solution spinning.
+      {with(31, "  1e-120 "), "columns 31-39 (q): 1e-120 AU is no comet's perihelion distance (far below any "
+                              "sungrazer's"},
+      {with(31, "0.0000999"), "columns 31-39 (q): 0.0000999 AU is no comet's"},
+      {with(31, "   1001.0"), "columns 31-39 (q): 1001.0 AU is no comet's perihelion distance (1000 AU at the most)"},
+      {with(42, "  10.001"), "columns 42-49 (e): 10.001 is no comet's eccentricity"},
+      {with(72, "  180.01"), "columns 72-79 (inclination): not an angle of 0-180 degrees"},
+      {with(62, "   -0.01"), "columns 62-69 (node): not an angle of 0-360 degrees"},
+      {with(52, "  360.01"), "columns 52-59 (argument of perihelion): not an angle of 0-360 degrees"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
