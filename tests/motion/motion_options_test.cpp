@@ -3,6 +3,8 @@
 // before anything starts, or starting with the motion line and the Parms
 // line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -144,7 +146,23 @@ TEST_F(MotionProgram, BadInputEndsWithOneMessageBeforeAnythingStarts) {
        "zorvath: no motion for the target: 2024-10-12 02:00:00 UTC is outside the table's span, 2024-10-12 "
        "00:00:00 to 2024-10-12 01:00:00 UTC\n"},
       {"--horizons table.txt", 2, "zorvath: no motion for the target: "},  // the table is not for now
+      // Hostile files: never read without end, never read whole into memory.
+      {"--elements /dev/zero --site 50,10", 1,
+       "zorvath: cannot read /dev/zero: not a regular file (a device, a pipe or a socket)\n"},
+      {"--horizons /dev/zero", 1, "zorvath: cannot read /dev/zero: not a regular file (a device, a pipe or a socket)\n"},
+      {"--horizons fifo", 1, "zorvath: cannot read fifo: not a regular file"},
+      {"--elements big.txt --site 50,10", 1,
+       "zorvath: big.txt is 209715200 bytes, more than the 16 MiB a comet file may be"},
+      {"--horizons big.txt", 1, "zorvath: big.txt is 209715200 bytes, more than the 16 MiB"},
+      {"--horizons long.txt", 1, "zorvath: long.txt line 2 is longer than 65536 bytes: not a comet file\n"},
+      {"--elements newlines.txt --site 50,10", 1, "zorvath: newlines.txt has more than 1000000 lines"},
   };
+  // A sparse file: 200 MB that take no room.
+  ASSERT_TRUE(dir_.write("big.txt", ""));
+  ASSERT_EQ(::truncate(dir_.file("big.txt").c_str(), 200 << 20), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(dir_.write("long.txt", "$$SOE\n" + std::string(70000, 'x') + "\n$$EOE\n"));
+  ASSERT_TRUE(dir_.write("newlines.txt", std::string(1000001, '\n')));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(run(c.args, "Q"), c.status);
