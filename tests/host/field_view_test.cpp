@@ -189,6 +189,21 @@ TEST(FieldView, ScaledToAnEightyByTwentyFiveScreen) {
   EXPECT_EQ(found, 1);
 }
 
+// A terminal of any size (or COLUMNS and LINES of any size with standard
+// output not a terminal) gets at most the chip's own 192 x 165 pixels:
+// more would only repeat them.
+TEST(FieldView, NoLargerThanTheChipOnAHugeScreen) {
+  std::vector<std::uint8_t> frame = fixtureFrame();
+  const std::string full = host::renderField(frame.data(), fixtureMarks(), 192, 85, FieldStyle::kAscii);
+  for (int size : {193, 400, 5000, 100000, 2147483647}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(host::renderField(frame.data(), fixtureMarks(), size, size, FieldStyle::kAscii), full);
+  }
+  std::vector<std::string> lines = linesOf(full);
+  ASSERT_EQ(lines.size(), 84u);  // 83 rows of two pixel lines, then the figures
+  for (int r = 0; r < 83; ++r) EXPECT_EQ(lines[r].size(), 192u);
+}
+
 TEST(FieldView, BlocksOnlyWhereTheTerminalShowsThem) {
   struct Case {
     FieldTerminal terminal;
