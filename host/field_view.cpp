@@ -260,6 +260,9 @@ void TerminalFieldViewer::viewField(St4Guider& guider, std::int16_t orientation)
     } else {
       pc::printOut("--> no picture: %s.\n", error.empty() ? "the download broke off" : error.c_str());
     }
+    // A key pressed while the last tries failed was meant to stop the
+    // download: it is no command either.
+    if (!guider.downloadStopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
     return;
   }
 

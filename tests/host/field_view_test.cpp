@@ -296,6 +296,25 @@ TEST(FieldViewSession, AKeyDuringTheDownloadStopsItWithNoPicture) {
   St4Guider::destroy(g);
 }
 
+// The camera gone 3 s in, amid the download: a key while its lines are
+// asked again and time out is the stop all the same, and no command.
+TEST(FieldViewSession, AKeyWhileTheDownloadRetriesStopsItToo) {
+  for (double keyAt : {4.0, 5.0, 6.0, 7.0, 9.0}) {
+    SCOPED_TRACE(keyAt);
+    Rig rig;
+    ViewerOnScreen screen;
+    St4Guider* g = St4Guider::create();
+    ASSERT_NE(g, nullptr);
+    rig.clearOutput();
+    rig.clock().at(rig.clock().now() + 3.0, [&] { rig.machine().detachCom1(); });
+    pressV(rig, *g, keyAt, "g");
+    EXPECT_NE(rig.out().find("--> download stopped, no picture.\n"), std::string::npos) << rig.out();
+    EXPECT_EQ(rig.out().find("gave up"), std::string::npos) << rig.out();
+    EXPECT_FALSE(pc::keyHit());  // the g was the view's, not a command
+    St4Guider::destroy(g);
+  }
+}
+
 TEST(FieldViewSession, ASilentCameraGetsNoPicture) {
   st4sim::SimConfig silent;
   silent.silent = true;
