@@ -44,6 +44,8 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
       {"2024-10-12", 1728691200.0},             {"2024-10-12 01:30:15.5", 1728696615.5},
       {"2024-10-12T02:00:00+02:00", 1728691200.0}, {"2024-10-11T19:00:00-05:00", 1728691200.0},
       {"2024-02-29T00:00:00Z", 1709164800.0},
+      // The leap second at the end of 2016, in UTC and an hour east of it.
+      {"2016-12-31T23:59:60Z", 1483228800.0},   {"2017-01-01T00:59:60.5+01:00", 1483228800.5},
   };
   for (const auto& t : times) {
     SCOPED_TRACE(t.text);
@@ -52,7 +54,13 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
     EXPECT_EQ(s, t.seconds);
   }
   for (const char* bad : {"", "yesterday", "2024-10-12T", "2024-10-12T25:00Z", "2024-13-01", "2023-02-29",
-                          "2024-10-12T00:00:00Q", "2024-10-12T00:00:0Z", "12.10.2024", "2024-10-12T00:00:00Z junk"}) {
+                          "2024-10-12T00:00:00Q", "2024-10-12T00:00:0Z", "12.10.2024", "2024-10-12T00:00:00Z junk",
+                          // A sign, an exponent, blanks where digits go; a leap second on a day
+                          // without one, or not in its last minute.
+                          "2024-+1-01", "2024- 1-01", "+024-10-12", "2024-10-12T00:00:00.5e1Z",
+                          "2024-10-12T00:00:00.Z", "2024-10-12T+1:00Z", "2024-10-12T00:00:00+1:00",
+                          "2024-10-12T23:59:60Z", "2016-12-31T23:58:60Z", "2016-12-31T23:59:60+01:00",
+                          "2024-02-30", "2024-04-31"}) {
     SCOPED_TRACE(bad);
     double s = 0;
     EXPECT_FALSE(parseUtc(bad, s));
