@@ -107,11 +107,13 @@ int loadMotionSource(const HostOptions& o, std::unique_ptr<motion::Source>& sour
       error = o.elementsPath + ": " + why;
       return 2;
     }
-    const int chosen = motion::selectComet(comets, o.object, why);
+    std::string note;
+    const int chosen = motion::selectComet(comets, o.object, why, note);
     if (chosen < 0) {
       error = o.elementsPath + ": " + why;
       return 2;
     }
+    if (!note.empty()) std::fprintf(stderr, "zorvath: %s: %s\n", o.elementsPath.c_str(), note.c_str());
     source = std::make_unique<motion::OrbitSource>(comets[static_cast<std::size_t>(chosen)], *o.site,
                                                    o.elementsPath);
     return 0;
