@@ -112,14 +112,15 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target test_serial
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R 'ReceiveQueueConcurrent'
 
-# libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus.
+# libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus; an input
+# that takes more than 10 s (a hang) fails the run.
 fuzz: deps-fuzz
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DZORVATH_FUZZ=ON -DZORVATH_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \
 	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
 	    build-fuzz/corpus/$$name fuzz/corpus/$$name; \
 	done
 

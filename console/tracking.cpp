@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -158,9 +159,20 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
   m.why.clear();
   motion::Motion answer;
   std::string why;
-  if (source.motionAt(utc, answer, why) && answer.speed > 0 && std::isfinite(answer.speed)) {
-    m.speed = static_cast<float>(answer.speed);
+  const bool answered = source.motionAt(utc, answer, why);
+  // Checked as it is kept, single precision: a table's 1e45"/h is a finite
+  // double but no float, and would step the run on infinities. A turn of
+  // the sky a minute is beyond anything on it (a rock grazing the Earth
+  // crosses a few degrees a minute): a figure above is no motion either.
+  constexpr float kTurnPerMinute = 360.0f * 3600.0f;
+  const float speed = static_cast<float>(answer.speed);
+  const bool inRange = std::isfinite(speed) && speed > 0.0f && speed <= kTurnPerMinute &&
+                       std::isfinite(answer.positionAngle);
+  if (answered && inRange) {
+    m.speed = speed;
     m.positionAngle = answer.positionAngle;
+  } else if (answered) {
+    m.why = "the motion there is out of range";
   } else {
     m.why = why.empty() ? "no answer" : why;
   }
@@ -307,8 +319,13 @@ void commandTrack(ConsoleState& state) {
     if (source) info.motionSource = source->describe();
     gRecorder->runStarted(info);
   }
+  // Rows in time order: a pass's refresh comes after its step, whose
+  // exchange ended after the pass began.
+  double lastRecorded = start;
   auto record = [&](double now, const char* event) {
     if (!gRecorder) return;
+    now = std::max(now, lastRecorded);
+    lastRecorded = now;
     TrackingCycle c;
     c.sinceStart = now - start;
     c.steps = step - 1;
@@ -430,7 +447,7 @@ void commandTrack(ConsoleState& state) {
         int left = plan.stepsToEdge(target, 1000, &lastDue);
         showTimeToEdge(left > 0 ? lastDue - now : 0.0, now - start);
       }
-      record(now, answering ? "" : "camera lost");
+      record(pc::processSeconds(), answering ? "" : "camera lost");
     }
   }
   if (gRecorder) record(pc::processSeconds(), "stop");

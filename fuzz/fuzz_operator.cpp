@@ -30,22 +30,38 @@ const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step gui
 const std::string kCometPrompt = "--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n";
 const std::string kStarPrompt = "--> enter new guidestar x,y\n";
 
+// The second prompt of each entry, shown once the first number has been
+// read and again after each empty line until the second comes.
+const std::string kAnglePrompt = "--> and the position angle (degrees):\n";
+const std::string kYPrompt = "--> and y:\n";
+
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
-bool cometOutcome(const std::string& s) {
-  if (s.empty()) return true;  // the input ended at the prompt
+std::string afterPrompts(std::string s, const std::string& prompt) {
+  while (startsWith(s, prompt)) s.erase(0, prompt.size());
+  return s;
+}
+
+bool cometOutcome(const std::string& entry) {
+  const std::string s = afterPrompts(entry, kAnglePrompt);
+  if (s.empty()) return true;  // the input ended at a prompt
   if (startsWith(s, "Parms: Speed:")) {
     float speed = 0;
     int angle = 0, interval = 0;
     // Without a guider.cfg (as here) the Parms line says that Z will not track.
     const std::string parms = s.substr(0, s.find('\n') + 1);
-    const std::string after = s.substr(parms.size());
+    std::string after = s.substr(parms.size());
+    // A comet faster than the mount's guide rate gets a note first.
+    const std::string guideRate = "--> the comet is faster than the mount's guide rate (";
+    if (startsWith(after, guideRate)) after.erase(0, after.find('\n') + 1);
     return std::sscanf(parms.c_str(), "Parms: Speed:%f, PosAngle:%d, Interval:%d secs.\n", &speed, &angle,
                        &interval) == 3 &&
            parms.back() == '\n' && speed > 0 && interval >= 0 &&
            (after.empty() || after == "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n");
   }
-  return s == "--> not a number, comet parms unchanged.\n" ||
+  if (startsWith(s, "--> too fast to follow: the camera's line allows at most "))
+    return s.find("comet parms unchanged.\n") == s.size() - 23;
+  return s == "--> type it as 6.543 235\n" || s == "--> not a number, comet parms unchanged.\n" ||
          s == "--> nothing entered, comet parms unchanged.\n" ||
          s == "--> line longer than 4096 characters, comet parms unchanged.\n" ||
          s == "--> number out of range, comet parms unchanged.\n" ||
@@ -53,7 +69,8 @@ bool cometOutcome(const std::string& s) {
          s == "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n";
 }
 
-bool starOutcome(const std::string& s) {
+bool starOutcome(const std::string& entry) {
+  const std::string s = afterPrompts(entry, kYPrompt);
   if (s.empty()) return true;
   if (startsWith(s, "new guidestar entered.")) {
     long x = -1, y = -1;
@@ -63,7 +80,8 @@ bool starOutcome(const std::string& s) {
   return s == "--> not a number, guidestar unchanged.\n" ||
          s == "--> nothing entered, guidestar unchanged.\n" ||
          s == "--> line longer than 4096 characters, guidestar unchanged.\n" ||
-         s == "--> x must be 0-191 and y 0-164, guidestar unchanged.\n";
+         s == "--> x must be 0-191 and y 0-164, guidestar unchanged.\n" ||
+         s == "--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n";
 }
 
 // Every occurrence of `prompt`: what follows it up to the next command line

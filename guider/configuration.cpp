@@ -420,6 +420,7 @@ std::uint8_t St4Guider::loadConfiguration() {
   interval = 32000;
   resolution = kDefaultResolution;
   noCameraAnswered = false;
+  lineEchoes = false;
 
   GuiderConfig config;
   if (!readGuiderConfig(config)) {
@@ -462,9 +463,15 @@ std::uint8_t St4Guider::loadConfiguration() {
   if (lastReadStatus != 0) {
     // Nothing came back: a version of 0 would be a number nobody read.
     noCameraAnswered = true;
+    lineEchoes = lastReplyWasEcho;
     std::string port = pc::com1Description();
-    pc::printOut("no camera answered on COM1%s%s%s;\n  check the cable and the camera's power\n",
-                 port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
+    if (lineEchoes)
+      pc::printOut("no camera answered on COM1%s%s%s: the line sends back what it is sent\n"
+                   "  (a loop-back plug, a modem, a serial server set to echo); check what is on COM1\n",
+                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
+    else
+      pc::printOut("no camera answered on COM1%s%s%s;\n  check the cable and the camera's power\n",
+                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
   } else {
     pc::printOut("ST4 Firmware Version:%d\n", version);
   }

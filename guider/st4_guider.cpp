@@ -114,18 +114,36 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
   flushInput();
   const double asked = pc::processSeconds();
   checksum = 0;
-  sendCounted(kReadPacket);
-  sendCounted(n);
-  sendCounted(bank);
-  sendCounted(static_cast<std::uint8_t>(address & 0xFF));
-  sendCounted(static_cast<std::uint8_t>(address >> 8));
-  sendCounted(static_cast<std::uint8_t>(checksum & 0xFF));
+  std::uint8_t request[6] = {kReadPacket, n, bank, static_cast<std::uint8_t>(address & 0xFF),
+                             static_cast<std::uint8_t>(address >> 8), 0};
+  request[5] = checkByte(request, 5);
+  for (std::uint8_t b : request) sendCounted(b);
   timeoutCount = 0;
   lastReadStatus = kStatusFailed;
+  lastReplyWasEcho = false;
   if (receiveTimed() != kReadPacket) return kStatusFailed;
-  receiveTimed();  // not interpreted
-  for (std::uint8_t i = 0; i < n; ++i) buffer[i] = receiveTimed();
-  receiveTimed();  // the reply's own check byte, not verified
+  // The reply whole (0x02, the count, the data, the check byte) before any
+  // of it is taken: a reply that is not sound leaves the buffer alone.
+  std::uint8_t reply[255 + 3];
+  std::size_t got = 0;
+  reply[got++] = kReadPacket;
+  const std::size_t length = static_cast<std::size_t>(n) + 3;
+  while (got < length) reply[got++] = receiveTimed();
+  if (timeoutCount == 0) {
+    // A line that sends back what it is sent (a loop-back plug, a modem, a
+    // serial server set up so) answers a read with the request itself, and
+    // its bytes can even sum right: no camera spoke.
+    const std::size_t compared = std::min(length, sizeof request);
+    if (std::equal(reply, reply + compared, request)) {
+      lastReplyWasEcho = true;
+      return kStatusFailed;
+    }
+    // A garbled reply (a wrong check byte) is no reading either.
+    if (checkByte(reply, length - 1) != reply[length - 1]) return kStatusFailed;
+  }
+  // A reply cut short keeps what came (the missing bytes as 0), and its
+  // status says how many bytes did not come.
+  std::copy(reply + 2, reply + 2 + n, buffer);
   lastReadStatus = timeoutCount;
   if (timeoutCount == 0) {
     // 6 characters out, n + 3 back, 11 bits each: what is left is the

@@ -276,6 +276,11 @@ class St4Guider {
   // Set by loadConfiguration when the firmware read after the greeting got
   // no complete answer: no camera on the line, as far as anyone can tell.
   bool noCameraAnswered = false;
+  // Set by a read whose reply was the request coming back: the line echoes
+  // what it is sent, and no camera answered.
+  bool lastReplyWasEcho = false;
+  // Set by loadConfiguration with noCameraAnswered when that read was an echo.
+  bool lineEchoes = false;
 
   // Process time of the last reply byte receiveTimed took: how the poll
   // loops tell a camera that answers "busy" from one that answers nothing.

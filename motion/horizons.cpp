@@ -89,12 +89,17 @@ std::string cleanTargetName(std::string name) {
 
 enum class TimeForm { kCalendar, kJulianDay };
 
+// 0001-01-01 0h and 10000-01-01 0h UTC as Julian Days.
+constexpr double kFirstJd = 1721425.5, kEndJd = 5373484.5;
+
 // "2024-Oct-12 00:00", "2025-Nov-12 00:00:00.000", "2024-10-12 00:00:00";
 // or a Julian Day. Returns false for anything else.
 bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
   if (form == TimeForm::kJulianDay) {
     double jd = 0;
     if (!readNumber(trim(text), jd)) return false;
+    // Years 1-9999, as the calendar form can be written.
+    if (!(jd >= kFirstJd && jd < kEndJd)) return false;
     utcSeconds = (jd - 2440587.5) * 86400.0;
     return true;
   }
@@ -119,8 +124,8 @@ bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
   if (!rest.empty()) {
     if (rest[0] != ':' || !readNumber(rest.substr(1), seconds) || seconds < 0 || seconds >= 61) return false;
   }
-  if (monthNumber < 1 || monthNumber > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59)
+  if (year < 1 || monthNumber < 1 || monthNumber > 12 || day < 1 || day > daysInMonth(year, monthNumber) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59)
     return false;
   utcSeconds = utcFromCalendar(year, monthNumber, day, hour, minute, seconds);
   return true;

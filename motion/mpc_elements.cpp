@@ -52,6 +52,22 @@ std::string squeezed(const std::string& s) {
   return out;
 }
 
+// The name without the bytes of a UTF-8 character that column 158 cut
+// in two (the MPC's columns count bytes).
+std::string withoutCutCharacter(std::string s) {
+  std::size_t lead = s.size();
+  int continuation = 0;
+  while (lead > 0 && continuation < 4 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+    ++continuation;
+  }
+  if (lead == 0) return s;
+  const unsigned char first = static_cast<unsigned char>(s[lead - 1]);
+  const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (length > 1 && continuation < length - 1) s = trim(std::string_view(s).substr(0, lead - 1));
+  return s;
+}
+
 bool isCometType(char c) { return c == 'P' || c == 'C' || c == 'D' || c == 'X' || c == 'I' || c == 'A'; }
 
 // "12P", "0012P", "73P-B": a periodic number with its type, and a fragment.
@@ -77,6 +93,8 @@ constexpr Field kYear{15, 18, "perihelion year"}, kMonth{20, 21, "perihelion mon
     kDay{23, 29, "perihelion day"}, kQ{31, 39, "q"}, kE{42, 49, "e"}, kPeri{52, 59, "argument of perihelion"},
     kNode{62, 69, "node"}, kIncl{72, 79, "inclination"}, kEpoch{82, 89, "epoch"}, kH{92, 95, "H"},
     kG{97, 100, "G"};
+
+constexpr double kLeastQ = 1e-4, kMostQ = 1000.0, kMostE = 10.0;
 
 std::string fieldName(const Field& f) {
   return "columns " + std::to_string(f.first) + "-" + std::to_string(f.last) + " (" + f.what + ")";
@@ -179,11 +197,33 @@ bool parseCometLine(const std::string& raw, CometElements& out, std::string& why
     why = fieldName(kQ) + ": the perihelion distance must be above 0";
     return false;
   }
+  // Bounds wide of every comet known, and narrow enough that PAL's orbit
+  // solution is not sent spinning: the Sun's radius is 0.00465 AU (the
+  // Kreutz sungrazers pass at about 0.005), the farthest perihelia are some
+  // 10-20 AU, the most eccentric orbit seen is 2I/Borisov's 3.36.
+  if (c.q < kLeastQ || c.q > kMostQ) {
+    why = fieldName(kQ) + ": " + columns(line, kQ.first, kQ.last) + " AU is no comet's perihelion distance (" +
+          (c.q < kLeastQ ? "far below any sungrazer's; 0.0001 AU at the least" : "1000 AU at the most") + ")";
+    return false;
+  }
   if (c.e < 0) {
     why = fieldName(kE) + ": the eccentricity cannot be negative";
     return false;
   }
-  c.name = columns(line, 103, 158);
+  if (c.e > kMostE) {
+    why = fieldName(kE) + ": " + columns(line, kE.first, kE.last) + " is no comet's eccentricity (10 at the most)";
+    return false;
+  }
+  const struct {
+    const Field& field;
+    double value, most;
+  } angles[] = {{kPeri, c.argPerihelion, 360}, {kNode, c.node, 360}, {kIncl, c.inclination, 180}};
+  for (const auto& a : angles)
+    if (a.value < 0 || a.value > a.most) {
+      why = fieldName(a.field) + ": not an angle of 0-" + std::to_string(static_cast<int>(a.most)) + " degrees";
+      return false;
+    }
+  c.name = withoutCutCharacter(columns(line, 103, 158));
   out = std::move(c);
   return true;
 }
@@ -242,6 +282,32 @@ std::string candidates(const std::vector<CometElements>& comets, const std::vect
 }  // namespace
 
 int selectComet(const std::vector<CometElements>& comets, const std::string& rawQuery, std::string& why) {
+  std::string note;
+  return selectComet(comets, rawQuery, why, note);
+}
+
+namespace {
+
+// When every one of `which` is the same comet (a file put together from
+// two downloads): the first, and a note naming the lines of the others.
+int firstOfOneComet(const std::vector<CometElements>& comets, const std::vector<int>& which, std::string& note) {
+  const std::string designation = squeezed(comets[static_cast<std::size_t>(which.front())].designation());
+  for (int i : which)
+    if (squeezed(comets[static_cast<std::size_t>(i)].designation()) != designation) return -1;
+  const CometElements& first = comets[static_cast<std::size_t>(which.front())];
+  note = first.designation() + " is in the file " + std::to_string(which.size()) + " times (lines";
+  for (std::size_t k = 0; k < which.size() && k < 10; ++k)
+    note += (k ? ", " : " ") + std::to_string(comets[static_cast<std::size_t>(which[k])].lineNumber);
+  if (which.size() > 10) note += ", ...";
+  note += "): the elements of line " + std::to_string(first.lineNumber) + " are used";
+  return which.front();
+}
+
+}  // namespace
+
+int selectComet(const std::vector<CometElements>& comets, const std::string& rawQuery, std::string& why,
+                std::string& note) {
+  note.clear();
   const std::string query = trim(rawQuery);
   std::vector<int> all;
   for (std::size_t i = 0; i < comets.size(); ++i) all.push_back(static_cast<int>(i));
@@ -251,6 +317,7 @@ int selectComet(const std::vector<CometElements>& comets, const std::string& raw
   }
   if (query.empty()) {
     if (comets.size() == 1) return 0;
+    if (int first = firstOfOneComet(comets, all, note); first >= 0) return first;
     why = std::to_string(comets.size()) + " comets in the file; choose one with --object:" + candidates(comets, all);
     return -1;
   }
@@ -274,6 +341,8 @@ int selectComet(const std::vector<CometElements>& comets, const std::string& raw
     found = &byName;
   }
   if (found->size() == 1) return found->front();
+  if (found->size() > 1)
+    if (int first = firstOfOneComet(comets, *found, note); first >= 0) return first;
   if (found->empty()) {
     why = "no comet matches \"" + query + "\"" +
           (designationForm ? std::string(" by designation") : std::string(" by designation or by a part of its name"));

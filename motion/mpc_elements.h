@@ -67,5 +67,9 @@ bool parseCometElements(const std::string& text, std::vector<CometElements>& out
 // saying what matched (up to ten candidates, one a line, with their
 // designations) or that nothing did.
 int selectComet(const std::vector<CometElements>& comets, const std::string& query, std::string& why);
+// The same, and when the file holds the chosen comet more than once (by its
+// designation): the first, with `note` saying so (empty otherwise).
+int selectComet(const std::vector<CometElements>& comets, const std::string& query, std::string& why,
+                std::string& note);
 
 }  // namespace motion

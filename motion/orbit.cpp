@@ -4,6 +4,13 @@
 #include <star/pal.h>
 #include <star/palmac.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +20,73 @@ namespace {
 constexpr double kUnixEpochJd = 2440587.5;  // 1970-01-01 0h as a Julian Date
 constexpr double kMjdZero = 2400000.5;
 constexpr double kHalfSpan = 30.0;  // seconds either side: the difference is one minute's motion
+struct PlanteCall {
+  double date, elong, phi, epoch, orbinc, anode, perih, q, e;
+};
+struct PlanteResult {
+  double ra = 0, dec = 0, r = 0;
+  int status = 0;
+};
+
+void plante(const PlanteCall& c, PlanteResult& out) {
+  palPlante(c.date, c.elong, c.phi, 3, c.epoch, c.orbinc, c.anode, c.perih, c.q, c.e, 0.0, 0.0, &out.ra, &out.dec,
+            &out.r, &out.status);
+}
+
+double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// palPlante in a child process that is killed when it has not answered
+// within `seconds`: false then. Without a child (no process or pipe to be
+// had) the call is made here; the reader's bounds keep the known spins out.
+bool boundedPlante(const PlanteCall& call, double seconds, PlanteResult& out) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    plante(call, out);
+    return true;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    plante(call, out);
+    return true;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    PlanteResult r;
+    plante(call, r);
+    ssize_t ignored = write(fds[1], &r, sizeof r);  // a pipe takes this much whole
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  const double deadline = monotonicSeconds() + seconds;
+  bool answered = false;
+  for (;;) {
+    const double left = deadline - monotonicSeconds();
+    if (left <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::ceil(left * 1000.0)));
+    if (n < 0 && errno == EINTR) continue;  // a signal: its flag is seen after
+    if (n > 0) {
+      ssize_t got;
+      do got = read(fds[0], &out, sizeof out);
+      while (got < 0 && errno == EINTR);
+      answered = got == static_cast<ssize_t>(sizeof out);
+    }
+    break;
+  }
+  close(fds[0]);
+  if (!answered) kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return answered;
+}
+
 }  // namespace
 
 bool utcToTtMjd(double utcSeconds, double& ttMjd) {
@@ -38,10 +112,32 @@ bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, doub
     why = "the time " + utcText(utcSeconds) + " UTC is outside what the time scales cover";
     return false;
   }
-  int status = 0;
-  palPlante(tt, site_.longitude * PAL__DD2R, site_.latitude * PAL__DD2R, 3, elements_.perihelionMjd(),
-            elements_.inclination * PAL__DD2R, elements_.node * PAL__DD2R, elements_.argPerihelion * PAL__DD2R,
-            elements_.q, elements_.e, 0.0, 0.0, &ra, &dec, &distance, &status);
+  if (outOfTime_) {
+    why = "PAL did not finish working out this orbit before";
+    return false;
+  }
+  const PlanteCall call{tt,
+                        site_.longitude * PAL__DD2R,
+                        site_.latitude * PAL__DD2R,
+                        elements_.perihelionMjd(),
+                        elements_.inclination * PAL__DD2R,
+                        elements_.node * PAL__DD2R,
+                        elements_.argPerihelion * PAL__DD2R,
+                        elements_.q,
+                        elements_.e};
+  PlanteResult result;
+  if (!boundedPlante(call, kPalSeconds, result)) {
+    outOfTime_ = true;
+    char text[128];
+    std::snprintf(text, sizeof text, "PAL did not finish working out the orbit at %s UTC (given up after %.2f s)",
+                  utcText(utcSeconds).c_str(), kPalSeconds);
+    why = text;
+    return false;
+  }
+  ra = result.ra;
+  dec = result.dec;
+  distance = result.r;
+  const int status = result.status;
   if (status != 0 || !std::isfinite(ra) || !std::isfinite(dec)) {
     char text[96];
     std::snprintf(text, sizeof text, "the orbit gives no position at %s UTC (PAL status %d)",

@@ -8,6 +8,13 @@
 // palPlante's place is for the site at sea level: at a height of a few
 // kilometres the parallax changes by well under 0.1" even at 0.05 AU, so
 // the height is only recorded.
+//
+// PAL's universal-variable solution can spin for ever on some element sets
+// (a near-parabolic orbit propagated a century or more, a perihelion
+// distance far below any sungrazer's); the reader refuses the worst, and
+// every place is worked out in a child process given kPalSeconds, so that
+// no element set can hang the program. A source whose orbit has once run
+// out of time gives no place after.
 #pragma once
 
 #include <string>
@@ -29,6 +36,10 @@ bool utcToTtMjd(double utcSeconds, double& ttMjd);
 
 class OrbitSource : public Source {
  public:
+  // PAL's time for one place, far beyond its usual tens of microseconds:
+  // a motion (two places) stays well under a second.
+  static constexpr double kPalSeconds = 0.25;
+
   OrbitSource(const CometElements& elements, const Site& site, std::string file = {});
 
   bool motionAt(double utcSeconds, Motion& out, std::string& why) const override;
@@ -53,6 +64,7 @@ class OrbitSource : public Source {
   Site site_;
   std::string file_;
   std::string name_;
+  mutable bool outOfTime_ = false;
 };
 
 }  // namespace motion

@@ -17,6 +17,13 @@ inline std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
+// Days in `month` (1-12) of `year` in the Gregorian calendar.
+inline int daysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // Seconds since 1970-01-01 of a UTC calendar time (month 1-12); the
 // fields are taken as given, checked by the caller.
 inline double utcFromCalendar(int year, int month, int day, int hour, int minute, double second) {

@@ -1,5 +1,8 @@
 #include "host/program/host_options.h"
 
+#include <erfa.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -348,25 +351,60 @@ bool parseSite(const char* text, motion::Site& out, std::string& error) {
   return true;
 }
 
+namespace {
+
+// `n` digits at `p`, as a number: no sign, no blank, no exponent.
+bool digitsAt(const char* p, int n, int& value) {
+  value = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(p[i]))) return false;
+    value = value * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
+// Whether ERFA's table has a leap second at the end of this UTC day.
+bool leapSecondEnds(int year, int month, int day) {
+  double before = 0, after = 0;
+  int y = year, m = month, d = day + 1;
+  if (d > motion::daysInMonth(year, month)) {
+    d = 1;
+    if (++m > 12) {
+      m = 1;
+      ++y;
+    }
+  }
+  if (eraDat(year, month, day, 0.0, &before) != 0 || eraDat(y, m, d, 0.0, &after) != 0) return false;
+  return after - before > 0.5;
+}
+
+}  // namespace
+
 bool parseUtc(const char* text, double& out) {
   if (!text) return false;
-  int year = 0, month = 0, day = 0, used = 0;
-  if (std::sscanf(text, "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return false;
-  const char* p = text + used;
+  int year = 0, month = 0, day = 0;
+  if (!digitsAt(text, 4, year) || text[4] != '-' || !digitsAt(text + 5, 2, month) || text[7] != '-' ||
+      !digitsAt(text + 8, 2, day))
+    return false;
+  const char* p = text + 10;
   int hour = 0, minute = 0;
   double second = 0;
   if (*p == 'T' || *p == 't' || *p == ' ') {
     ++p;
-    int n = 0;
-    if (std::sscanf(p, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return false;
-    p += n;
+    if (!digitsAt(p, 2, hour) || p[2] != ':' || !digitsAt(p + 3, 2, minute)) return false;
+    p += 5;
     if (*p == ':') {
       ++p;
-      if (!std::isdigit(static_cast<unsigned char>(p[0])) || !std::isdigit(static_cast<unsigned char>(p[1])))
-        return false;
-      char* end = nullptr;
-      second = std::strtod(p, &end);
-      if (end - p < 2 || (end - p > 2 && p[2] != '.')) return false;
+      int whole = 0;
+      if (!digitsAt(p, 2, whole)) return false;
+      const char* end = p + 2;
+      if (*end == '.') {
+        ++end;
+        if (!std::isdigit(static_cast<unsigned char>(*end))) return false;
+        while (std::isdigit(static_cast<unsigned char>(*end))) ++end;
+      }
+      // The digits and the point only: strtod alone would take 00.5e1 too.
+      second = std::strtod(std::string(p, end).c_str(), nullptr);
       p = end;
     }
   }
@@ -374,18 +412,25 @@ bool parseUtc(const char* text, double& out) {
   if (*p == 'Z' || *p == 'z') {
     ++p;
   } else if (*p == '+' || *p == '-') {
-    int oh = 0, om = 0, n = 0;
-    if (std::sscanf(p + 1, "%2d:%2d%n", &oh, &om, &n) != 2 || n != 5 || oh > 23 || om > 59) return false;
+    int oh = 0, om = 0;
+    if (!digitsAt(p + 1, 2, oh) || p[3] != ':' || !digitsAt(p + 4, 2, om) || oh > 23 || om > 59) return false;
     offset = (*p == '-' ? -1 : 1) * (oh * 3600.0 + om * 60.0);
-    p += 1 + n;
+    p += 6;
   }
   if (*p != '\0') return false;
   if (year < 1900 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second >= 61)
     return false;
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
-  out = motion::utcFromCalendar(year, month, day, hour, minute, second) - offset;
+  if (day > motion::daysInMonth(year, month)) return false;
+  const double minuteStart = motion::utcFromCalendar(year, month, day, hour, minute, 0) - offset;
+  if (second >= 60) {
+    // Only in the last minute of a UTC day that ends with a leap second.
+    const time_t t = static_cast<time_t>(minuteStart);
+    tm utc{};
+    if (!gmtime_r(&t, &utc) || utc.tm_hour != 23 || utc.tm_min != 59 ||
+        !leapSecondEnds(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday))
+      return false;
+  }
+  out = minuteStart + second;
   return true;
 }
 

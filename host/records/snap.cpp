@@ -281,7 +281,10 @@ int downloadFrame(St4Guider& g, int& failedLine) {
     const int stored = g.readImageLines(static_cast<std::int16_t>(line), 0, kChipLines, kChipColumns - 1, 1);
     line += stored;
     if (line >= kChipLines) break;
-    if (g.downloadStopped) {  // a key at the field view: no more asking
+    // A key at the field view: no more asking, also when it came while the
+    // line failed (its time-outs are seconds of a silent camera).
+    if (g.downloadStopped || (g.stopDownload && g.stopDownload())) {
+      g.downloadStopped = true;
       failedLine = line;
       return line;
     }

@@ -75,20 +75,27 @@ int pictureIndexOf(int at, int chipSize, int pictureSize) {
   return pictureSize - 1;
 }
 
-// A cell's mark, or 0.
-char markAt(const FieldMarks& marks, int column, int row, int width, int pictureRows, int cellRows) {
-  auto cellOf = [&](const StarPoint& p, int& c, int& r) {
-    c = pictureIndexOf(p.x, kChipColumns, width);
-    r = pictureIndexOf(p.y, kChipLines, pictureRows) / 2;
-  };
-  int c = 0, r = 0;
-  bool reference = false, brightest = false;
+// The cells of the two marks, looked up once per picture.
+struct MarkCells {
+  int referenceColumn = -1, referenceRow = -1;
+  int brightestColumn = -1, brightestRow = -1;
+};
+
+MarkCells markCells(const FieldMarks& marks, int width, int pictureRows) {
+  MarkCells cells;
   if (marks.referenceKnown && marks.reference.x < kChipColumns && marks.reference.y < kChipLines) {
-    cellOf(marks.reference, c, r);
-    reference = c == column && r == row;
+    cells.referenceColumn = pictureIndexOf(marks.reference.x, kChipColumns, width);
+    cells.referenceRow = pictureIndexOf(marks.reference.y, kChipLines, pictureRows) / 2;
   }
-  cellOf(marks.brightest, c, r);
-  brightest = c == column && r == row;
+  cells.brightestColumn = pictureIndexOf(marks.brightest.x, kChipColumns, width);
+  cells.brightestRow = pictureIndexOf(marks.brightest.y, kChipLines, pictureRows) / 2;
+  return cells;
+}
+
+// A cell's mark, or 0.
+char markAt(const FieldMarks& marks, const MarkCells& cells, int column, int row, int width, int cellRows) {
+  const bool reference = cells.referenceColumn == column && cells.referenceRow == row;
+  const bool brightest = cells.brightestColumn == column && cells.brightestRow == row;
   if (reference && brightest) return '@';
   if (reference) return '+';
   if (brightest) return '*';
@@ -144,8 +151,11 @@ StarPoint brightestPixel(const std::uint8_t* frame) {
 std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int columns, int rows, FieldStyle style) {
   // Square pixels: a cell is one pixel wide and two high.
   const int availableRows = std::max(1, rows - kRowsBelowPicture);
-  const double scale = std::min(static_cast<double>(std::max(1, columns)) / kChipColumns,
-                                2.0 * availableRows / kChipLines);
+  // At most a cell per chip pixel across: a larger picture would only
+  // repeat pixels, and a terminal (or COLUMNS and LINES) of any size then
+  // costs no more than the chip's own 192 x 165.
+  const double scale = std::min({static_cast<double>(std::max(1, columns)) / kChipColumns,
+                                 2.0 * availableRows / kChipLines, 1.0});
   const int width = std::max(1, static_cast<int>(std::floor(kChipColumns * scale + 1e-9)));
   const int pictureRows = std::max(1, static_cast<int>(std::floor(kChipLines * scale + 1e-9)));
   const int cellRows = (pictureRows + 1) / 2;
@@ -171,6 +181,7 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
     return static_cast<int>(std::lround(std::sqrt(t) * (levels - 1)));
   };
 
+  const MarkCells cells = markCells(marks, width, pictureRows);
   std::string out;
   char sgr[48];
   for (int row = 0; row < cellRows; ++row) {
@@ -179,7 +190,7 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
       const int upper = picture[static_cast<std::size_t>(2 * row) * width + column];
       const bool hasLower = 2 * row + 1 < pictureRows;
       const int lower = hasLower ? picture[static_cast<std::size_t>(2 * row + 1) * width + column] : 0;
-      const char mark = markAt(marks, column, row, width, pictureRows, cellRows);
+      const char mark = markAt(marks, cells, column, row, width, cellRows);
       if (style == FieldStyle::kAscii) {
         out += mark ? mark : kAsciiShades[level(std::max(upper, hasLower ? lower : 0))];
         continue;
@@ -249,6 +260,9 @@ void TerminalFieldViewer::viewField(St4Guider& guider, std::int16_t orientation)
     } else {
       pc::printOut("--> no picture: %s.\n", error.empty() ? "the download broke off" : error.c_str());
     }
+    // A key pressed while the last tries failed was meant to stop the
+    // download: it is no command either.
+    if (!guider.downloadStopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
     return;
   }
 

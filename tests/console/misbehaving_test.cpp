@@ -48,6 +48,7 @@ enum class Fault {
   kGarble,   // every byte garbled, both ways, as a receiver at the wrong speed sees it
   kStray,    // after each complete answer, a burst of bytes nobody asked for
   kDropOff,  // the camera goes off the line for good at `dropAt`
+  kEcho,     // no camera: the line sends back every byte the PC sends (a loop-back plug)
 };
 
 // Bytes that look like the start of a read reply, an acknowledgement and a
@@ -67,6 +68,10 @@ class FaultyLine : public pc::FarEnd {
 
   void fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) override {
     if (gone()) return;
+    if (fault_ == Fault::kEcho) {
+      if (uart_) uart_->deliver(byte);
+      return;
+    }
     // Only what the camera can make out gets an answer.
     if (pcSide.sameFraming(sim_.ownSettings())) {
       parser_.feed(byte, clock_.now());
@@ -236,12 +241,19 @@ std::string maxPixel(int value, int x, int y) {
   return text;
 }
 
+constexpr int kEchoed = -2;
+
 // What start-up shows when neither greeting was answered: the firmware
 // line when the version read came complete (`version`), else that no
-// camera answered and no ready line.
+// camera answered (kEchoed: and that the line echoes) and no ready line.
 std::string setUpBlock(int version) {
   const std::string block = "Config: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n";
   const std::string hello = "Hello did not work !!\nHello did not work !!\n";
+  if (version == kEchoed)
+    return hello +
+           "no camera answered on COM1: the line sends back what it is sent\n"
+           "  (a loop-back plug, a modem, a serial server set to echo); check what is on COM1\n" +
+           block + "\n\n";
   if (version < 0)
     return hello + "no camera answered on COM1;\n  check the cable and the camera's power\n" + block + "\n\n";
   return hello + "ST4 Firmware Version:" + std::to_string(version) + "\n" + block + kReady;
@@ -347,6 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
     , FailingCameraSession,
     ::testing::Values(FailingCamera{"Silent", Fault::kNone, true, -1, setUpBlock(-1), nothingComesBack()},
                       FailingCamera{"GarbledLine", Fault::kGarble, false, -1, setUpBlock(-1), nothingComesBack()},
+                      // Every read's reply is its own request: no firmware,
+                      // position or flag, however well its bytes sum.
+                      FailingCamera{"EchoingLine", Fault::kEcho, true, -1, setUpBlock(kEchoed), nothingComesBack()},
                       FailingCamera{"ReadsAllOnes", Fault::kNone, false, 0xFF, setUpBlock(255), allOnes(), true}),
     [](const ::testing::TestParamInfo<FailingCamera>& info) { return std::string(info.param.name); });
 

@@ -199,6 +199,40 @@ TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
   expectNoJump(r.camera.guideStarWrites(), {20, 82});
 }
 
+// A Horizons row of 1e45"/h, reached after the start: a finite double, but
+// no speed the run can keep in single precision. It is "no motion now",
+// the last one kept, as a table's end is: nothing infinite on the screen
+// or in the log.
+TEST(TrackingMotion, AMotionOutOfRangeMidRunKeepsTheLast) {
+  const std::string text =
+      "Target body name: C/2099 Z2 (Wild) (90009998)\n"
+      " Date__(UT)__HR:MN     dRA*cosD d(DEC)/dt\n$$SOE\n"
+      " 2024-Oct-12 00:00 *m   600.0000     0.0000\n"
+      " 2024-Oct-12 00:05 *m   600.0000     0.0000\n"
+      " 2024-Oct-12 00:15 *m      1e45      -1e45\n"
+      " 2024-Oct-12 01:00 *m      1e45      -1e45\n"
+      "$$EOE\n";
+  motion::HorizonsTable table;
+  std::string why;
+  ASSERT_TRUE(motion::parseHorizonsTable(text, table, why)) << why;
+  const motion::TableSource source(table, "wild.txt");
+  SourcedRun run(source, 150, 80, 90, 10.0f, 1500.5);
+  const std::string out = run.r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[22;10HMotion 10.000\"/min PA 90.00, from the table"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[22;10HNo motion now (the motion there is out of range): keeping 10.000\"/min PA "
+                     "90.00, next at 00:15 UTC"),
+            std::string::npos)
+      << out;
+  for (const char* word : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(out.find(word), std::string::npos) << word;
+  ASSERT_FALSE(run.log.entries.empty());
+  for (const TrackingCycle& c : run.log.entries) {
+    EXPECT_FLOAT_EQ(c.speed, 10.0f) << c.sinceStart;
+    EXPECT_TRUE(std::isfinite(c.positionAngle) && std::isfinite(c.cometX) && std::isfinite(c.cometY))
+        << c.sinceStart;
+  }
+  expectNoJump(run.r.camera.guideStarWrites(), {150, 80});
+}
+
 // Typed by hand, the motion is the operator's: the run no longer asks the
 // source.
 TEST(TrackingMotion, LTypedByHandTakesTheMotionBack) {

@@ -676,6 +676,11 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
     EXPECT_FALSE(log.cycles[i].readOk) << i;
   }
   EXPECT_EQ(log.cycles.back().event, "stop");
+  // In time order, though the unanswered exchanges make a step end well
+  // after the pass that made it began, and its refresh comes after it.
+  for (std::size_t i = 1; i < log.cycles.size(); ++i)
+    EXPECT_GE(log.cycles[i].sinceStart, log.cycles[i - 1].sinceStart)
+        << i << ": " << log.cycles[i].event << " after " << log.cycles[i - 1].event;
   EXPECT_FALSE(saidDuringTheRun);
   EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
   r.camera.afterPacket = nullptr;  // the rig's shut-down outlives this test's locals

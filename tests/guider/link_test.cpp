@@ -217,15 +217,21 @@ TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
 
 // ---- reads --------------------------------------------------------------------------------
 
-TEST_F(LinkTest, ReadWithoutAProperStartReturnsFFAndLeavesTheBuffer) {
+TEST_F(LinkTest, ReadWithoutAProperOrSoundReplyReturnsFFAndLeavesTheBuffer) {
   createGuider();
   const struct {
     const char* name;
     std::vector<std::uint8_t> reply;
     double waited;
+    bool echo;
   } cases[] = {
-      {"silent", {}, kTimeout},
-      {"wrong first byte", {0x06, 0x03, 0x11, 0x22, 0x33, 0x00}, -1},
+      {"silent", {}, kTimeout, false},
+      {"wrong first byte", {0x06, 0x03, 0x11, 0x22, 0x33, 0x00}, -1, false},
+      {"wrong check byte", {0x02, 0x03, 0x11, 0x22, 0x33, 0x6A}, -1, false},
+      // The read packet itself (02 03 01 49 00 4F) coming back, as a
+      // loop-back plug sends it: its last byte is even the right sum of the
+      // five before it.
+      {"the request coming back", {0x02, 0x03, 0x01, 0x49, 0x00, 0x4F}, -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,12 +239,15 @@ TEST_F(LinkTest, ReadWithoutAProperStartReturnsFFAndLeavesTheBuffer) {
     std::uint8_t buffer[3] = {0xAA, 0xBB, 0xCC};
     double start = pc::processSeconds();
     EXPECT_EQ(guider->readBlock(0x0049, buffer, 3), kStatusFailed);
+    EXPECT_EQ(guider->lastReadStatus, kStatusFailed);
+    EXPECT_EQ(guider->lastReplyWasEcho, c.echo);
     EXPECT_EQ(buffer[0], 0xAA);
     EXPECT_EQ(buffer[1], 0xBB);
     EXPECT_EQ(buffer[2], 0xCC);
     if (c.waited > 0) {
       EXPECT_NEAR(pc::processSeconds() - start, c.waited, 1e-9);
     }
+    pc::sleepSeconds(0.1);  // the rest of a reply given up on arrives before the next case
   }
 }
 

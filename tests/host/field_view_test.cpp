@@ -189,6 +189,21 @@ TEST(FieldView, ScaledToAnEightyByTwentyFiveScreen) {
   EXPECT_EQ(found, 1);
 }
 
+// A terminal of any size (or COLUMNS and LINES of any size with standard
+// output not a terminal) gets at most the chip's own 192 x 165 pixels:
+// more would only repeat them.
+TEST(FieldView, NoLargerThanTheChipOnAHugeScreen) {
+  std::vector<std::uint8_t> frame = fixtureFrame();
+  const std::string full = host::renderField(frame.data(), fixtureMarks(), 192, 85, FieldStyle::kAscii);
+  for (int size : {193, 400, 5000, 100000, 2147483647}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(host::renderField(frame.data(), fixtureMarks(), size, size, FieldStyle::kAscii), full);
+  }
+  std::vector<std::string> lines = linesOf(full);
+  ASSERT_EQ(lines.size(), 84u);  // 83 rows of two pixel lines, then the figures
+  for (int r = 0; r < 83; ++r) EXPECT_EQ(lines[r].size(), 192u);
+}
+
 TEST(FieldView, BlocksOnlyWhereTheTerminalShowsThem) {
   struct Case {
     FieldTerminal terminal;
@@ -279,6 +294,25 @@ TEST(FieldViewSession, AKeyDuringTheDownloadStopsItWithNoPicture) {
   EXPECT_EQ(rig.machine().uart().settings().baud, 9600);
   EXPECT_FALSE(pc::keyHit());  // the g was the view's, not a command
   St4Guider::destroy(g);
+}
+
+// The camera gone 3 s in, amid the download: a key while its lines are
+// asked again and time out is the stop all the same, and no command.
+TEST(FieldViewSession, AKeyWhileTheDownloadRetriesStopsItToo) {
+  for (double keyAt : {4.0, 5.0, 6.0, 7.0, 9.0}) {
+    SCOPED_TRACE(keyAt);
+    Rig rig;
+    ViewerOnScreen screen;
+    St4Guider* g = St4Guider::create();
+    ASSERT_NE(g, nullptr);
+    rig.clearOutput();
+    rig.clock().at(rig.clock().now() + 3.0, [&] { rig.machine().detachCom1(); });
+    pressV(rig, *g, keyAt, "g");
+    EXPECT_NE(rig.out().find("--> download stopped, no picture.\n"), std::string::npos) << rig.out();
+    EXPECT_EQ(rig.out().find("gave up"), std::string::npos) << rig.out();
+    EXPECT_FALSE(pc::keyHit());  // the g was the view's, not a command
+    St4Guider::destroy(g);
+  }
 }
 
 TEST(FieldViewSession, ASilentCameraGetsNoPicture) {

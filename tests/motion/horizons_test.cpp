@@ -123,6 +123,14 @@ TEST(HorizonsTable, CsvAndJulianDayTablesAreReadToo) {
   EXPECT_NEAR(table.rows[0].utcSeconds, utc(2024, 10, 12), 1e-3);
   EXPECT_NEAR(table.rows[1].utcSeconds, utc(2024, 10, 12, 1), 1e-3);
   EXPECT_EQ(table.targetName, "the target");  // the table names none
+  // Julian Days outside the years 1-9999 are no time a date can show.
+  for (const char* jd : {"1.0000000000e300", "1721425.4000000", "5373484.5000000", "-2460595.500000"}) {
+    SCOPED_TRACE(jd);
+    std::string far = julian;
+    far.replace(far.find("2460595.500000000"), 17, (std::string(jd) + "                 ").substr(0, 17));
+    EXPECT_FALSE(motion::parseHorizonsTable(far, table, why));
+    EXPECT_NE(why.find("line 3: \"" + std::string(jd) + "\" is not a time"), std::string::npos) << why;
+  }
 }
 
 TEST(HorizonsTable, TablesThatCannotGiveTheMotionAreRefused) {
@@ -143,6 +151,8 @@ TEST(HorizonsTable, TablesThatCannotGiveTheMotionAreRefused) {
       {replaced(plain, "Date__(UT)__HR:MN:SS.fff", "Date_________JDTDB______"), "not in UT"},
       {replaced(plain, "2025-Nov-12 01:00:00.000", "2025-Nov-12 00:00:00.000"), "line 16: its time does not come after"},
       {replaced(plain, "2025-Nov-12 01:00:00.000", "2025-Nvm-12 01:00:00.000"), "line 16: \"2025-Nvm-12 01:00:00.000\" is not a time"},
+      {replaced(plain, "2025-Nov-12 01:00:00.000", "2025-Feb-31 01:00:00.000"), "line 16: \"2025-Feb-31 01:00:00.000\" is not a time"},
+      {replaced(plain, "2025-Nov-12 01:00:00.000", "2025-Nov-31 01:00:00.000"), "line 16: \"2025-Nov-31 01:00:00.000\" is not a time"},
       {replaced(plain, "-61.30923", "     n.a."), "line 16: the rates \"n.a.\", \"59.13068\" are not numbers"},
       {replaced(replaced(plain, " 2025-Nov-12 00:00:00.000 *", "x"), "$$SOE\n", "$$SOE\n$$EOE\n"), "no rows between"},
   };

@@ -3,6 +3,8 @@
 // before anything starts, or starting with the motion line and the Parms
 // line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -42,6 +44,8 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
       {"2024-10-12", 1728691200.0},             {"2024-10-12 01:30:15.5", 1728696615.5},
       {"2024-10-12T02:00:00+02:00", 1728691200.0}, {"2024-10-11T19:00:00-05:00", 1728691200.0},
       {"2024-02-29T00:00:00Z", 1709164800.0},
+      // The leap second at the end of 2016, in UTC and an hour east of it.
+      {"2016-12-31T23:59:60Z", 1483228800.0},   {"2017-01-01T00:59:60.5+01:00", 1483228800.5},
   };
   for (const auto& t : times) {
     SCOPED_TRACE(t.text);
@@ -50,7 +54,13 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
     EXPECT_EQ(s, t.seconds);
   }
   for (const char* bad : {"", "yesterday", "2024-10-12T", "2024-10-12T25:00Z", "2024-13-01", "2023-02-29",
-                          "2024-10-12T00:00:00Q", "2024-10-12T00:00:0Z", "12.10.2024", "2024-10-12T00:00:00Z junk"}) {
+                          "2024-10-12T00:00:00Q", "2024-10-12T00:00:0Z", "12.10.2024", "2024-10-12T00:00:00Z junk",
+                          // A sign, an exponent, blanks where digits go; a leap second on a day
+                          // without one, or not in its last minute.
+                          "2024-+1-01", "2024- 1-01", "+024-10-12", "2024-10-12T00:00:00.5e1Z",
+                          "2024-10-12T00:00:00.Z", "2024-10-12T+1:00Z", "2024-10-12T00:00:00+1:00",
+                          "2024-10-12T23:59:60Z", "2016-12-31T23:58:60Z", "2016-12-31T23:59:60+01:00",
+                          "2024-02-30", "2024-04-31"}) {
     SCOPED_TRACE(bad);
     double s = 0;
     EXPECT_FALSE(parseUtc(bad, s));
@@ -144,7 +154,23 @@ TEST_F(MotionProgram, BadInputEndsWithOneMessageBeforeAnythingStarts) {
        "zorvath: no motion for the target: 2024-10-12 02:00:00 UTC is outside the table's span, 2024-10-12 "
        "00:00:00 to 2024-10-12 01:00:00 UTC\n"},
       {"--horizons table.txt", 2, "zorvath: no motion for the target: "},  // the table is not for now
+      // Hostile files: never read without end, never read whole into memory.
+      {"--elements /dev/zero --site 50,10", 1,
+       "zorvath: cannot read /dev/zero: not a regular file (a device, a pipe or a socket)\n"},
+      {"--horizons /dev/zero", 1, "zorvath: cannot read /dev/zero: not a regular file (a device, a pipe or a socket)\n"},
+      {"--horizons fifo", 1, "zorvath: cannot read fifo: not a regular file"},
+      {"--elements big.txt --site 50,10", 1,
+       "zorvath: big.txt is 209715200 bytes, more than the 16 MiB a comet file may be"},
+      {"--horizons big.txt", 1, "zorvath: big.txt is 209715200 bytes, more than the 16 MiB"},
+      {"--horizons long.txt", 1, "zorvath: long.txt line 2 is longer than 65536 bytes: not a comet file\n"},
+      {"--elements newlines.txt --site 50,10", 1, "zorvath: newlines.txt has more than 1000000 lines"},
   };
+  // A sparse file: 200 MB that take no room.
+  ASSERT_TRUE(dir_.write("big.txt", ""));
+  ASSERT_EQ(::truncate(dir_.file("big.txt").c_str(), 200 << 20), 0);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(dir_.write("long.txt", "$$SOE\n" + std::string(70000, 'x') + "\n$$EOE\n"));
+  ASSERT_TRUE(dir_.write("newlines.txt", std::string(1000001, '\n')));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(run(c.args, "Q"), c.status);

@@ -80,6 +80,29 @@ TEST(CometElementsLine, APeriodicCometIntoItsFields) {
   EXPECT_EQ(c.name, "12P/Pons-Brooks");
 }
 
+// Column 158 ends the name; a UTF-8 character it cuts in two is left out
+// whole, one that ends there is kept.
+TEST(CometElementsLine, ANameCutInsideACharacterIsCutBeforeIt) {
+  const std::string base = std::string(kPonsBrooks).substr(0, 102);
+  const std::string filler(54, 'a');  // columns 103-156
+  const struct {
+    std::string name;
+    std::string kept;
+  } cases[] = {
+      {filler + "\xC3\xA9", filler + "\xC3\xA9"},          // e-acute in 157-158
+      {filler + "b\xC3\xA9", filler + "b"},                 // cut after its first byte
+      {filler + "\xE2\x80\x93x", filler},                   // a dash cut after two of three
+      {filler + " \xF0\x9F\x98\x80", filler},              // four bytes, two kept: the blank goes too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept.size());
+    CometElements e;
+    std::string why;
+    ASSERT_TRUE(motion::parseCometLine(base + c.name, e, why)) << why;
+    EXPECT_EQ(e.name, c.kept);
+  }
+}
+
 TEST(CometElementsLine, BrokenLinesAreRefusedNamingTheColumns) {
   auto with = [](std::size_t column, const std::string& text) {
     std::string line = kTsuchinshan;
@@ -106,6 +129,15 @@ TEST(CometElementsLine, BrokenLinesAreRefusedNamingTheColumns) {
       {with(42, "-1.00011"), "columns 42-49 (e): the eccentricity cannot be negative"},
       {with(5, "Q"), "column 5 (orbit type)"},
       {with(1, "12 4"), "columns 1-4 (periodic number)"},
+      // Orbits no comet has, some of which send PAL's solution spinning.
+      {with(31, "  1e-120 "), "columns 31-39 (q): 1e-120 AU is no comet's perihelion distance (far below any "
+                              "sungrazer's"},
+      {with(31, "0.0000999"), "columns 31-39 (q): 0.0000999 AU is no comet's"},
+      {with(31, "   1001.0"), "columns 31-39 (q): 1001.0 AU is no comet's perihelion distance (1000 AU at the most)"},
+      {with(42, "  10.001"), "columns 42-49 (e): 10.001 is no comet's eccentricity"},
+      {with(72, "  180.01"), "columns 72-79 (inclination): not an angle of 0-180 degrees"},
+      {with(62, "   -0.01"), "columns 62-69 (node): not an angle of 0-360 degrees"},
+      {with(52, "  360.01"), "columns 52-59 (argument of perihelion): not an angle of 0-360 degrees"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -176,6 +208,29 @@ TEST(CometSelection, ByDesignationFirstThenByAPartOfTheName) {
   EXPECT_EQ(motion::selectComet(one, "", why), 0);
   EXPECT_EQ(motion::selectComet({}, "", why), -1);
   EXPECT_EQ(why, "no comets in the file");
+}
+
+// A file put together from two downloads holds a comet twice: any --object
+// that names it (or none, with nothing else in the file) takes the first,
+// with a note; two comets still need a choice.
+TEST(CometSelection, TheSameCometTwiceTakesTheFirstWithANote) {
+  std::vector<CometElements> comets;
+  std::string why, note;
+  std::string later = kTsuchinshan;
+  later.replace(14, 4, "2025");  // other elements of the same comet
+  ASSERT_TRUE(motion::parseCometElements(kTsuchinshan + "\n" + kPonsBrooks + "\n" + later + "\n", comets, why)) << why;
+  for (const char* query : {"C/2023 A3", "CK23A030", "Tsuchinshan"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(motion::selectComet(comets, query, why, note), 0) << why;
+    EXPECT_EQ(note, "C/2023 A3 is in the file 2 times (lines 1, 3): the elements of line 1 are used");
+  }
+  EXPECT_EQ(motion::selectComet(comets, "12P", why, note), 1);
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(motion::selectComet(comets, "", why, note), -1);
+  EXPECT_EQ(why.rfind("3 comets in the file; choose one with --object:", 0), 0u) << why;
+  comets.erase(comets.begin() + 1);
+  EXPECT_EQ(motion::selectComet(comets, "", why, note), 0) << why;
+  EXPECT_NE(note.find("lines 1, 3"), std::string::npos) << note;
 }
 
 TEST(CometSelection, ListsTenCandidatesAtMost) {

@@ -131,3 +131,25 @@ TEST(OrbitMotion, EllipticParabolicAndHyperbolicOrbitsAllMove) {
 }
 
 }  // namespace
+
+// An element set PAL spins on for ever (a perihelion distance of 1e-120 AU,
+// which the reader refuses; made here by hand): the place is given up in
+// its child process, and the source gives none after, at once.
+TEST(OrbitMotion, AnOrbitPalCannotFinishIsGivenUpNotWaitedFor) {
+  motion::CometElements c = elements(kTsuchinshan);
+  c.q = 1e-120;
+  c.e = 0.5;
+  const motion::OrbitSource orbit(c, {50, 10, 0});
+  motion::Motion m;
+  std::string why;
+  EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 12), m, why));
+  EXPECT_NE(why.find("PAL did not finish working out the orbit at 2024-10-11 23:59:30 UTC (given up after 0.25 s)"), std::string::npos) << why;
+  why.clear();
+  motion::Place place;
+  EXPECT_FALSE(orbit.placeAt(utc(2024, 10, 12), place));
+  EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 13), m, why));
+  EXPECT_EQ(why, "PAL did not finish working out this orbit before");
+  // The same comet as it is, in the same way, as before.
+  const motion::OrbitSource real(elements(kTsuchinshan), {50, 10, 0});
+  EXPECT_TRUE(real.motionAt(utc(2024, 10, 12), m, why)) << why;
+}
