@@ -6,6 +6,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace motion {
 
@@ -39,52 +42,123 @@ double monotonicSeconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// palPlante in a child process that is killed when it has not answered
-// within `seconds`: false then. Without a child (no process or pipe to be
-// had) the call is made here; the reader's bounds keep the known spins out.
-bool boundedPlante(const PlanteCall& call, double seconds, PlanteResult& out) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    plante(call, out);
+// One child process works out the places for the whole program, asked over
+// a socket pair: a place costs two small messages (some tens of
+// microseconds), not a process of its own, and one that PAL has not
+// finished within its time is given up by killing the child, which the
+// next place starts again. The child is in a process group of its own, so
+// the terminal's Ctrl-C and Ctrl-Z reach only the program, and dies with
+// the program (a child spinning in PAL would otherwise outlive it). A
+// socket rather than a pipe: a message to a child that has died is an
+// error to see, not a SIGPIPE that ends the program.
+class PalWorker {
+ public:
+  ~PalWorker() { stop(); }
+
+  // False when the place did not come within `seconds`; the child is gone
+  // then. Without a child to be had the place is worked out here.
+  bool plante(const PlanteCall& call, double seconds, PlanteResult& out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (socket_ < 0 && !start()) {
+      motion::plante(call, out);
+      return true;
+    }
+    if (!sendAll(&call, sizeof call)) {
+      // The child died since the last place (killed from outside): once more.
+      stop();
+      if (!start() || !sendAll(&call, sizeof call)) {
+        stop();
+        motion::plante(call, out);
+        return true;
+      }
+    }
+    if (receiveAll(&out, sizeof out, monotonicSeconds() + seconds)) return true;
+    stop();
+    return false;
+  }
+
+ private:
+  bool start() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) {
+      close(pair[0]);
+      close(pair[1]);
+      return false;
+    }
+    if (child == 0) serve(pair[1]);
+    close(pair[1]);
+    socket_ = pair[0];
+    pid_ = child;
     return true;
   }
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    plante(call, out);
-    return true;
-  }
-  if (child == 0) {
-    close(fds[0]);
-    PlanteResult r;
-    plante(call, r);
-    ssize_t ignored = write(fds[1], &r, sizeof r);  // a pipe takes this much whole
-    (void)ignored;
+
+  [[noreturn]] static void serve(int fd) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setpgid(0, 0);
+    // Nothing of the program's stays open here: a serial port's lock, a
+    // log, the terminal are the program's alone.
+    for (int other = 0; other < 1024; ++other)
+      if (other != fd) close(other);
+    PlanteCall call;
+    while (recv(fd, &call, sizeof call, MSG_WAITALL) == static_cast<ssize_t>(sizeof call)) {
+      PlanteResult r;
+      motion::plante(call, r);
+      if (send(fd, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r)) break;
+    }
     _exit(0);
   }
-  close(fds[1]);
-  const double deadline = monotonicSeconds() + seconds;
-  bool answered = false;
-  for (;;) {
-    const double left = deadline - monotonicSeconds();
-    if (left <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int n = poll(&p, 1, static_cast<int>(std::ceil(left * 1000.0)));
-    if (n < 0 && errno == EINTR) continue;  // a signal: its flag is seen after
-    if (n > 0) {
-      ssize_t got;
-      do got = read(fds[0], &out, sizeof out);
-      while (got < 0 && errno == EINTR);
-      answered = got == static_cast<ssize_t>(sizeof out);
+
+  void stop() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
     }
-    break;
+    pid_ = -1;
   }
-  close(fds[0]);
-  if (!answered) kill(child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+
+  bool sendAll(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = send(socket_, p, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
   }
-  return answered;
+
+  bool receiveAll(void* data, std::size_t size, double deadline) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const double left = deadline - monotonicSeconds();
+      if (left <= 0) return false;
+      pollfd w{socket_, POLLIN, 0};
+      const int ready = poll(&w, 1, static_cast<int>(std::ceil(left * 1000.0)));
+      if (ready < 0 && errno == EINTR) continue;  // a signal: its flag is seen after
+      if (ready <= 0) return false;
+      const ssize_t n = recv(socket_, p, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+bool boundedPlante(const PlanteCall& call, double seconds, PlanteResult& out) {
+  static PalWorker worker;
+  return worker.plante(call, seconds, out);
 }
 
 }  // namespace

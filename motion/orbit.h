@@ -12,8 +12,9 @@
 // PAL's universal-variable solution can spin for ever on some element sets
 // (a near-parabolic orbit propagated a century or more, a perihelion
 // distance far below any sungrazer's); the reader refuses the worst, and
-// every place is worked out in a child process given kPalSeconds, so that
-// no element set can hang the program. A source whose orbit has once run
+// every place is worked out in a child process given kPalSeconds (one
+// child for all the places, started again after one that ran out of
+// time), so that no element set can hang the program. A source whose orbit has once run
 // out of time gives no place after.
 #pragma once
 
