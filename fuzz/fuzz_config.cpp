@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -75,7 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "no camera answered on COM1;\n  check the cable and the camera's power\n"
                   "Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                   g->focalLength, g->resolution, g->orientation);
-    if (machine.out().substr(before) != block)
+    std::string expected = block;
+    // A camera's angle of the file's (a fourth number of -180 to 180) is one more line.
+    if (g->cameraAngle < -180 || g->cameraAngle > 180 || !std::isfinite(g->cameraAngle))
+      fail("loadConfiguration", "camera angle " + std::to_string(g->cameraAngle));
+    if (g->cameraAngle != 0) {
+      char angle[80];
+      std::snprintf(angle, sizeof angle, "\tCamera angle: %.1f deg %s\n", std::fabs(g->cameraAngle),
+                    g->cameraAngle > 0 ? "Counter CW" : "CW");
+      expected += angle;
+    }
+    if (machine.out().substr(before) != expected)
       fail("loadConfiguration", "printed \"" + machine.out().substr(before) + "\"");
 
     St4Guider::destroy(g);
