@@ -43,7 +43,7 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
   if (!(static_cast<double>(speed) > limit)) return false;
   // Followed at the wrong rate the comet would drift off the guide star
   // without a word; better to say so before the run starts.
-  pc::printOut(
+  pc::printWrapped(
       "--> too fast to follow: the camera's line allows at most %.0f\"/min at this focal length "
       "and angle, comet parms unchanged.\n",
       std::floor(limit));
@@ -65,7 +65,7 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   state.cometParametersSet = true;
   const double guideRate = static_cast<double>(guider.guideRate) * 60.0;
   if (static_cast<double>(speed) > guideRate)
-    pc::printOut(
+    pc::printWrapped(
         "--> the comet is faster than the mount's guide rate (%.0f\"/min): the mount may not "
         "keep up.\n",
         guideRate);

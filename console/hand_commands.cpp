@@ -34,7 +34,7 @@ void setControlBitAndShow(ConsoleState& state, int bit, std::uint8_t (St4Guider:
   } else if (readBefore && readAfter) {
     pc::printOut("control bit %d set: control byte 0x%x before, 0x%x after\n", bit, before, after);
   } else {
-    pc::printOut("control bit %d set (the camera acknowledged it), control byte not read: camera not answering\n",
+    pc::printWrapped("control bit %d set (the camera acknowledged it), control byte not read: camera not answering\n",
                  bit);
   }
 }

@@ -194,16 +194,17 @@ void commandTrack(ConsoleState& state) {
   }
   St4Guider& guider = *state.guider;
 
-  RunScreen screen;
-  gScreen = &screen;
-  pc::clearScreen();
-  int step = 1;  // the number of the next step
-  screen.say("\n\nComet Tracking in Progress..\n");
+  // The run starts from the position the camera holds; a read that brought
+  // nothing gives 0s, which are no position to step from nor to put back.
+  const StarPoint startRead = guider.readGuideStar();
+  if (guider.lastReadStatus != 0) {
+    pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
+    return;
+  }
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
-  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
-                       state.orientation));
-  state.homePosition = guider.readGuideStar();
+  const std::int16_t orientationShown = state.orientation;
+  state.homePosition = startRead;
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
   const double start = pc::processSeconds();
@@ -222,6 +223,20 @@ void commandTrack(ConsoleState& state) {
                     guider.getFocalLength(), start, state.homePosition);
   TrackingPlan comet(motionNow.speed, motionNow.positionAngle, state.orientation,
                      guider.getFocalLength(), start, state.homePosition);
+  // A reference on the edge the path leads to could not make a single step.
+  if (plan.nextLeavesChip(target)) {
+    pc::printWrapped("--> the guide star reference (X:%d, Y:%d) is at the edge of the chip for this "
+                 "comet's path: move it in with S, tracking not started.\n",
+                 target.x, target.y);
+    return;
+  }
+  RunScreen screen;
+  gScreen = &screen;
+  pc::clearScreen();
+  int step = 1;  // the number of the next step
+  screen.say("\n\nComet Tracking in Progress..\n");
+  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
+                       orientationShown));
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
       source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
@@ -391,9 +406,13 @@ void commandTrack(ConsoleState& state) {
   }
   if (gRecorder) record(pc::processSeconds(), "stop");
   // Below the run's last row, so that neither the stop message nor the
-  // command line after it overwrites any of them.
-  pc::gotoXY(1, lastRow + 1);
+  // command line after it overwrites any of them: on row 23 whichever rows
+  // the run used, the command line on 24, so nothing scrolls on 25 rows.
+  pc::gotoXY(1, kMotionRow - 1);
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
+  // The key that stopped the run is carried out next; one that is no
+  // command has done its work, and would only bring a second command line.
+  dropKeyWithoutCommand();
   pc::holdLineNotices(false);
   gScreen = nullptr;
 }

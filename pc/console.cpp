@@ -309,6 +309,11 @@ int Console::getKey() {
   return k;
 }
 
+int Console::peekKey() {
+  if (!keyHit()) return -1;
+  return keys_.front();
+}
+
 // Reads the next line into the line buffer, its '\n' included. A line
 // longer than kMaxLineLength keeps its first part only and is marked too
 // long; the rest is dropped as it arrives, so memory stays bounded however
@@ -565,6 +570,82 @@ int printOut(const char* fmt, ...) {
   return 0;
 }
 
+namespace {
+
+std::string fitLine(const std::string& line, std::size_t columns) {
+  if (line.size() <= columns) return line;
+  std::size_t indent = line.find_first_not_of(' ');
+  if (indent == std::string::npos) return line;  // blanks only: nothing to break
+  const std::string more(indent + 4 < columns / 2 ? indent + 4 : indent, ' ');
+  std::string out;
+  std::string pending = line;  // what is still to be placed, its indent included
+  while (pending.size() > columns) {
+    std::size_t cut = pending.rfind(' ', columns);
+    const std::size_t lead = pending.find_first_not_of(' ');
+    if (cut == std::string::npos || cut < lead) {
+      // A word longer than the line: it stands alone, unbroken.
+      cut = pending.find(' ', lead);
+      if (cut == std::string::npos) break;
+    }
+    std::size_t end = cut;
+    while (end > 0 && pending[end - 1] == ' ') --end;
+    out += pending.substr(0, end) + "\n";
+    std::size_t next = pending.find_first_not_of(' ', cut);
+    if (next == std::string::npos) {
+      pending.clear();
+      break;
+    }
+    pending = more + pending.substr(next);
+  }
+  return out + pending;
+}
+
+std::string vformatted(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt, ap);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+std::string fitToScreen(const std::string& text, std::size_t columns) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool broken = end != std::string::npos;
+    if (!broken) end = text.size();
+    out += fitLine(text.substr(at, end - at), columns);
+    if (broken) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+int printWrapped(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = fitToScreen(vformatted(fmt, ap));
+  va_end(ap);
+  con().write(false, text);
+  return 0;
+}
+
+int printErrWrapped(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = fitToScreen(vformatted(fmt, ap));
+  va_end(ap);
+  con().write(true, text);
+  return 0;
+}
+
 int printErr(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -578,6 +659,7 @@ void gotoXY(int column, int row) { con().gotoXY(column, row); }
 bool keyHit() { return con().keyHit(); }
 bool waitForKey(double deadline) { return con().waitForKey(deadline); }
 int getKey() { return con().getKey(); }
+int peekKey() { return con().peekKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
 bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
 void discardLine() { con().discardLine(); }

@@ -188,6 +188,8 @@ class Console {
   // there) or `deadline` (false). False at once when the input has ended.
   bool waitForKey(double deadline);
   int getKey();  // blocks; 0 then a code for an extended key; kEndOfInput at the end
+  // The key getKey() would give next, left there; -1 when none is waiting.
+  int peekKey();
 
   // Formatted reads from the line buffer. Each skips the separators
   // (reading further lines as needed) and converts one number. On a failure
@@ -285,11 +287,22 @@ class ScreenRedraw {
 // Free functions on the current machine's console.
 int printOut(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int printErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The operator's terminal is 80 columns wide. A line longer than that is
+// broken between words, never inside one, and goes on indented four
+// places past the first line's own indent; a word longer than a whole
+// line stands alone. Lines that fit are left exactly as they are.
+constexpr std::size_t kScreenColumns = 80;
+std::string fitToScreen(const std::string& text, std::size_t columns = kScreenColumns);
+// printOut and printErr of the text fitToScreen() makes.
+int printWrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int printErrWrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void clearScreen();
 void gotoXY(int column, int row);
 bool keyHit();
 bool waitForKey(double deadline);
 int getKey();
+int peekKey();
 bool scanInt(long& value);
 bool scanFloat(float& value, bool decimalComma = false);
 void discardLine();

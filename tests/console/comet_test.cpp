@@ -49,7 +49,8 @@ const IntervalCase kIntervalCases[] = {
     // Faster than the mount's guide rate (7.5"/s): followed, with a word.
     {500, "600 0\n", 600.0f, 0, 1,
      "Parms: Speed:600.000, PosAngle:  0, Interval:0.6 secs.\n"
-     "--> the comet is faster than the mount's guide rate (450\"/min): the mount may not keep up.\n"},
+     "--> the comet is faster than the mount's guide rate (450\"/min): the mount may\n"
+     "    not keep up.\n"},
     {1600, "150 30\n", 150.0f, 30, 1, "Parms: Speed:150.000, PosAngle: 30, Interval:0.9 secs.\n"},
     // Whole degrees shown, the fraction kept for the plan.
     {500, "6.543 235.6\n", 6.543f, 235, 67, "Parms: Speed: 6.543, PosAngle:235, Interval:67 secs.\n"},
