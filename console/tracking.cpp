@@ -275,7 +275,7 @@ void commandTrack(ConsoleState& state) {
     info.orientation = state.orientation;
     info.scale = imageScale(guider.getFocalLength());
     info.speed = motionNow.speed;
-    info.positionAngle = static_cast<std::int16_t>(angleShown);
+    info.positionAngle = source ? motionNow.positionAngle : state.cometAngle;
     info.period = plan.period();
     info.home = state.homePosition;
     if (source) info.motionSource = source->describe();

@@ -549,6 +549,20 @@ bool Console::scanFloat(float& value, bool decimalComma) {
 }
 
 // The buffer holds one line at most, so this is all of it.
+bool Console::moreOnLine() const {
+  bool comma = false;
+  for (std::size_t p = linePos_; p < lineBuf_.size(); ++p) {
+    const char c = lineBuf_[p];
+    if (isLineSpace(c) || c == '\n' || c == '\r') continue;
+    if (c == ',' && !comma) {
+      comma = true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 void Console::discardLine() {
   lineBuf_.clear();
   linePos_ = 0;
@@ -663,6 +677,7 @@ int peekKey() { return con().peekKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
 bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
 void discardLine() { con().discardLine(); }
+bool moreOnLine() { return con().moreOnLine(); }
 bool inputEnded() { return con().inputEnded(); }
 ReadFailure readFailure() { return con().readFailure(); }
 void beginEntry(const char* further) { con().beginEntry(further); }

@@ -207,6 +207,9 @@ class Console {
   void endEntry();
   // Drops what is left of the current input line.
   void discardLine();
+  // True when the current line holds more than blanks (and a comma) after
+  // the numbers read from it: a number too many, or a word.
+  bool moreOnLine() const;
   bool inputEnded() const { return lineEnded_ && lineBuf_.empty(); }
   // Bytes held for input: read from the source but not yet taken.
   std::size_t bufferedBytes() const;
@@ -306,6 +309,7 @@ int peekKey();
 bool scanInt(long& value);
 bool scanFloat(float& value, bool decimalComma = false);
 void discardLine();
+bool moreOnLine();
 bool inputEnded();
 ReadFailure readFailure();
 void beginEntry(const char* further = nullptr);
