@@ -181,6 +181,8 @@ void Console::redrawIfDisturbed() {
     std::string line = lastLine_;
     write(false, line);
   }
+  // What was typed of the line so far, for the typing to go on from.
+  if (readingLine_ && echoing_) echo(lineBuf_.substr(0, lineBuf_.find('\n')));
   redrawing_ = false;
 }
 
@@ -330,6 +332,7 @@ bool Console::fillLine() {
   }
   setKeyMode(false);
   input_->lineMode();
+  echoing_ = input_->echoesInLineMode();
   readingLine_ = true;
   bool got = false;
   bool done = false;
@@ -347,14 +350,19 @@ bool Console::fillLine() {
       got = true;
       if (b == '\n') {
         lineBuf_.push_back('\n');
+        if (echoing_) echo("\n");
         done = true;
       } else if (b == kEndOfEntry) {
+        if (echoing_ && !lineBuf_.empty()) echo("\n");  // the line is over
         lineCancelled_ = true;
         done = true;
+      } else if (echoing_ && (b == 0x7F || b == 0x08 || b == 0x15 || b == 0x17)) {
+        takeTyped(b);
       } else if (lineBuf_.size() >= kMaxLineLength) {
         lineTooLong_ = true;
       } else {
         lineBuf_.push_back(static_cast<char>(b));
+        if (echoing_ && (b >= 0x20 || b == '\t')) echo(std::string(1, static_cast<char>(b)));
       }
     }
     if (done) break;
@@ -372,6 +380,41 @@ bool Console::fillLine() {
   input_->keyMode();
   setKeyMode(true);
   return got;
+}
+
+// The line editing a terminal's own line mode would do: erase (DEL or
+// Backspace) takes off the last character, Ctrl-U the whole line, Ctrl-W
+// the last word.
+void Console::takeTyped(std::uint8_t b) {
+  if (lineTooLong_ || lineBuf_.empty()) return;
+  std::size_t keep = lineBuf_.size();
+  if (b == 0x15) {
+    keep = 0;
+  } else if (b == 0x17) {
+    while (keep > 0 && isLineSpace(lineBuf_[keep - 1])) --keep;
+    while (keep > 0 && !isLineSpace(lineBuf_[keep - 1])) --keep;
+  } else {
+    --keep;
+    // A UTF-8 character is taken off whole: its continuation bytes too.
+    while (keep > 0 && (static_cast<unsigned char>(lineBuf_[keep]) & 0xC0) == 0x80) --keep;
+  }
+  eraseTyped(lineBuf_.size() - keep);
+  lineBuf_.resize(keep);
+}
+
+void Console::eraseTyped(std::size_t bytes) {
+  std::string back;
+  for (std::size_t i = lineBuf_.size() - bytes; i < lineBuf_.size(); ++i) {
+    if ((static_cast<unsigned char>(lineBuf_[i]) & 0xC0) == 0x80) continue;  // one cell a character
+    back += "\b \b";
+  }
+  echo(back);
+}
+
+// Straight to the screen: the echo is no output of the program's, and the
+// line it follows stays the last one printed (what a redraw prints again).
+void Console::echo(const std::string& text) {
+  if (!text.empty()) output_->out(text.data(), text.size());
 }
 
 // Moves to where the next number should start: over blanks, tabs and line

@@ -101,6 +101,11 @@ class InputSource {
   // Ctrl-Z typed in key mode on a terminal: stop the program as the
   // terminal's suspend character would have, terminal put back meanwhile.
   virtual void suspend() {}
+  // True when, in line mode, the console shows what is typed itself (and
+  // takes erase, Ctrl-U and Ctrl-W): a terminal whose own line editing is
+  // off, so that a line half typed is the console's to draw again after
+  // the program was stopped and continued.
+  virtual bool echoesInLineMode() const { return false; }
 };
 
 // Turns the bytes at the front of the input into the PC's key codes: one
@@ -259,6 +264,11 @@ class Console {
   bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
   std::string further_;             // the entry's further prompt, "" for none
   void redrawIfDisturbed();
+  // Line mode on a terminal that leaves the echo to the console.
+  void takeTyped(std::uint8_t b);
+  void echo(const std::string& text);
+  void eraseTyped(std::size_t bytes);
+  bool echoing_ = false;
 
   std::function<int()> screenRows_;
   bool screenDrawn_ = false;     // a clear or a cursor move has been written
