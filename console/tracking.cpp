@@ -8,6 +8,7 @@
 // key is left for the command loop, which carries it out next.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,9 @@ constexpr double kRefreshSeconds = 1.0;
 // Waits end on the clock's reading, which may land a hair short of the
 // time asked for; a step due within this is taken as due.
 constexpr double kDueSlack = 1e-9;
+// A wait that ends this much after it was due was no wait of the run's:
+// the program was stopped, or the machine slept.
+constexpr double kPauseSeconds = 2.0;
 
 TrackingRecorder* gRecorder = nullptr;
 
@@ -162,23 +166,101 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
   return m;
 }
 
-// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC".
-void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc) {
-  char text[200];
-  int n;
-  if (!m.why.empty()) {
-    n = std::snprintf(text, sizeof text, "No motion now (%s): keeping %.3f\"/min PA %.2f",
-                      m.why.substr(0, 60).c_str(), static_cast<double>(m.speed), m.positionAngle);
-  } else {
-    n = std::snprintf(text, sizeof text, "Motion %.3f\"/min PA %.2f, %s",
-                      static_cast<double>(m.speed), m.positionAngle, source.origin());
+// Whether the comet is above the site's horizon, for a source that knows
+// the site: asked with every new motion, and when it changed, the moment
+// it crossed found between the two askings to the second.
+struct Horizon {
+  bool known = false;
+  bool below = false;
+  double crossedAt = -1;  // UTC of the last crossing seen; -1: none during the run
+  double askedAt = 0;     // UTC of the last asking
+};
+
+void followHorizon(const motion::Source& source, double utc, Horizon& h) {
+  motion::Place place;
+  if (!source.placeAt(utc, place) || !place.hasAltitude) return;
+  const bool below = place.altitude < 0;
+  if (h.known && below != h.below) {
+    double early = h.askedAt, late = utc;  // the crossing lies between
+    while (late - early > 1.0) {
+      const double mid = (early + late) / 2;
+      motion::Place p;
+      if (!source.placeAt(mid, p) || !p.hasAltitude) break;
+      ((p.altitude < 0) == below ? late : early) = mid;
+    }
+    h.crossedAt = late;
   }
-  if (m.limited && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - n, ", followed at %.0f\"/min (the line's limit)",
-                       std::floor(static_cast<double>(m.followed)));
-  if (n > 0 && n < static_cast<int>(sizeof text))
-    std::snprintf(text + n, sizeof text - n, ", next at %s UTC", utcClock(nextUtc).c_str());
-  gScreen->show(kMotionRow, formatted("%-70s", text), m.limited || !m.why.empty() ? "\a" : "");
+  h.known = true;
+  h.below = below;
+  h.askedAt = utc;
+}
+
+// What row 22 says of the horizon: nothing while the comet is up and has
+// not risen during the run.
+std::string horizonNote(const Horizon& h) {
+  if (!h.known) return std::string();
+  if (h.below)
+    return h.crossedAt < 0 ? "Below the horizon" : "Below horizon since " + utcClock(h.crossedAt);
+  if (h.crossedAt >= 0) return "Risen at " + utcClock(h.crossedAt) + " UTC";
+  return std::string();
+}
+
+// The room row 22 has from column 10 to the screen's last.
+constexpr std::size_t kMotionRowWidth = 71;
+
+// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC",
+// with the horizon ahead of it when the comet is below. What does not fit
+// the row goes in this order: where the motion comes from, the words
+// after the limit, the words of "next at", when the next comes; then a
+// reason why there is no motion is cut short.
+std::string motionRow(const motion::Source& source, const RunMotion& m, double nextUtc,
+                      const std::string& note) {
+  const std::string lead = note.empty() ? std::string() : note + "; ";
+  const double speed = static_cast<double>(m.speed);
+  auto motionText = [&](const std::string& why) {
+    if (m.why.empty())
+      return formatted("%s%s %.3f\"/min PA %.2f", lead.c_str(), lead.empty() ? "Motion" : "motion", speed,
+                       m.positionAngle);
+    return formatted("%sNo motion (%s): keeping %.3f\"/min PA %.2f", lead.c_str(), why.c_str(), speed,
+                     m.positionAngle);
+  };
+  const std::string origin = m.why.empty() ? std::string(", ") + source.origin() : std::string();
+  const double followed = std::floor(static_cast<double>(m.followed));
+  const std::string limit = m.limited ? formatted(", followed at %.0f\"/min (the line's limit)", followed) : "";
+  const std::string shortLimit = m.limited ? formatted(", followed at %.0f\"/min", followed) : "";
+  const std::string next = ", next at " + utcClock(nextUtc) + " UTC";
+  const std::string shortNext = ", next " + utcClock(nextUtc);
+  std::string why = m.why;
+  for (;;) {
+    const std::string motion = motionText(why);
+    for (const std::string& text : {motion + origin + limit + next, motion + limit + next,
+                                    motion + shortLimit + next, motion + shortLimit + shortNext,
+                                    motion + shortLimit}) {
+      if (text.size() <= kMotionRowWidth) return text;
+    }
+    // Only a long reason is left to shorten: its first words, then "...".
+    if (why.size() <= 3) return (motion + shortLimit).substr(0, kMotionRowWidth);
+    std::size_t cut = why.rfind(' ', why.size() - 4);
+    why = why.substr(0, cut == std::string::npos || cut == 0 ? why.size() - 4 : cut);
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    why += "...";
+  }
+}
+
+void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc, const Horizon& horizon) {
+  const std::string text = motionRow(source, m, nextUtc, horizonNote(horizon));
+  gScreen->show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
+}
+
+// Row 18 once the steps a pause left due are made: "Caught up 17 steps
+// after a pause of 10 min".
+void showCaughtUp(int steps, double pauseSeconds) {
+  std::string pause = pauseSeconds < 60 ? formatted("%.0f s", pauseSeconds)
+                                        : formatted("%ld min", std::lround(pauseSeconds / 60.0));
+  gScreen->show(kLineLostRow,
+                formatted("%-42s", formatted("Caught up %d step%s after a pause of %s", steps,
+                                             steps == 1 ? "" : "s", pause.c_str())
+                                       .c_str()));
 }
 
 }  // namespace
@@ -247,7 +329,11 @@ void commandTrack(ConsoleState& state) {
   pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
   double nextMotion = start + kMotionEverySeconds;
   const int lastRow = source ? kMotionRow : kEdgeTimeRow;
-  if (source) showMotion(*source, motionNow, pc::utcSeconds() + kMotionEverySeconds);
+  Horizon horizon;
+  if (source) {
+    followHorizon(*source, pc::utcSeconds(), horizon);
+    showMotion(*source, motionNow, pc::utcSeconds() + kMotionEverySeconds, horizon);
+  }
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
@@ -268,6 +354,12 @@ void commandTrack(ConsoleState& state) {
   // that brought nothing gives 0s, which are not a position.
   bool answering = true;
   bool atEdge = false;
+  // A wait that ends long after it was due: the program was stopped
+  // (Ctrl-Z) or the machine slept. The steps that fell due meanwhile are
+  // made one after the other, as fast as the line carries them, and row 18
+  // says so once they are.
+  double pausedFor = 0;
+  int caughtUp = 0;
 
   if (gRecorder) {
     TrackingRunStart info;
@@ -318,12 +410,17 @@ void commandTrack(ConsoleState& state) {
     if (!atEdge && plan.nextDue() < wake) wake = plan.nextDue();
     // A key ends the wait, so the run stops the moment one is pressed; an
     // input that has ended has no key to wait for.
+    const double waitBegan = now;
     if (wake > now && !pc::waitForKey(wake)) {
       now = pc::processSeconds();
       if (wake > now) pc::sleepSeconds(wake - now);
     }
     if (pc::keyHit()) break;
     now = pc::processSeconds();
+    if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds) {
+      pausedFor = late;
+      caughtUp = 0;
+    }
 
     if (!atEdge && now + kDueSlack >= plan.nextDue()) {
       if (plan.nextLeavesChip(target)) {
@@ -366,6 +463,7 @@ void commandTrack(ConsoleState& state) {
         }
         lastStep = pc::processSeconds();  // after the exchange and the output
         ++step;
+        if (pausedFor > 0) ++caughtUp;
         record(after, answering ? "step" : "camera lost");
         if (step > INT16_MAX) {
           // The run has always counted in 16 bits; no path across the chip
@@ -377,6 +475,11 @@ void commandTrack(ConsoleState& state) {
       }
     }
 
+    if (pausedFor > 0 && (atEdge || plan.nextDue() > pc::processSeconds())) {
+      if (caughtUp > 0) showCaughtUp(caughtUp, pausedFor);
+      pausedFor = 0;
+    }
+
     if (source && now + kDueSlack >= nextMotion) {
       // The plan goes on from where the comet ideally is now, with the new
       // motion (a new octant and fold if the angle crossed one): the
@@ -386,7 +489,8 @@ void commandTrack(ConsoleState& state) {
       plan.moveOrigin(now, target, motionNow.followed, motionNow.positionAngle);
       comet.moveOrigin(now, target, motionNow.speed, motionNow.positionAngle);
       formatInterval(plan.period(), periodShown, sizeof periodShown);
-      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now));
+      followHorizon(*source, pc::utcSeconds(), horizon);
+      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now), horizon);
     }
 
     if (now + kDueSlack >= nextRefresh) {

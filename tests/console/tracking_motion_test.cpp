@@ -44,6 +44,14 @@ class ScriptedSource : public motion::Source {
   const std::string& objectName() const override { return name_; }
   const char* origin() const override { return "from the orbit"; }
   std::string describe() const override { return "orbit: a test comet; site 50 N, 10 E, 0 m"; }
+  // The altitude at the site, degrees, when set; no place otherwise.
+  std::function<double(double)> altitude;
+  bool placeAt(double utc, motion::Place& out) const override {
+    if (!altitude) return false;
+    out.hasAltitude = true;
+    out.altitude = altitude(utc);
+    return true;
+  }
 
  private:
   std::string name_ = "a test comet";
@@ -184,13 +192,13 @@ TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
   ConsoleRig& r = run.r;
   const RunLog& log = run.log;
   const std::string out = r.rig.outAfterClear();
-  EXPECT_NE(out.find("\x1b[22;10HNo motion now (after the table's last row): keeping 60.000\"/min PA "
-                     "270.00, next at 00:10 UTC"),
+  // Each within the row's 71 columns: the reason kept whole, the words
+  // about the limit and the next motion shortened.
+  EXPECT_NE(out.find("\x1b[22;10HNo motion (after the table's last row): keeping 60.000\"/min PA 270.00 "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\x1b[22;10HMotion 40000.000\"/min PA 270.00, from the orbit, followed at "),
+  EXPECT_NE(out.find("\x1b[22;10HMotion 40000.000\"/min PA 270.00, followed at 12709\"/min, next 00:15 "),
             std::string::npos);
-  EXPECT_NE(out.find("\"/min (the line's limit), next at 00:15 UTC"), std::string::npos);
   // The comet runs away from the reference, and the log shows it.
   ASSERT_FALSE(log.entries.empty());
   const TrackingCycle& last = log.entries.back();
@@ -217,4 +225,27 @@ TEST(TrackingMotion, LTypedByHandTakesTheMotionBack) {
   commandTrack(r.state);
   EXPECT_TRUE(source.askedAt.empty());
   EXPECT_EQ(r.rig.outAfterClear().find("\x1b[22;"), std::string::npos);
+}
+
+// A comet that sets and rises again during the run: row 22 says when, to
+// the minute, and the run steps on regardless.
+TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
+  ScriptedSource source;
+  source.answer = [](double, motion::Motion& m, std::string&) {
+    m = motion::fromSpeedAngle(6.068, 90.0);
+    return true;
+  };
+  // Below the horizon from 00:10 to 00:30 UTC.
+  source.altitude = [](double utc) { return std::fabs(utc - kTableStart - 1200.0) / 60.0 - 10.0; };
+  SourcedRun run(source, 150, 82, 90, 6.068f, 2500.5);
+  const std::string out = run.r.rig.outAfterClear();
+  const std::string set = "\x1b[22;10HBelow horizon since 00:10; motion 6.068\"/min PA 90.00, next 00:15 ";
+  const std::string risen = "\x1b[22;10HRisen at 00:30 UTC; motion 6.068\"/min PA 90.00, next at 00:35 UTC";
+  EXPECT_NE(out.find("\x1b[22;10HMotion 6.068\"/min PA 90.00, from the orbit, next at 00:05 UTC"), std::string::npos)
+      << out.substr(0, 800);
+  ASSERT_NE(out.find(set), std::string::npos) << out.substr(0, 800);
+  ASSERT_NE(out.find(risen), std::string::npos);
+  EXPECT_LT(out.find(set), out.find(risen));
+  // A step a minute throughout, below the horizon too.
+  EXPECT_GE(run.r.camera.guideStarWrites().size(), 40u);
 }

@@ -275,6 +275,23 @@ TEST(TrackingRun, AReferenceAtTheEdgeOfThePathStartsNoRun) {
   }
 }
 
+// The program stopped (Ctrl-Z) for ten minutes of a run: the steps that
+// fell due meanwhile are made at once, and row 18 says so.
+TEST(TrackingRun, APauseCaughtUpIsSaidOnRow18) {
+  ConsoleRig r;
+  r.camera.setGuideStar(40, 82);
+  r.setComet(90, kStepEveryCycle / 60.0f);  // a step a minute, due at 30, 90, 150 ... s
+  const double t0 = r.rig.clock().now();
+  r.rig.clock().at(t0 + 100.0, [&] { r.rig.clock().sleepFor(600.0); });  // stopped until 700 s
+  r.rig.keys().typeAt(t0 + 800.5, "x");
+  commandTrack(r.state);
+  // Due at 30 and 90 before the pause, 150 to 690 caught up, 750 after it.
+  EXPECT_EQ(r.camera.guideStarWrites().size(), 13u);
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[18;10HCaught up 10 steps after a pause of 10 min"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Caught up"), out.rfind("Caught up"));  // said once
+}
+
 TEST(TrackingRun, ZBeforeAnyLIsRefused) {
   ConsoleRig r;
   r.camera.setGuideStar(120, 70);
