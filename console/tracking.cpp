@@ -44,8 +44,9 @@ constexpr double kRefreshSeconds = 1.0;
 // Waits end on the clock's reading, which may land a hair short of the
 // time asked for; a step due within this is taken as due.
 constexpr double kDueSlack = 1e-9;
-// A wait that ends this much after it was due was no wait of the run's:
-// the program was stopped, or the machine slept.
+// A wait that ends this much after it was due (real seconds: a sped-up
+// clock's waits end later by as much more) was no wait of the run's: the
+// program was stopped, or the machine slept.
 constexpr double kPauseSeconds = 2.0;
 
 TrackingRecorder* gRecorder = nullptr;
@@ -417,7 +418,7 @@ void commandTrack(ConsoleState& state) {
     }
     if (pc::keyHit()) break;
     now = pc::processSeconds();
-    if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds) {
+    if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds * pc::clockScale()) {
       pausedFor = late;
       caughtUp = 0;
     }
