@@ -95,7 +95,7 @@ motion::TableSource closeApproach() {
     const double speed = (10.0 + 1.5 * i) * 60.0;  // "/hr
     const double pa = (60.0 + 7.5 * i) * M_PI / 180.0;
     char row[128];
-    std::snprintf(row, sizeof row, " 2024-Oct-12 %02d:%02d *m %10.4f %10.4f\n", i / 4, (i % 4) * 15,
+    std::snprintf(row, sizeof row, " 2024-Oct-12 %02d:%02d *m %9.4f %9.4f\n", i / 4, (i % 4) * 15,
                   speed * std::sin(pa), speed * std::cos(pa));
     text += row;
   }
