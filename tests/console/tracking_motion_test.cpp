@@ -13,6 +13,8 @@
 #include "console/tracking_record.h"
 #include "motion/horizons.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/rig.h"
+#include "tests/support/text_screen.h"
 
 using console_testing::ConsoleRig;
 
@@ -248,4 +250,55 @@ TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
   EXPECT_LT(out.find(set), out.find(risen));
   // A step a minute throughout, below the horizon too.
   EXPECT_GE(run.r.camera.guideStarWrites().size(), 40u);
+}
+
+// Everything a session with a worked-out motion writes fits 80 columns, as
+// the operator's terminal shows it: the start-up's motion line, the run's
+// rows with a long name, a reason for no motion and the line's limit, and
+// after the stop the rows where they were, the stop on row 23 and one
+// command line on row 24.
+TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
+  class LongNamed : public ScriptedSource {
+   public:
+    const std::string& objectName() const override { return name_; }
+
+   private:
+    std::string name_ = "C/2020 F3 (NEOWISE)";
+  };
+  LongNamed source;
+  source.answer = [](double utc, motion::Motion& m, std::string& why) {
+    if (utc > kTableStart + 250 && utc < kTableStart + 350) {
+      why = "the time 2024-10-12 00:05:00 UTC is after the table's last row, 2024-10-12 00:04:00 UTC";
+      return false;
+    }
+    m = motion::fromSpeedAngle(utc < kTableStart + 550 ? 9.444 : 40000.0, 102.77);
+    return true;
+  };
+  testing_support::Rig rig;
+  rig.machine().setUtcOrigin(kTableStart - rig.clock().now());
+  rig.keys().type("z");
+  rig.keys().typeAt(rig.clock().now() + 700.5, "x");
+  rig.keys().typeAt(rig.clock().now() + 701.0, "q");
+  EXPECT_EQ(runZorvath(nullptr, &source), 0);
+  const std::string out = rig.out();
+  // On a screen far wider than 80 columns, nothing stands beyond the 80th.
+  testing_support::TextScreen wide(200, 400);
+  wide.feed(out);
+  for (int row = 1; row <= 400; ++row) EXPECT_LE(wide.row(row).size(), 80u) << wide.row(row);
+  // The motion line broken between words.
+  EXPECT_NE(out.find("Motion of C/2020 F3 (NEOWISE) at 2024-10-12 00:00:00 UTC: 9.444\"/min toward PA\n"
+                     "    102.77 (RA*cos(Dec)"),
+            std::string::npos)
+      << out.substr(0, 600);
+
+  testing_support::TextScreen screen(80, 25);
+  const std::string run = rig.outAfterClear();
+  screen.feed(run.substr(0, run.find("\nfini....")));
+  EXPECT_EQ(screen.row(22).rfind("         Motion 40000.000\"/min PA 102.77, followed at ", 0), 0u) << screen.row(22);
+  EXPECT_EQ(screen.row(23), " Comet Tracking Stopped ...");
+  EXPECT_EQ(screen.row(24), "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program");
+  EXPECT_EQ(screen.row(12).substr(9, 24), "Step Interval Time(sec):");
+  // The reason cut short to the row, its first words kept.
+  EXPECT_NE(out.find("\x1b[22;10HNo motion (the time 2024-10-12...): keeping 9.444\"/min PA 102.77"),
+            std::string::npos);
 }

@@ -244,7 +244,9 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
   EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 2, 4, 6, 8}));
 
   const std::string first = dir_.read("night.csv");
-  ASSERT_EQ(pc::getKey(), 'x');
+  // The x that stopped the first run has no command: it is taken with the
+  // stop, and the second x stops the second run.
+  ASSERT_FALSE(pc::keyHit());
   commandTrack(r_.state);
   const std::string both = dir_.read("night.csv");
   ASSERT_EQ(both.substr(0, first.size()), first);
