@@ -340,7 +340,9 @@ int main(int argc, char** argv) {
               100.0 * f.trackCpu / f.trackWall);
   std::printf("FIGURE|CPU while waiting at the command line, (user + sys) / wall (%%)|%.4f|<= 0.5\n",
               100.0 * f.idleCpu / f.idleWall);
-  std::printf("FIGURE|key press to the end of a tracking run, worst of %d (s)|%.3f|<= 1.05\n",
+  // A key ends the run's wait at once; only a step's exchange under way
+  // (23 ms at 9600 baud) may stand between it and the stop.
+  std::printf("FIGURE|key press to the end of a tracking run, worst of %d (s)|%.3f|<= 0.1\n",
               static_cast<int>(f.keyLatency.size()), keyMax);
   std::printf("FIGURE|peak resident memory of a run (MiB)|%.2f|<= 8\n", static_cast<double>(f.peakKiB) / 1024.0);
   return 0;

@@ -13,6 +13,11 @@
 // read off the bytes the run put on the line. What is left over is the camera's
 // turnaround before each reply and whatever the program wastes.
 //
+// The figure is the time taken against the minimum of the exchanges
+// start-up must make (tests/support/startup_minimum.h), counted this way
+// once and kept fixed: an extra exchange raises the time, not the minimum.
+// The table also shows the minimum of what this run put on the line.
+//
 // Each case also prints a line "FIGURE|name|value|target" for bench/run_all.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -29,6 +34,7 @@
 #include "guider/st4_guider.h"
 #include "pc/console.h"
 #include "tests/support/rig.h"
+#include "tests/support/startup_minimum.h"
 
 namespace {
 
@@ -200,8 +206,9 @@ void BM_StartUp(benchmark::State& state) {
   StartUp s;
   for (auto _ : state) s = startOnce(baud);
   state.counters["took_s"] = s.took;
-  state.counters["minimum_s"] = s.minimum();
-  state.counters["ratio"] = s.took / s.minimum();
+  const double required = testing_support::startUpMinimum(baud).seconds();
+  state.counters["minimum_s"] = required;
+  state.counters["ratio"] = s.took / required;
   state.counters["timeouts"] = s.timeouts;
   state.counters["packets"] = s.packets;
   state.counters["wakeups"] = static_cast<double>(s.wakeups);
@@ -231,14 +238,20 @@ int main(int argc, char** argv) {
   if (gRows.empty()) return 0;
 
   std::printf("\nStart-up to the first command line (process time on the virtual clock)\n");
-  std::printf("%-10s %7s %6s %9s %9s %9s %10s %9s %8s %8s\n", "camera at", "packets", "bytes", "wire s",
-              "time-outs", "pauses s", "minimum s", "took s", "ratio", "wakeups");
+  std::printf("%-10s %7s %6s %9s %9s %9s %10s %10s %9s %8s %8s\n", "camera at", "packets", "bytes", "wire s",
+              "time-outs", "pauses s", "this run s", "minimum s", "took s", "ratio", "wakeups");
+  for (const auto& [baud, s] : gRows) {
+    const testing_support::StartUpMinimum required = testing_support::startUpMinimum(baud);
+    std::printf("%-10d %7d %6zu %9.4f %9d %9.3f %10.4f %10.4f %9.4f %8.4f %8llu\n", static_cast<int>(baud),
+                s.packets, s.bytes, s.wire, s.timeouts, s.pauses, s.minimum(), required.seconds(), s.took,
+                s.took / required.seconds(), static_cast<unsigned long long>(s.wakeups));
+    if (s.packets != required.packets || s.timeouts != required.timeouts)
+      std::printf("  camera at %d: %d packets and %d time-outs, where start-up must make %d and sit out %d\n",
+                  static_cast<int>(baud), s.packets, s.timeouts, required.packets, required.timeouts);
+  }
   for (const auto& [baud, s] : gRows)
-    std::printf("%-10d %7d %6zu %9.4f %9d %9.3f %10.4f %9.4f %8.4f %8llu\n", static_cast<int>(baud), s.packets,
-                s.bytes, s.wire, s.timeouts, s.pauses, s.minimum(), s.took, s.took / s.minimum(),
-                static_cast<unsigned long long>(s.wakeups));
-  for (const auto& [baud, s] : gRows)
-    std::printf("FIGURE|start-up to the command line, camera at %d (time / minimum)|%.4f|<= 1.05\n",
-                static_cast<int>(baud), s.took / s.minimum());
+    std::printf("FIGURE|start-up to the command line, camera at %d (time / minimum)|%.4f|<= %.2f\n",
+                static_cast<int>(baud), s.took / testing_support::startUpMinimum(baud).seconds(),
+                testing_support::kStartUpRatioTarget);
   return 0;
 }

@@ -13,13 +13,19 @@ void commandLoadComet(ConsoleState& state) {
   pc::printOut("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n");
   float speed = 0.0f;
   float angle = 0.0f;
-  // One entry, one line: what is typed after the two numbers is dropped,
-  // never left for the next prompt to find.
+  // One entry, one line: a number too many is refused with its line, and
+  // nothing typed is left for the next prompt to find.
   // "6,5 235" is 6.5 and 235 (pc/console.h).
   pc::beginEntry("--> and the position angle (degrees):\n");
   bool read = pc::scanFloat(speed, true) && pc::scanFloat(angle, true);
   pc::ReadFailure why = pc::readFailure();
+  // A third number is a mistake somewhere in the line: which two were meant?
+  const bool tooMany = read && pc::moreOnLine();
   pc::endEntry();
+  if (tooMany) {
+    pc::printOut("--> more than two numbers, comet parms unchanged.\n");
+    return;
+  }
   if (!read) {
     if (why == pc::ReadFailure::kAmbiguousComma) pc::printOut("--> type it as 6.543 235\n");
     else sayEntryNotRead(why, "comet parms");
@@ -43,7 +49,7 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
   if (!(static_cast<double>(speed) > limit)) return false;
   // Followed at the wrong rate the comet would drift off the guide star
   // without a word; better to say so before the run starts.
-  pc::printOut(
+  pc::printWrapped(
       "--> too fast to follow: the camera's line allows at most %.0f\"/min at this focal length "
       "and angle, comet parms unchanged.\n",
       std::floor(limit));
@@ -53,6 +59,10 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
 bool enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
   St4Guider& guider = *state.guider;
   if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return false;
+  // 400 and -90 are the directions 40 and 270, and shown so.
+  positionAngle = std::fmod(positionAngle, 360.0);
+  if (positionAngle < 0) positionAngle += 360.0;
+  if (positionAngle >= 360.0) positionAngle = 0;
   const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
   double period = 0;
   if (speed > 0.0f)
@@ -65,7 +75,7 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   state.cometParametersSet = true;
   const double guideRate = static_cast<double>(guider.guideRate) * 60.0;
   if (static_cast<double>(speed) > guideRate)
-    pc::printOut(
+    pc::printWrapped(
         "--> the comet is faster than the mount's guide rate (%.0f\"/min): the mount may not "
         "keep up.\n",
         guideRate);

@@ -55,6 +55,10 @@ void setCommandKeysHelp(const char* text);
 // for a key without an entry.
 bool dispatchCommand(ConsoleState& state, std::int8_t key);
 
+// Takes the waiting key when it has no command (an extended key with its
+// second code); leaves a command key, and nothing at all, as they are.
+void dropKeyWithoutCommand();
+
 // Why an entry (L, S) was not read, in one line ending "<what> unchanged.";
 // nothing at all once the input has ended.
 void sayEntryNotRead(pc::ReadFailure why, const char* what);

@@ -34,7 +34,7 @@ void setControlBitAndShow(ConsoleState& state, int bit, std::uint8_t (St4Guider:
   } else if (readBefore && readAfter) {
     pc::printOut("control bit %d set: control byte 0x%x before, 0x%x after\n", bit, before, after);
   } else {
-    pc::printOut("control bit %d set (the camera acknowledged it), control byte not read: camera not answering\n",
+    pc::printWrapped("control bit %d set (the camera acknowledged it), control byte not read: camera not answering\n",
                  bit);
   }
 }
@@ -75,12 +75,17 @@ void commandSetGuideStar(ConsoleState& state) {
   pc::printOut("--> enter new guidestar x,y\n");
   long x = 0;
   long y = 0;
-  // One entry, one line: what follows y on its line is dropped, so a
-  // number too many never becomes the next prompt's answer.
+  // One entry, one line: a number too many is refused with the line, so
+  // it never becomes the next prompt's answer.
   pc::beginEntry("--> and y:\n");
   bool read = pc::scanInt(x) && pc::scanInt(y);
   pc::ReadFailure why = pc::readFailure();
+  const bool tooMany = read && pc::moreOnLine();
   pc::endEntry();
+  if (tooMany) {
+    pc::printOut("--> more than two numbers, guidestar unchanged.\n");
+    return;
+  }
   if (!read) {
     if (why == pc::ReadFailure::kNotWhole)
       pc::printOut("--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n");

@@ -41,18 +41,18 @@ void enterStartupMotion(ConsoleState& state, const motion::Source& source, doubl
   motion::Motion m;
   std::string why;
   if (!source.motionAt(now, m, why)) {
-    pc::printOut("--> no motion for %s at %s UTC: %s; comet parms unchanged.\n", source.objectName().c_str(),
+    pc::printWrapped("--> no motion for %s at %s UTC: %s; comet parms unchanged.\n", source.objectName().c_str(),
                  motion::utcText(now).c_str(), why.c_str());
     return;
   }
   // A table may hold any rates; one too fast for a speed to hold is no
   // motion to follow.
   if (!std::isfinite(static_cast<float>(m.speed))) {
-    pc::printOut("--> motion of %s at %s UTC out of range, comet parms unchanged.\n", source.objectName().c_str(),
+    pc::printWrapped("--> motion of %s at %s UTC out of range, comet parms unchanged.\n", source.objectName().c_str(),
                  motion::utcText(now).c_str());
     return;
   }
-  pc::printOut("%s\n", motion::motionLine(source.objectName(), now, m).c_str());
+  pc::printWrapped("%s\n", motion::motionLine(source.objectName(), now, m).c_str());
   motion::Place place;
   if (source.placeAt(now, place)) {
     pc::printOut("    at RA %s, Dec %s (apparent)", sexagesimal(place.ra, true).c_str(),

@@ -8,6 +8,7 @@
 // key is left for the command loop, which carries it out next.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,10 @@ constexpr double kRefreshSeconds = 1.0;
 // Waits end on the clock's reading, which may land a hair short of the
 // time asked for; a step due within this is taken as due.
 constexpr double kDueSlack = 1e-9;
+// A wait that ends this much after it was due (real seconds: a sped-up
+// clock's waits end later by as much more) was no wait of the run's: the
+// program was stopped, or the machine slept.
+constexpr double kPauseSeconds = 2.0;
 
 TrackingRecorder* gRecorder = nullptr;
 
@@ -172,7 +177,7 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
     m.speed = speed;
     m.positionAngle = answer.positionAngle;
   } else if (answered) {
-    m.why = "the motion there is out of range";
+    m.why = "out of range";
   } else {
     m.why = why.empty() ? "no answer" : why;
   }
@@ -185,23 +190,101 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
   return m;
 }
 
-// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC".
-void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc) {
-  char text[200];
-  int n;
-  if (!m.why.empty()) {
-    n = std::snprintf(text, sizeof text, "No motion now (%s): keeping %.3f\"/min PA %.2f",
-                      m.why.substr(0, 60).c_str(), static_cast<double>(m.speed), m.positionAngle);
-  } else {
-    n = std::snprintf(text, sizeof text, "Motion %.3f\"/min PA %.2f, %s",
-                      static_cast<double>(m.speed), m.positionAngle, source.origin());
+// Whether the comet is above the site's horizon, for a source that knows
+// the site: asked with every new motion, and when it changed, the moment
+// it crossed found between the two askings to the second.
+struct Horizon {
+  bool known = false;
+  bool below = false;
+  double crossedAt = -1;  // UTC of the last crossing seen; -1: none during the run
+  double askedAt = 0;     // UTC of the last asking
+};
+
+void followHorizon(const motion::Source& source, double utc, Horizon& h) {
+  motion::Place place;
+  if (!source.placeAt(utc, place) || !place.hasAltitude) return;
+  const bool below = place.altitude < 0;
+  if (h.known && below != h.below) {
+    double early = h.askedAt, late = utc;  // the crossing lies between
+    while (late - early > 1.0) {
+      const double mid = (early + late) / 2;
+      motion::Place p;
+      if (!source.placeAt(mid, p) || !p.hasAltitude) break;
+      ((p.altitude < 0) == below ? late : early) = mid;
+    }
+    h.crossedAt = late;
   }
-  if (m.limited && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - n, ", followed at %.0f\"/min (the line's limit)",
-                       std::floor(static_cast<double>(m.followed)));
-  if (n > 0 && n < static_cast<int>(sizeof text))
-    std::snprintf(text + n, sizeof text - n, ", next at %s UTC", utcClock(nextUtc).c_str());
-  gScreen->show(kMotionRow, formatted("%-70s", text), m.limited || !m.why.empty() ? "\a" : "");
+  h.known = true;
+  h.below = below;
+  h.askedAt = utc;
+}
+
+// What row 22 says of the horizon: nothing while the comet is up and has
+// not risen during the run.
+std::string horizonNote(const Horizon& h) {
+  if (!h.known) return std::string();
+  if (h.below)
+    return h.crossedAt < 0 ? "Below the horizon" : "Below horizon since " + utcClock(h.crossedAt);
+  if (h.crossedAt >= 0) return "Risen at " + utcClock(h.crossedAt) + " UTC";
+  return std::string();
+}
+
+// The room row 22 has from column 10 to the screen's last.
+constexpr std::size_t kMotionRowWidth = 71;
+
+// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC",
+// with the horizon ahead of it when the comet is below. What does not fit
+// the row goes in this order: where the motion comes from, the words
+// after the limit, the words of "next at", when the next comes; then a
+// reason why there is no motion is cut short.
+std::string motionRow(const motion::Source& source, const RunMotion& m, double nextUtc,
+                      const std::string& note) {
+  const std::string lead = note.empty() ? std::string() : note + "; ";
+  const double speed = static_cast<double>(m.speed);
+  auto motionText = [&](const std::string& why) {
+    if (m.why.empty())
+      return formatted("%s%s %.3f\"/min PA %.2f", lead.c_str(), lead.empty() ? "Motion" : "motion", speed,
+                       m.positionAngle);
+    return formatted("%sNo motion (%s): keeping %.3f\"/min PA %.2f", lead.c_str(), why.c_str(), speed,
+                     m.positionAngle);
+  };
+  const std::string origin = m.why.empty() ? std::string(", ") + source.origin() : std::string();
+  const double followed = std::floor(static_cast<double>(m.followed));
+  const std::string limit = m.limited ? formatted(", followed at %.0f\"/min (the line's limit)", followed) : "";
+  const std::string shortLimit = m.limited ? formatted(", followed at %.0f\"/min", followed) : "";
+  const std::string next = ", next at " + utcClock(nextUtc) + " UTC";
+  const std::string shortNext = ", next " + utcClock(nextUtc);
+  std::string why = m.why;
+  for (;;) {
+    const std::string motion = motionText(why);
+    for (const std::string& text : {motion + origin + limit + next, motion + limit + next,
+                                    motion + shortLimit + next, motion + shortLimit + shortNext,
+                                    motion + shortLimit}) {
+      if (text.size() <= kMotionRowWidth) return text;
+    }
+    // Only a long reason is left to shorten: its first words, then "...".
+    if (why.size() <= 3) return (motion + shortLimit).substr(0, kMotionRowWidth);
+    std::size_t cut = why.rfind(' ', why.size() - 4);
+    why = why.substr(0, cut == std::string::npos || cut == 0 ? why.size() - 4 : cut);
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    why += "...";
+  }
+}
+
+void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc, const Horizon& horizon) {
+  const std::string text = motionRow(source, m, nextUtc, horizonNote(horizon));
+  gScreen->show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
+}
+
+// Row 18 once the steps a pause left due are made: "Caught up 17 steps
+// after a pause of 10 min".
+void showCaughtUp(int steps, double pauseSeconds) {
+  std::string pause = pauseSeconds < 60 ? formatted("%.0f s", pauseSeconds)
+                                        : formatted("%ld min", std::lround(pauseSeconds / 60.0));
+  gScreen->show(kLineLostRow,
+                formatted("%-42s", formatted("Caught up %d step%s after a pause of %s", steps,
+                                             steps == 1 ? "" : "s", pause.c_str())
+                                       .c_str()));
 }
 
 }  // namespace
@@ -217,17 +300,17 @@ void commandTrack(ConsoleState& state) {
   }
   St4Guider& guider = *state.guider;
 
-  RunScreen screen;
-  gScreen = &screen;
-  pc::clearScreen();
-  int step = 1;  // the number of the next step
-  screen.say("\n\nComet Tracking in Progress..\n");
+  // The run starts from the position the camera holds; a read that brought
+  // nothing gives 0s, which are no position to step from nor to put back.
+  const StarPoint startRead = guider.readGuideStar();
+  if (guider.lastReadStatus != 0) {
+    pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
+    return;
+  }
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
-  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
-                       state.orientation));
-  if (guider.cameraAngle != 0) screen.say(cameraAngleLine(guider.cameraAngle) + "\n");
-  state.homePosition = guider.readGuideStar();
+  const std::int16_t orientationShown = state.orientation;
+  state.homePosition = startRead;
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
   const double start = pc::processSeconds();
@@ -276,6 +359,21 @@ void commandTrack(ConsoleState& state) {
     return true;
   };
   followSky(start);
+  // A reference on the edge the path leads to could not make a single step.
+  if (plan.nextLeavesChip(target)) {
+    pc::printWrapped("--> the guide star reference (X:%d, Y:%d) is at the edge of the chip for this "
+                 "comet's path: move it in with S, tracking not started.\n",
+                 target.x, target.y);
+    return;
+  }
+  RunScreen screen;
+  gScreen = &screen;
+  pc::clearScreen();
+  int step = 1;  // the number of the next step
+  screen.say("\n\nComet Tracking in Progress..\n");
+  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
+                       orientationShown));
+  if (guider.cameraAngle != 0) screen.say(cameraAngleLine(guider.cameraAngle) + "\n");
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
       source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
@@ -285,7 +383,11 @@ void commandTrack(ConsoleState& state) {
   screen.say("\n  Hit any key to stop the tracking.....\n");
   pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
   const int lastRow = source ? kMotionRow : kEdgeTimeRow;
-  if (source) showMotion(*source, motionNow, startUtc + (nextMotion - start));
+  Horizon horizon;
+  if (source) {
+    followHorizon(*source, pc::utcSeconds(), horizon);
+    showMotion(*source, motionNow, startUtc + (nextMotion - start), horizon);
+  }
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
@@ -306,6 +408,12 @@ void commandTrack(ConsoleState& state) {
   // that brought nothing gives 0s, which are not a position.
   bool answering = true;
   bool atEdge = false;
+  // A wait that ends long after it was due: the program was stopped
+  // (Ctrl-Z) or the machine slept. The steps that fell due meanwhile are
+  // made one after the other, as fast as the line carries them, and row 18
+  // says so once they are.
+  double pausedFor = 0;
+  int caughtUp = 0;
 
   if (gRecorder) {
     TrackingRunStart info;
@@ -313,7 +421,7 @@ void commandTrack(ConsoleState& state) {
     info.orientation = state.orientation;
     info.scale = imageScale(guider.getFocalLength());
     info.speed = motionNow.speed;
-    info.positionAngle = static_cast<std::int16_t>(angleShown);
+    info.positionAngle = source ? motionNow.positionAngle : state.cometAngle;
     info.period = plan.period();
     info.home = state.homePosition;
     if (source) info.motionSource = source->describe();
@@ -362,12 +470,17 @@ void commandTrack(ConsoleState& state) {
     if (source && nextMotion < wake) wake = nextMotion;
     // A key ends the wait, so the run stops the moment one is pressed; an
     // input that has ended has no key to wait for.
+    const double waitBegan = now;
     if (wake > now && !pc::waitForKey(wake)) {
       now = pc::processSeconds();
       if (wake > now) pc::sleepSeconds(wake - now);
     }
     if (pc::keyHit()) break;
     now = pc::processSeconds();
+    if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds * pc::clockScale()) {
+      pausedFor = late;
+      caughtUp = 0;
+    }
 
     if (!atEdge && now + kDueSlack >= plan.nextDue()) {
       if (plan.nextLeavesChip(target)) {
@@ -410,6 +523,7 @@ void commandTrack(ConsoleState& state) {
         }
         lastStep = pc::processSeconds();  // after the exchange and the output
         ++step;
+        if (pausedFor > 0) ++caughtUp;
         record(after, answering ? "step" : "camera lost");
         if (step > INT16_MAX) {
           // The run has always counted in 16 bits; no path across the chip
@@ -419,6 +533,11 @@ void commandTrack(ConsoleState& state) {
           break;
         }
       }
+    }
+
+    if (pausedFor > 0 && (atEdge || plan.nextDue() > pc::processSeconds())) {
+      if (caughtUp > 0) showCaughtUp(caughtUp, pausedFor);
+      pausedFor = 0;
     }
 
     if (source && now + kDueSlack >= nextMotion) {
@@ -432,7 +551,8 @@ void commandTrack(ConsoleState& state) {
         comet.moveOrigin(now, target, motionNow.speed, turned(motionNow.positionAngle));
       }
       formatInterval(plan.period(), periodShown, sizeof periodShown);
-      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now));
+      followHorizon(*source, pc::utcSeconds(), horizon);
+      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now), horizon);
     }
 
     if (now + kDueSlack >= nextRefresh) {
@@ -452,9 +572,13 @@ void commandTrack(ConsoleState& state) {
   }
   if (gRecorder) record(pc::processSeconds(), "stop");
   // Below the run's last row, so that neither the stop message nor the
-  // command line after it overwrites any of them.
-  pc::gotoXY(1, lastRow + 1);
+  // command line after it overwrites any of them: on row 23 whichever rows
+  // the run used, the command line on 24, so nothing scrolls on 25 rows.
+  pc::gotoXY(1, kMotionRow - 1);
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
+  // The key that stopped the run is carried out next; one that is no
+  // command has done its work, and would only bring a second command line.
+  dropKeyWithoutCommand();
   pc::holdLineNotices(false);
   gScreen = nullptr;
 }

@@ -14,7 +14,7 @@ struct TrackingRunStart {
   std::int16_t orientation = 0;
   double scale = 0;          // arcseconds per pixel the run paces by
   float speed = 0;           // arcseconds per minute
-  std::int16_t positionAngle = 0;
+  double positionAngle = 0;  // degrees, the fraction kept
   double period = 0;         // seconds between steps
   StarPoint home;            // where the reference was at the start
   // Where the motion comes from when the run works it out (an orbit, a

@@ -63,6 +63,21 @@ bool dispatchCommand(ConsoleState& state, std::int8_t key) {
   return false;
 }
 
+void dropKeyWithoutCommand() {
+  const int code = pc::peekKey();
+  if (code < 0 || code == pc::kEndOfInput) return;
+  if (code == 0) {
+    pc::getKey();
+    if (pc::keyHit()) pc::getKey();  // an extended key's second code
+    return;
+  }
+  auto key = static_cast<std::int8_t>(code);
+  if (key >= 0x61) key = static_cast<std::int8_t>(key - 32);
+  for (const CommandEntry& c : kCommands)
+    if (c.key == key) return;
+  pc::getKey();
+}
+
 void setFieldViewer(FieldViewer* viewer) { gFieldViewer = viewer; }
 FieldViewer* fieldViewer() { return gFieldViewer; }
 

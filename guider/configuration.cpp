@@ -430,7 +430,8 @@ std::uint8_t St4Guider::loadConfiguration() {
     // of the usual length.
     if (config.openError == ENOENT) {
       pc::printErr("looked for %s\n"
-                   "  (a title line, then focal length in mm and orientation 1-4: README, Orientation)\n",
+                   "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+                   "  and /usr/share/doc/zorvath/examples/guider.cfg)\n",
                    config.path.c_str());
     } else {
       pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));

@@ -142,27 +142,56 @@ std::string leadingTime(const std::string& row, TimeForm form) {
   return t.substr(0, end);
 }
 
-// In a plain table: the value under the label that spans [begin, end):
-// the word of the row that overlaps the label (the one that ends with it
-// when several do).
-bool valueUnder(const std::string& row, std::size_t begin, std::size_t end, std::string& value) {
-  std::vector<std::pair<std::size_t, std::size_t>> words;
-  for (std::size_t i = 0; i < row.size();) {
-    if (row[i] == ' ' || row[i] == '\t') {
+// The words of a plain table's line, as [begin, end) columns.
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+Spans wordsOf(const std::string& line, std::size_t from) {
+  Spans words;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ') {
       ++i;
       continue;
     }
-    std::size_t j = row.find_first_of(" \t", i);
-    if (j == std::string::npos) j = row.size();
-    if (j > begin && i < end) words.push_back({i, j});
+    std::size_t j = line.find(' ', i);
+    if (j == std::string::npos) j = line.size();
+    if (j > from) words.push_back({i, j});
     i = j;
   }
-  if (words.empty()) return false;
-  auto pick = words.back();
-  for (const auto& w : words)
-    if (w.first < end && w.second >= end) pick = w;
-  value = row.substr(pick.first, pick.second - pick.first);
-  return true;
+  return words;
+}
+
+// In a plain table: the values under the labels from the rates on.
+// Horizons right-aligns each value under its label (a wide one reaching
+// left of it), so every word of the row from there ends under a label of
+// its own, and every label has one. Anything else (a word under no label
+// or under one already taken, a label without a word, a tab) is a row whose
+// values do not stand under their labels: a hand-edited or pasted table,
+// which read by guess would give some other column's numbers (the
+// declination's, the airmass). `labels` are the header's from the rates'
+// field on; `ra` and `dec` index the two rates among them.
+enum class Under { kValues, kNone, kDoubt };
+Under valuesUnder(const std::string& row, const Spans& labels, std::size_t ra,
+                  std::size_t dec, std::string& raText, std::string& decText) {
+  if (row.find('\t') != std::string::npos) return Under::kDoubt;  // columns no longer line up
+  // Words that end before the first rate's label are the columns before
+  // (and the row's markers, which stand after its time).
+  const Spans words = wordsOf(row, labels.front().first);
+  if (words.empty()) return Under::kNone;
+  std::vector<int> wordOf(labels.size(), -1);
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    std::size_t l = 0;
+    while (l < labels.size() && !(words[w].second > labels[l].first && words[w].second <= labels[l].second)) ++l;
+    if (l == labels.size() || wordOf[l] >= 0) return Under::kDoubt;
+    wordOf[l] = static_cast<int>(w);
+  }
+  for (int w : wordOf)
+    if (w < 0) return Under::kDoubt;
+  const auto text = [&](std::size_t l) {
+    const auto [begin, end] = words[static_cast<std::size_t>(wordOf[l])];
+    return row.substr(begin, end - begin);
+  };
+  raText = text(ra);
+  decText = text(dec);
+  return Under::kValues;
 }
 
 // All the words of a plain row that overlap [begin, end]: the RA and Dec
@@ -242,7 +271,9 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
 
   // The time column's label says the time scale.
   std::string dateLabel;
-  std::size_t raBegin = 0, raEnd = 0, decBegin = 0, decEnd = 0;
+  std::size_t raBegin = 0;
+  Spans labels;  // a plain table's, from the rates' field on
+  std::size_t raLabel = 0, decLabel = 0;
   std::size_t raField = 0, decField = 0;
   if (csv) {
     std::vector<std::string> labels = splitCsv(head);
@@ -259,13 +290,20 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     std::string t = trim(head);
     dateLabel = t.substr(0, t.find(' '));
     raBegin = head.find("dRA*cosD");
-    raEnd = raBegin + std::strlen("dRA*cosD");
-    decBegin = head.find("d(DEC)/dt");
-    decEnd = decBegin + std::strlen("d(DEC)/dt");
+    const std::size_t decBegin = head.find("d(DEC)/dt");
     // Right-aligned values may reach left of their label: the field starts
     // after the label before it.
     raBegin = head.find_last_not_of(' ', raBegin == 0 ? 0 : raBegin - 1) + 1;
-    decBegin = raEnd;
+    labels = wordsOf(head, raBegin);
+    for (std::size_t l = 0; l < labels.size(); ++l) {
+      if (labels[l].first == head.find("dRA*cosD")) raLabel = l;
+      if (labels[l].first == decBegin) decLabel = l;
+    }
+    if (head.compare(labels[raLabel].first, labels[raLabel].second - labels[raLabel].first, "dRA*cosD") != 0 ||
+        head.compare(labels[decLabel].first, labels[decLabel].second - labels[decLabel].first, "d(DEC)/dt") != 0) {
+      why = "the header line's dRA*cosD and d(DEC)/dt are not columns of their own";
+      return false;
+    }
   }
   // Quantity 1, when the table has it: one label over both in a plain
   // table, two columns in a CSV one.
@@ -328,7 +366,13 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
       }
     } else {
       timeText = leadingTime(row, form);
-      if (!valueUnder(row, raBegin, raEnd, raText) || !valueUnder(row, decBegin, decEnd, decText)) {
+      const Under under = valuesUnder(row, labels, raLabel, decLabel, raText, decText);
+      if (under == Under::kDoubt) {
+        why = where + "its values do not stand under the labels dRA*cosD and d(DEC)/dt: the table "
+                      "was changed by hand or pasted; use it as Horizons wrote it";
+        return false;
+      }
+      if (under == Under::kNone) {
         why = where + "no rates under dRA*cosD and d(DEC)/dt";
         return false;
       }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -275,7 +276,14 @@ std::string candidates(const std::vector<CometElements>& comets, const std::vect
     if (d.size() < 12) d.resize(12, ' ');
     list += "\n  " + d + " " + c.displayName();
   }
-  if (which.size() > shown) list += "\n  ... and " + std::to_string(which.size() - shown) + " more";
+  // One format string: a short literal appended on its own is stored by
+  // the compiler as immediates, " mor" then "e", which lintian's spelling
+  // check reads as the word "mor".
+  if (which.size() > shown) {
+    char more[48];
+    std::snprintf(more, sizeof more, "\n  ... and %zu more", which.size() - shown);
+    list += more;
+  }
   return list;
 }
 

@@ -181,6 +181,8 @@ void Console::redrawIfDisturbed() {
     std::string line = lastLine_;
     write(false, line);
   }
+  // What was typed of the line so far, for the typing to go on from.
+  if (readingLine_ && echoing_) echo(lineBuf_.substr(0, lineBuf_.find('\n')));
   redrawing_ = false;
 }
 
@@ -309,6 +311,11 @@ int Console::getKey() {
   return k;
 }
 
+int Console::peekKey() {
+  if (!keyHit()) return -1;
+  return keys_.front();
+}
+
 // Reads the next line into the line buffer, its '\n' included. A line
 // longer than kMaxLineLength keeps its first part only and is marked too
 // long; the rest is dropped as it arrives, so memory stays bounded however
@@ -325,6 +332,7 @@ bool Console::fillLine() {
   }
   setKeyMode(false);
   input_->lineMode();
+  echoing_ = input_->echoesInLineMode();
   readingLine_ = true;
   bool got = false;
   bool done = false;
@@ -342,14 +350,19 @@ bool Console::fillLine() {
       got = true;
       if (b == '\n') {
         lineBuf_.push_back('\n');
+        if (echoing_) echo("\n");
         done = true;
       } else if (b == kEndOfEntry) {
+        if (echoing_ && !lineBuf_.empty()) echo("\n");  // the line is over
         lineCancelled_ = true;
         done = true;
+      } else if (echoing_ && (b == 0x7F || b == 0x08 || b == 0x15 || b == 0x17)) {
+        takeTyped(b);
       } else if (lineBuf_.size() >= kMaxLineLength) {
         lineTooLong_ = true;
       } else {
         lineBuf_.push_back(static_cast<char>(b));
+        if (echoing_ && (b >= 0x20 || b == '\t')) echo(std::string(1, static_cast<char>(b)));
       }
     }
     if (done) break;
@@ -367,6 +380,41 @@ bool Console::fillLine() {
   input_->keyMode();
   setKeyMode(true);
   return got;
+}
+
+// The line editing a terminal's own line mode would do: erase (DEL or
+// Backspace) takes off the last character, Ctrl-U the whole line, Ctrl-W
+// the last word.
+void Console::takeTyped(std::uint8_t b) {
+  if (lineTooLong_ || lineBuf_.empty()) return;
+  std::size_t keep = lineBuf_.size();
+  if (b == 0x15) {
+    keep = 0;
+  } else if (b == 0x17) {
+    while (keep > 0 && isLineSpace(lineBuf_[keep - 1])) --keep;
+    while (keep > 0 && !isLineSpace(lineBuf_[keep - 1])) --keep;
+  } else {
+    --keep;
+    // A UTF-8 character is taken off whole: its continuation bytes too.
+    while (keep > 0 && (static_cast<unsigned char>(lineBuf_[keep]) & 0xC0) == 0x80) --keep;
+  }
+  eraseTyped(lineBuf_.size() - keep);
+  lineBuf_.resize(keep);
+}
+
+void Console::eraseTyped(std::size_t bytes) {
+  std::string back;
+  for (std::size_t i = lineBuf_.size() - bytes; i < lineBuf_.size(); ++i) {
+    if ((static_cast<unsigned char>(lineBuf_[i]) & 0xC0) == 0x80) continue;  // one cell a character
+    back += "\b \b";
+  }
+  echo(back);
+}
+
+// Straight to the screen: the echo is no output of the program's, and the
+// line it follows stays the last one printed (what a redraw prints again).
+void Console::echo(const std::string& text) {
+  if (!text.empty()) output_->out(text.data(), text.size());
 }
 
 // Moves to where the next number should start: over blanks, tabs and line
@@ -544,6 +592,20 @@ bool Console::scanFloat(float& value, bool decimalComma) {
 }
 
 // The buffer holds one line at most, so this is all of it.
+bool Console::moreOnLine() const {
+  bool comma = false;
+  for (std::size_t p = linePos_; p < lineBuf_.size(); ++p) {
+    const char c = lineBuf_[p];
+    if (isLineSpace(c) || c == '\n' || c == '\r') continue;
+    if (c == ',' && !comma) {
+      comma = true;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 void Console::discardLine() {
   lineBuf_.clear();
   linePos_ = 0;
@@ -565,6 +627,82 @@ int printOut(const char* fmt, ...) {
   return 0;
 }
 
+namespace {
+
+std::string fitLine(const std::string& line, std::size_t columns) {
+  if (line.size() <= columns) return line;
+  std::size_t indent = line.find_first_not_of(' ');
+  if (indent == std::string::npos) return line;  // blanks only: nothing to break
+  const std::string more(indent + 4 < columns / 2 ? indent + 4 : indent, ' ');
+  std::string out;
+  std::string pending = line;  // what is still to be placed, its indent included
+  while (pending.size() > columns) {
+    std::size_t cut = pending.rfind(' ', columns);
+    const std::size_t lead = pending.find_first_not_of(' ');
+    if (cut == std::string::npos || cut < lead) {
+      // A word longer than the line: it stands alone, unbroken.
+      cut = pending.find(' ', lead);
+      if (cut == std::string::npos) break;
+    }
+    std::size_t end = cut;
+    while (end > 0 && pending[end - 1] == ' ') --end;
+    out += pending.substr(0, end) + "\n";
+    std::size_t next = pending.find_first_not_of(' ', cut);
+    if (next == std::string::npos) {
+      pending.clear();
+      break;
+    }
+    pending = more + pending.substr(next);
+  }
+  return out + pending;
+}
+
+std::string vformatted(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt, ap);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+std::string fitToScreen(const std::string& text, std::size_t columns) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool broken = end != std::string::npos;
+    if (!broken) end = text.size();
+    out += fitLine(text.substr(at, end - at), columns);
+    if (broken) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+int printWrapped(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = fitToScreen(vformatted(fmt, ap));
+  va_end(ap);
+  con().write(false, text);
+  return 0;
+}
+
+int printErrWrapped(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = fitToScreen(vformatted(fmt, ap));
+  va_end(ap);
+  con().write(true, text);
+  return 0;
+}
+
 int printErr(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -578,9 +716,11 @@ void gotoXY(int column, int row) { con().gotoXY(column, row); }
 bool keyHit() { return con().keyHit(); }
 bool waitForKey(double deadline) { return con().waitForKey(deadline); }
 int getKey() { return con().getKey(); }
+int peekKey() { return con().peekKey(); }
 bool scanInt(long& value) { return con().scanInt(value); }
 bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
 void discardLine() { con().discardLine(); }
+bool moreOnLine() { return con().moreOnLine(); }
 bool inputEnded() { return con().inputEnded(); }
 ReadFailure readFailure() { return con().readFailure(); }
 void beginEntry(const char* further) { con().beginEntry(further); }

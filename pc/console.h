@@ -101,6 +101,11 @@ class InputSource {
   // Ctrl-Z typed in key mode on a terminal: stop the program as the
   // terminal's suspend character would have, terminal put back meanwhile.
   virtual void suspend() {}
+  // True when, in line mode, the console shows what is typed itself (and
+  // takes erase, Ctrl-U and Ctrl-W): a terminal whose own line editing is
+  // off, so that a line half typed is the console's to draw again after
+  // the program was stopped and continued.
+  virtual bool echoesInLineMode() const { return false; }
 };
 
 // Turns the bytes at the front of the input into the PC's key codes: one
@@ -188,6 +193,8 @@ class Console {
   // there) or `deadline` (false). False at once when the input has ended.
   bool waitForKey(double deadline);
   int getKey();  // blocks; 0 then a code for an extended key; kEndOfInput at the end
+  // The key getKey() would give next, left there; -1 when none is waiting.
+  int peekKey();
 
   // Formatted reads from the line buffer. Each skips the separators
   // (reading further lines as needed) and converts one number. On a failure
@@ -205,6 +212,9 @@ class Console {
   void endEntry();
   // Drops what is left of the current input line.
   void discardLine();
+  // True when the current line holds more than blanks (and a comma) after
+  // the numbers read from it: a number too many, or a word.
+  bool moreOnLine() const;
   bool inputEnded() const { return lineEnded_ && lineBuf_.empty(); }
   // Bytes held for input: read from the source but not yet taken.
   std::size_t bufferedBytes() const;
@@ -254,6 +264,11 @@ class Console {
   bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
   std::string further_;             // the entry's further prompt, "" for none
   void redrawIfDisturbed();
+  // Line mode on a terminal that leaves the echo to the console.
+  void takeTyped(std::uint8_t b);
+  void echo(const std::string& text);
+  void eraseTyped(std::size_t bytes);
+  bool echoing_ = false;
 
   std::function<int()> screenRows_;
   bool screenDrawn_ = false;     // a clear or a cursor move has been written
@@ -285,14 +300,26 @@ class ScreenRedraw {
 // Free functions on the current machine's console.
 int printOut(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int printErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The operator's terminal is 80 columns wide. A line longer than that is
+// broken between words, never inside one, and goes on indented four
+// places past the first line's own indent; a word longer than a whole
+// line stands alone. Lines that fit are left exactly as they are.
+constexpr std::size_t kScreenColumns = 80;
+std::string fitToScreen(const std::string& text, std::size_t columns = kScreenColumns);
+// printOut and printErr of the text fitToScreen() makes.
+int printWrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int printErrWrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void clearScreen();
 void gotoXY(int column, int row);
 bool keyHit();
 bool waitForKey(double deadline);
 int getKey();
+int peekKey();
 bool scanInt(long& value);
 bool scanFloat(float& value, bool decimalComma = false);
 void discardLine();
+bool moreOnLine();
 bool inputEnded();
 ReadFailure readFailure();
 void beginEntry(const char* further = nullptr);

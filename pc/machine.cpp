@@ -295,6 +295,10 @@ void setVector(std::uint8_t number, InterruptHandler handler) {
 }
 void setBreakHook(BreakHandler handler) { Machine::current().setBreakHook(handler); }
 double processSeconds() { return Machine::current().clock().now(); }
+double clockScale() {
+  const Clock& c = Machine::current().clock();
+  return c.kind() == Clock::Kind::kScaled ? c.scale() : 1.0;
+}
 void sleepSeconds(double seconds) {
   Clock& c = Machine::current().clock();
   c.waitUntil(c.now() + (seconds > 0 ? seconds : 0));

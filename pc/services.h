@@ -32,6 +32,9 @@ void setBreakHook(BreakHandler handler);
 
 // The process clock, in seconds.
 double processSeconds();
+// How many seconds of the process clock pass in one real second: 1, or
+// --time-scale's N; 1 on the virtual clock, whose seconds pass in waits.
+double clockScale();
 // Sleeps on the process clock; no CPU is spent, and events fall due meanwhile.
 void sleepSeconds(double seconds);
 // Waits until an interrupt has been served or `deadline` (process seconds)

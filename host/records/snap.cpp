@@ -341,7 +341,7 @@ bool takeFrame(St4Guider& guider, float exposureSeconds, FrameTaking& taking, st
     fastLink.guider = g;
     g->setLinkFast();
   } else {
-    pc::printErr("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
+    pc::printErrWrapped("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
                  "in up to about 36 s instead of 6\n",
                  pc::com1Description().empty() ? "COM1" : pc::com1Description().c_str());
   }

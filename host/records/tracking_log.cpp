@@ -145,7 +145,7 @@ void TrackingLog::runStarted(const TrackingRunStart& s) {
   std::snprintf(text, sizeof text,
                 "%s# %s tracking run, started %s (UTC)\n"
                 "# focal length %d mm, orientation %d, scale %.3f arcsec/pixel\n"
-                "# comet %.3f arcsec/min at position angle %d, one step every %.2f s\n"
+                "# comet %.3f arcsec/min at position angle %.2f, one step every %.2f s\n"
                 "# guide star reference at the start: x %d, y %d\n"
                 "%s"
                 "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,"

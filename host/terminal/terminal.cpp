@@ -18,9 +18,10 @@ namespace {
 termios gSavedTermios{};
 volatile sig_atomic_t gSavedValid = 0;
 // What the terminal is in, for the job-control handlers: 0 as found, 1 keys
-// (gKeyTermios), 2 lines (as found).
+// (gKeyTermios), 2 lines (gLineTermios).
 volatile sig_atomic_t gMode = 0;
 termios gKeyTermios{};
+termios gLineTermios{};
 
 bool inForeground() { return tcgetpgrp(0) == getpgrp(); }
 
@@ -129,6 +130,7 @@ StdinInput::StdinInput() {
   tty_ = isatty(0) == 1;
   if (tty_ && !gSavedValid && tcgetattr(0, &gSavedTermios) == 0) gSavedValid = 1;
   if (!gSavedValid) tty_ = false;
+  echo_ = tty_ && (gSavedTermios.c_lflag & ECHO) != 0;
 }
 
 StdinInput::~StdinInput() { restore(); }
@@ -190,8 +192,19 @@ void StdinInput::keyMode() {
 
 void StdinInput::lineMode() {
   if (!tty_ || mode_ == 2) return;
+  // The line is edited and echoed by the console, byte by byte: the
+  // terminal's line editor would throw a half-typed line away on Ctrl-Z
+  // (and keep it where the program cannot draw it again after fg). Ctrl-C
+  // and Ctrl-Z still signal; NOFLSH keeps what is typed ahead across them.
+  termios t = gSavedTermios;
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+  t.c_lflag |= NOFLSH;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  gLineTermios = t;
+  std::atomic_signal_fence(std::memory_order_release);
   gMode = 2;
-  tcsetattr(0, TCSANOW, &gSavedTermios);
+  tcsetattr(0, TCSANOW, &t);
   mode_ = 2;
 }
 
@@ -233,11 +246,13 @@ void restoreTerminalFromSignal() {
 }
 
 void suspendTerminalFromSignal() {
-  if (gSavedValid && gMode == 1 && inForeground()) tcsetattr(0, TCSANOW, &gSavedTermios);
+  if (gSavedValid && gMode != 0 && inForeground()) tcsetattr(0, TCSANOW, &gSavedTermios);
 }
 
 void resumeTerminalFromSignal() {
-  if (gSavedValid && gMode == 1 && inForeground()) tcsetattr(0, TCSANOW, &gKeyTermios);
+  if (!gSavedValid || !inForeground()) return;
+  if (gMode == 1) tcsetattr(0, TCSANOW, &gKeyTermios);
+  if (gMode == 2) tcsetattr(0, TCSANOW, &gLineTermios);
 }
 
 }  // namespace host

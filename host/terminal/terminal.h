@@ -39,9 +39,14 @@ class StdinInput : public pc::InputSource {
   bool isTerminal() const override { return tty_; }
   int descriptor() const override { return ended_ ? -1 : 0; }
   void suspend() override;
+  // Line mode leaves the echo to the console (the terminal's own echo
+  // setting decides whether there is one), so that a line half typed
+  // survives Ctrl-Z and fg: the terminal's line editor would lose it.
+  bool echoesInLineMode() const override { return tty_ && echo_; }
 
  private:
   bool tty_ = false;
+  bool echo_ = false;
   bool ended_ = false;
   int mode_ = 0;  // 0 original, 1 keys, 2 lines
 };

@@ -39,9 +39,11 @@ const IntervalCase kIntervalCases[] = {
     // The angle asked for on a line of its own.
     {607, "2.5\n45\n", 2.5f, 45, 170,
      "--> and the position angle (degrees):\nParms: Speed: 2.500, PosAngle: 45, Interval:170 secs.\n"},
-    // The angle is stored and shown as entered; only the plan turns it.
-    {500, "6.543 595\n", 6.543f, 595, 68, "Parms: Speed: 6.543, PosAngle:595, Interval:68 secs.\n"},
-    {500, "6.543 -90\n", 6.543f, -90, 56, "Parms: Speed: 6.543, PosAngle:-90, Interval:56 secs.\n"},
+    // An angle outside a whole turn is the direction within it, and shown so.
+    {500, "6.543 595\n", 6.543f, 235, 68, "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n"},
+    {500, "6.543 -90\n", 6.543f, 270, 56, "Parms: Speed: 6.543, PosAngle:270, Interval:56 secs.\n"},
+    {500, "6.5 400\n", 6.5f, 40, 73, "Parms: Speed: 6.500, PosAngle: 40, Interval:73 secs.\n"},
+    {500, "6.5 360\n", 6.5f, 0, 56, "Parms: Speed: 6.500, PosAngle:  0, Interval:56 secs.\n"},
     // Just fast enough to fit: 30808 s a step.
     {500, "0.012 10\n", 0.012f, 10, 30808,
      "Parms: Speed: 0.012, PosAngle: 10, Interval:30808 secs.\n"},
@@ -49,7 +51,8 @@ const IntervalCase kIntervalCases[] = {
     // Faster than the mount's guide rate (7.5"/s): followed, with a word.
     {500, "600 0\n", 600.0f, 0, 1,
      "Parms: Speed:600.000, PosAngle:  0, Interval:0.6 secs.\n"
-     "--> the comet is faster than the mount's guide rate (450\"/min): the mount may not keep up.\n"},
+     "--> the comet is faster than the mount's guide rate (450\"/min): the mount may\n"
+     "    not keep up.\n"},
     {1600, "150 30\n", 150.0f, 30, 1, "Parms: Speed:150.000, PosAngle: 30, Interval:0.9 secs.\n"},
     // Whole degrees shown, the fraction kept for the plan.
     {500, "6.543 235.6\n", 6.543f, 235, 67, "Parms: Speed: 6.543, PosAngle:235, Interval:67 secs.\n"},
@@ -100,6 +103,9 @@ TEST(CometParameters, RefusedEntriesChangeNothing) {
        "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n"},
       {"6.5 65771\n", "--> number out of range, comet parms unchanged.\n"},
       {"6.5 -32769\n", "--> number out of range, comet parms unchanged.\n"},
+      {"6.5 235 99\n", "--> more than two numbers, comet parms unchanged.\n"},
+      {"6.5\n235 99\n", "--> and the position angle (degrees):\n--> more than two numbers, comet parms unchanged.\n"},
+      {"6.5 235 east\n", "--> more than two numbers, comet parms unchanged.\n"},
       {"6.5 99999999999999999999999\n", "--> number out of range, comet parms unchanged.\n"},
       {"1e39 235\n", "--> number out of range, comet parms unchanged.\n"},
   };

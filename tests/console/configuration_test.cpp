@@ -136,7 +136,8 @@ TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   Rig rig;
   St4Guider* g = load(rig);
   EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
-                           "\n  (a title line, then focal length in mm and orientation 1-4: README, Orientation)\n");
+                           "\n  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+           "  and /usr/share/doc/zorvath/examples/guider.cfg)\n");
   EXPECT_EQ(rig.out(), "");
   EXPECT_TRUE(rig.sent().empty());
   EXPECT_EQ(g->resolution, 6);

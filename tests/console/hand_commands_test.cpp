@@ -121,6 +121,7 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
       {"12 y 40\n", kNotANumber},
       {"12\n\nxyz\n", std::string("--> and y:\n--> and y:\n") + kNotANumber},
       {"12.5 40\n", "--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n"},
+      {"12 40 60\n", "--> more than two numbers, guidestar unchanged.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

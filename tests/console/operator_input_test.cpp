@@ -33,6 +33,8 @@ const std::string kTooSlow = "--> speed too slow to step (32768 secs or more a p
 const std::string kNoParmsYet = "--> no comet parms yet, enter them with L first.\n";
 
 const std::string kStarTaken = "new guidestar entered. x:10. y:20.\n";
+const std::string kTooManyL = "--> more than two numbers, comet parms unchanged.\n";
+const std::string kTooManyS = "--> more than two numbers, guidestar unchanged.\n";
 const std::string kStarNotANumber = "--> not a number, guidestar unchanged.\n";
 const std::string kStarNothing = "--> nothing entered, guidestar unchanged.\n";
 const std::string kOffTheChip = "--> x must be 0-191 and y 0-164, guidestar unchanged.\n";
@@ -116,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         Entry{"CtrlDAfterTheSpeed", "6.543\x04", kNothing, false, false},
         Entry{"CommaBetween", "6.543,235\n", kParms, true, false},
         Entry{"TabBetween", "6.543\t235\n", kParms, true, false},
-        Entry{"RestOfTheLineDropped", "6.543 235 100 80\n", kParms, true, false},
+        // Numbers too many: which two were meant? None is taken, and none
+        // is left for a later prompt.
+        Entry{"MoreNumbersRefused", "6.543 235 100 80\n", kTooManyL, false, false},
         // The angle on a later line: each line awaited for it is asked for,
         // and the key after the entry is a command again (Z here).
         Entry{"SpeedThenEnter", "6.543\n235\n", kAnglePrompt + kParms, true, false},
@@ -182,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"XThenEnter", "10\n20\n", kYPrompt + kStarTaken, true, false},
                       Entry{"EmptyLinesBetween", "10\n\n20\n", kYPrompt + kYPrompt + kStarTaken, true, false},
                       Entry{"CommaBetween", "10,20\n", kStarTaken, true, false},
-                      Entry{"RestOfTheLineDropped", "10 20 100 80\n", kStarTaken, true, false},
+                      Entry{"MoreNumbersRefused", "10 20 100 80\n", kTooManyS, false, false},
                       Entry{"EmptyLine", "\n", kStarNothing, false, false},
                       Entry{"CtrlD", "\x04", kStarNothing, false, false},
                       Entry{"CtrlDAfterX", "10\x04", kStarNothing, false, false},
@@ -193,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"FractionsWithAComma", "100.7,80.2\n", kWholePixels, false, false},
                       Entry{"FractionForY", "10 20.5\n", kWholePixels, false, false},
                       // S's comma is a separator, never a decimal comma.
-                      Entry{"CommasStaySeparators", "10,20,30\n", kStarTaken, true, false},
+                      Entry{"CommasStaySeparators", "10,20\n", kStarTaken, true, false},
+                      Entry{"CommasAndANumberTooMany", "10,20,30\n", kTooManyS, false, false},
                       Entry{"LoneMinus", "-\n", kStarNotANumber, false, false},
                       Entry{"LonePlusForY", "10 +\n", kStarNotANumber, false, false},
                       Entry{"BeyondTheLastColumn", "192 20\n", kOffTheChip, false, false},
@@ -280,30 +285,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The fraction is kept for the plan (fold 35.7), the whole degrees shown.
         Carry{"LWithAFractionOfTheAngle", 'L', "6.5 235.7\n", kParms65},
-        Carry{"LWithFourNumbers", 'L', "6.5 235 100 80\n", kParms65},
+        Carry{"LWithFourNumbers", 'L', "6.5 235 100 80\n", kTooManyL},
         Carry{"LWithAComma", 'L', "6.5,235\n", kParms65},
         Carry{"LWithACommaAndBlanks", 'L', "6.5 , 235 ,\n", kParms65},
         Carry{"LWithATab", 'L', "6.5\t235\n", kParms65},
-        Carry{"LOnTwoLines", 'L', "6.5\n235 100 80\n", kAnglePrompt + kParms65},
+        Carry{"LOnTwoLines", 'L', "6.5\n235\n", kAnglePrompt + kParms65},
+        Carry{"LOnTwoLinesWithARest", 'L', "6.5\n235 100 80\n", kAnglePrompt + kTooManyL},
         Carry{"LWithTheCommaAtTheLineEnd", 'L', "6.5,\n235\n", kAnglePrompt + kParms65},
         Carry{"LWithADecimalComma", 'L', "6,5 235\n", kParms65},
-        Carry{"LWithDecimalCommasAndARest", 'L', "6,5 235,7 100\n",
-              kParms65},  // fold 34.3
+        Carry{"LWithDecimalCommas", 'L', "6,5 235,7\n", kParms65},  // fold 34.3
+        Carry{"LWithDecimalCommasAndARest", 'L', "6,5 235,7 100\n", kTooManyL},
         // No blank and number after it: the comma separates, and the Parms
         // line shows what was taken.
         Carry{"LWithACommaBetweenDigitsAlone", 'L', "6,5\n", "Parms: Speed: 6.000, PosAngle:  5, Interval:61 secs.\n"},
         Carry{"LWithCommasThatCannotBeTold", 'L', "6,5,235 100\n", kTypeItAs},
         Carry{"LEmptyLine", 'L', "\n", kNothing},
         Carry{"LRefusedWithARest", 'L', "6.5 x 100 80\n", kNotANumber},
-        Carry{"LOutOfRangeWithARest", 'L', "6.5 40000 100 80\n", kOutOfRange},
+        Carry{"LOutOfRangeWithARest", 'L', "6.5 40000 100 80\n", kTooManyL},
         Carry{"SWithAComma", 'S', "10,20\n", kStarTaken},
-        Carry{"SWithFourNumbers", 'S', "10 20 100 80\n", kStarTaken},
+        Carry{"SWithFourNumbers", 'S', "10 20 100 80\n", kTooManyS},
         Carry{"SWithATab", 'S', "10\t20\n", kStarTaken},
-        Carry{"SOnTwoLines", 'S', "10\n20 5\n", kYPrompt + kStarTaken},
+        Carry{"SOnTwoLines", 'S', "10\n20\n", kYPrompt + kStarTaken},
+        Carry{"SOnTwoLinesWithARest", 'S', "10\n20 5\n", kYPrompt + kTooManyS},
         Carry{"SWithFractions", 'S', "100.7,80.2\n", kWholePixels},
-        Carry{"SWithACommaRest", 'S', "10,20,30\n", kStarTaken},
+        Carry{"SWithACommaRest", 'S', "10,20,30\n", kTooManyS},
         Carry{"SEmptyLine", 'S', "\n", kStarNothing},
-        Carry{"SOffTheChipWithARest", 'S', "300 20 1 2\n", kOffTheChip}),
+        Carry{"SOffTheChipWithARest", 'S', "300 20 1 2\n", kTooManyS}),
     [](const ::testing::TestParamInfo<Carry>& info) { return std::string(info.param.name); });
 
 TEST(OperatorInput, AfterAnEmptyFirstLineTheNextLinesAreNoAnswer) {

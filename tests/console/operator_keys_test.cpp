@@ -51,9 +51,10 @@ TEST_P(NoCommandKey, EndsATrackingRunAndIsThenNoCommand) {
   const std::string out = rig.out();
   std::size_t stopped = out.find(kStopped);
   ASSERT_NE(stopped, std::string::npos) << out;
-  // The run ended on the key, not on G: G read the star afterwards.
+  // The run ended on the key, not on G: G read the star afterwards. The
+  // key has done its work and brings no second command line.
   std::string after = out.substr(stopped + kStopped.size());
-  ASSERT_EQ(after.rfind(kCommandLine + kCommandLine + "Guidestar at X:", 0), 0u) << after;
+  ASSERT_EQ(after.rfind(kCommandLine + "Guidestar at X:", 0), 0u) << after;
   EXPECT_EQ(after.substr(after.size() - kCommandLine.size() - kFini.size()), kCommandLine + kFini);
   EXPECT_EQ(out.find("Align CCD"), std::string::npos);
   EXPECT_EQ(out.find(kStopped, stopped + 1), std::string::npos);  // one run only

@@ -13,6 +13,8 @@
 #include "console/tracking_record.h"
 #include "motion/horizons.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/rig.h"
+#include "tests/support/text_screen.h"
 
 using console_testing::ConsoleRig;
 
@@ -44,6 +46,14 @@ class ScriptedSource : public motion::Source {
   const std::string& objectName() const override { return name_; }
   const char* origin() const override { return "from the orbit"; }
   std::string describe() const override { return "orbit: a test comet; site 50 N, 10 E, 0 m"; }
+  // The altitude at the site, degrees, when set; no place otherwise.
+  std::function<double(double)> altitude;
+  bool placeAt(double utc, motion::Place& out) const override {
+    if (!altitude) return false;
+    out.hasAltitude = true;
+    out.altitude = altitude(utc);
+    return true;
+  }
 
  private:
   std::string name_ = "a test comet";
@@ -87,7 +97,7 @@ motion::TableSource closeApproach() {
     const double speed = (10.0 + 1.5 * i) * 60.0;  // "/hr
     const double pa = (60.0 + 7.5 * i) * M_PI / 180.0;
     char row[128];
-    std::snprintf(row, sizeof row, " 2024-Oct-12 %02d:%02d *m %10.4f %10.4f\n", i / 4, (i % 4) * 15,
+    std::snprintf(row, sizeof row, " 2024-Oct-12 %02d:%02d *m %9.4f %9.4f\n", i / 4, (i % 4) * 15,
                   speed * std::sin(pa), speed * std::cos(pa));
     text += row;
   }
@@ -136,9 +146,9 @@ TEST(TrackingMotion, WorkedOutEveryFiveMinutesWithoutAJump) {
             std::string::npos)
       << out.substr(0, 600);
   EXPECT_NE(out.find(", from the table, next at 00:30 UTC"), std::string::npos);
-  // The header keeps the start's angle; the stop comes below row 22.
+  // The header keeps the start's angle; the stop comes on row 23, below row 22.
   EXPECT_NE(out.find("Position Angle:60, Quadrant:1, \n"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[23;1H\n\n Comet Tracking Stopped ...\n"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[21;1H\n\n Comet Tracking Stopped ...\n"), std::string::npos);
 }
 
 TEST(TrackingMotion, AcrossTheOctantTheSecondaryAxisTurnsWithoutAJump) {
@@ -184,13 +194,13 @@ TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
   ConsoleRig& r = run.r;
   const RunLog& log = run.log;
   const std::string out = r.rig.outAfterClear();
-  EXPECT_NE(out.find("\x1b[22;10HNo motion now (after the table's last row): keeping 60.000\"/min PA "
-                     "270.00, next at 00:10 UTC"),
+  // Each within the row's 71 columns: the reason kept whole, the words
+  // about the limit and the next motion shortened.
+  EXPECT_NE(out.find("\x1b[22;10HNo motion (after the table's last row): keeping 60.000\"/min PA 270.00 "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\x1b[22;10HMotion 40000.000\"/min PA 270.00, from the orbit, followed at "),
+  EXPECT_NE(out.find("\x1b[22;10HMotion 40000.000\"/min PA 270.00, followed at 12709\"/min, next 00:15 "),
             std::string::npos);
-  EXPECT_NE(out.find("\"/min (the line's limit), next at 00:15 UTC"), std::string::npos);
   // The comet runs away from the reference, and the log shows it.
   ASSERT_FALSE(log.entries.empty());
   const TrackingCycle& last = log.entries.back();
@@ -207,10 +217,10 @@ TEST(TrackingMotion, AMotionOutOfRangeMidRunKeepsTheLast) {
   const std::string text =
       "Target body name: C/2099 Z2 (Wild) (90009998)\n"
       " Date__(UT)__HR:MN     dRA*cosD d(DEC)/dt\n$$SOE\n"
-      " 2024-Oct-12 00:00 *m   600.0000     0.0000\n"
-      " 2024-Oct-12 00:05 *m   600.0000     0.0000\n"
-      " 2024-Oct-12 00:15 *m      1e45      -1e45\n"
-      " 2024-Oct-12 01:00 *m      1e45      -1e45\n"
+      " 2024-Oct-12 00:00 *m  600.0000    0.0000\n"
+      " 2024-Oct-12 00:05 *m  600.0000    0.0000\n"
+      " 2024-Oct-12 00:15 *m      1e45     -1e45\n"
+      " 2024-Oct-12 01:00 *m      1e45     -1e45\n"
       "$$EOE\n";
   motion::HorizonsTable table;
   std::string why;
@@ -219,8 +229,8 @@ TEST(TrackingMotion, AMotionOutOfRangeMidRunKeepsTheLast) {
   SourcedRun run(source, 150, 80, 90, 10.0f, 1500.5);
   const std::string out = run.r.rig.outAfterClear();
   EXPECT_NE(out.find("\x1b[22;10HMotion 10.000\"/min PA 90.00, from the table"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[22;10HNo motion now (the motion there is out of range): keeping 10.000\"/min PA "
-                     "90.00, next at 00:15 UTC"),
+  EXPECT_NE(out.find("\x1b[22;10HNo motion (out of range): keeping 10.000\"/min PA "
+                     "90.00, next 00:15"),
             std::string::npos)
       << out;
   for (const char* word : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(out.find(word), std::string::npos) << word;
@@ -251,4 +261,78 @@ TEST(TrackingMotion, LTypedByHandTakesTheMotionBack) {
   commandTrack(r.state);
   EXPECT_TRUE(source.askedAt.empty());
   EXPECT_EQ(r.rig.outAfterClear().find("\x1b[22;"), std::string::npos);
+}
+
+// A comet that sets and rises again during the run: row 22 says when, to
+// the minute, and the run steps on regardless.
+TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
+  ScriptedSource source;
+  source.answer = [](double, motion::Motion& m, std::string&) {
+    m = motion::fromSpeedAngle(6.068, 90.0);
+    return true;
+  };
+  // Below the horizon from 00:10 to 00:30 UTC.
+  source.altitude = [](double utc) { return std::fabs(utc - kTableStart - 1200.0) / 60.0 - 10.0; };
+  SourcedRun run(source, 150, 82, 90, 6.068f, 2500.5);
+  const std::string out = run.r.rig.outAfterClear();
+  const std::string set = "\x1b[22;10HBelow horizon since 00:10; motion 6.068\"/min PA 90.00, next 00:15 ";
+  const std::string risen = "\x1b[22;10HRisen at 00:30 UTC; motion 6.068\"/min PA 90.00, next at 00:35 UTC";
+  EXPECT_NE(out.find("\x1b[22;10HMotion 6.068\"/min PA 90.00, from the orbit, next at 00:05 UTC"), std::string::npos)
+      << out.substr(0, 800);
+  ASSERT_NE(out.find(set), std::string::npos) << out.substr(0, 800);
+  ASSERT_NE(out.find(risen), std::string::npos);
+  EXPECT_LT(out.find(set), out.find(risen));
+  // A step a minute throughout, below the horizon too.
+  EXPECT_GE(run.r.camera.guideStarWrites().size(), 40u);
+}
+
+// Everything a session with a worked-out motion writes fits 80 columns, as
+// the operator's terminal shows it: the start-up's motion line, the run's
+// rows with a long name, a reason for no motion and the line's limit, and
+// after the stop the rows where they were, the stop on row 23 and one
+// command line on row 24.
+TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
+  class LongNamed : public ScriptedSource {
+   public:
+    const std::string& objectName() const override { return name_; }
+
+   private:
+    std::string name_ = "C/2020 F3 (NEOWISE)";
+  };
+  LongNamed source;
+  source.answer = [](double utc, motion::Motion& m, std::string& why) {
+    if (utc > kTableStart + 250 && utc < kTableStart + 350) {
+      why = "the time 2024-10-12 00:05:00 UTC is after the table's last row, 2024-10-12 00:04:00 UTC";
+      return false;
+    }
+    m = motion::fromSpeedAngle(utc < kTableStart + 550 ? 9.444 : 40000.0, 102.77);
+    return true;
+  };
+  testing_support::Rig rig;
+  rig.machine().setUtcOrigin(kTableStart - rig.clock().now());
+  rig.keys().type("z");
+  rig.keys().typeAt(rig.clock().now() + 700.5, "x");
+  rig.keys().typeAt(rig.clock().now() + 701.0, "q");
+  EXPECT_EQ(runZorvath(nullptr, &source), 0);
+  const std::string out = rig.out();
+  // On a screen far wider than 80 columns, nothing stands beyond the 80th.
+  testing_support::TextScreen wide(200, 400);
+  wide.feed(out);
+  for (int row = 1; row <= 400; ++row) EXPECT_LE(wide.row(row).size(), 80u) << wide.row(row);
+  // The motion line broken between words.
+  EXPECT_NE(out.find("Motion of C/2020 F3 (NEOWISE) at 2024-10-12 00:00:00 UTC: 9.444\"/min toward PA\n"
+                     "    102.77 (RA*cos(Dec)"),
+            std::string::npos)
+      << out.substr(0, 600);
+
+  testing_support::TextScreen screen(80, 25);
+  const std::string run = rig.outAfterClear();
+  screen.feed(run.substr(0, run.find("\nfini....")));
+  EXPECT_EQ(screen.row(22).rfind("         Motion 40000.000\"/min PA 102.77, followed at ", 0), 0u) << screen.row(22);
+  EXPECT_EQ(screen.row(23), " Comet Tracking Stopped ...");
+  EXPECT_EQ(screen.row(24), "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program");
+  EXPECT_EQ(screen.row(12).substr(9, 24), "Step Interval Time(sec):");
+  // The reason cut short to the row, its first words kept.
+  EXPECT_NE(out.find("\x1b[22;10HNo motion (the time 2024-10-12...): keeping 9.444\"/min PA 102.77"),
+            std::string::npos);
 }

@@ -230,6 +230,68 @@ TEST(TrackingRun, AKeyTypedAheadEndsTheRunBeforeItsFirstCycle) {
   EXPECT_EQ(pc::getKey(), 'm');
 }
 
+// Without a start position read from the camera there is nothing to step
+// from: no run, no header, no position made of the silent read's 0s.
+TEST(TrackingRun, ACameraThatDoesNotAnswerTheStartReadStartsNoRun) {
+  ConsoleRig r;
+  r.camera.setGuideStar(120, 70);
+  r.camera.silent = true;
+  r.setComet(235, 6.543f);
+  r.state.homePosition = StarPoint{60, 40, 0};
+  r.rig.keys().typeAt(r.rig.clock().now() + 100.0, "x");
+  commandTrack(r.state);
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_EQ(out, "--> camera not answering: no start position read, tracking not started.\n");
+  EXPECT_EQ(r.camera.writeCount(), 0u);
+  EXPECT_EQ(r.state.homePosition.x, 60);  // R still puts back the last position known
+  EXPECT_EQ(r.state.homePosition.y, 40);
+  EXPECT_EQ(pc::getKey(), 'x');  // no run ended on it
+}
+
+// A reference on the edge the comet's path leads to could not make one step.
+TEST(TrackingRun, AReferenceAtTheEdgeOfThePathStartsNoRun) {
+  struct Case {
+    std::int16_t angle;
+    std::uint8_t x, y;
+    bool starts;
+  };
+  for (const Case& c : {Case{90, 0, 82, false}, Case{90, 191, 82, true}, Case{235, 191, 82, false},
+                        Case{0, 96, 0, false}, Case{0, 96, 164, true}}) {
+    SCOPED_TRACE(std::to_string(c.angle) + " from " + std::to_string(c.x) + "," + std::to_string(c.y));
+    ConsoleRig r;
+    r.camera.setGuideStar(c.x, c.y);
+    r.setComet(c.angle, kStepEveryCycle);
+    r.stopAfterWrites(1);
+    commandTrack(r.state);
+    const std::string out = r.rig.outAfterClear();
+    if (c.starts) {
+      EXPECT_EQ(r.camera.writeCount(), 1u);
+      continue;
+    }
+    EXPECT_EQ(out, "--> the guide star reference (X:" + std::to_string(c.x) + ", Y:" + std::to_string(c.y) +
+                       ") is at the edge of the chip for this\n"
+                       "    comet's path: move it in with S, tracking not started.\n");
+    EXPECT_EQ(r.camera.writeCount(), 0u);
+  }
+}
+
+// The program stopped (Ctrl-Z) for ten minutes of a run: the steps that
+// fell due meanwhile are made at once, and row 18 says so.
+TEST(TrackingRun, APauseCaughtUpIsSaidOnRow18) {
+  ConsoleRig r;
+  r.camera.setGuideStar(40, 82);
+  r.setComet(90, kStepEveryCycle / 60.0f);  // a step a minute, due at 30, 90, 150 ... s
+  const double t0 = r.rig.clock().now();
+  r.rig.clock().at(t0 + 100.0, [&] { r.rig.clock().sleepFor(600.0); });  // stopped until 700 s
+  r.rig.keys().typeAt(t0 + 800.5, "x");
+  commandTrack(r.state);
+  // Due at 30 and 90 before the pause, 150 to 690 caught up, 750 after it.
+  EXPECT_EQ(r.camera.guideStarWrites().size(), 13u);
+  const std::string out = r.rig.outAfterClear();
+  EXPECT_NE(out.find("\x1b[18;10HCaught up 10 steps after a pause of 10 min"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Caught up"), out.rfind("Caught up"));  // said once
+}
+
 TEST(TrackingRun, ZBeforeAnyLIsRefused) {
   ConsoleRig r;
   r.camera.setGuideStar(120, 70);
@@ -748,8 +810,8 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
   commandLoadComet(r.state);
   char refusal[160];
   std::snprintf(refusal, sizeof refusal,
-                "--> too fast to follow: the camera's line allows at most %.0f\"/min at this "
-                "focal length and angle, comet parms unchanged.\n",
+                "--> too fast to follow: the camera's line allows at most %.0f\"/min at this\n"
+                "    focal length and angle, comet parms unchanged.\n",
                 std::floor(limit));
   EXPECT_NE(r.rig.out().find(refusal), std::string::npos) << r.rig.out();
   EXPECT_FALSE(r.state.cometParametersSet);

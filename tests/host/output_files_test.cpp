@@ -93,7 +93,8 @@ class OutputFiles : public ::testing::Test {
   // What start-up says without a guider.cfg in the folder.
   std::string noConfig() const {
     return "Cant open Guider.CFG.\nlooked for " + dir_.file("guider.cfg") +
-           "\n  (a title line, then focal length in mm and orientation 1-4: README, Orientation)\n";
+           "\n  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+           "  and /usr/share/doc/zorvath/examples/guider.cfg)\n";
   }
   std::string binary_, out_, err_;
   TempDir dir_{"outfiles"};

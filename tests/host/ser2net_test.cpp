@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/console.h"
 #include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"
@@ -190,14 +191,16 @@ bool wholeFrame(const std::string& picture) {
 
 // Each session starts with a speed probe at 57600 that the camera at 9600
 // hears as noise; whatever it answers must not be taken for the first
-// reply, and no snap may leave the camera at 57600. So any number of snaps
-// in a row work, on the camera's own terminal, through RFC 2217 and over
-// raw TCP, which downloads at 9600 and says so once.
+// reply, and no snap may leave the camera at 57600. So snaps in a row
+// work (the second finds the camera as the first left it), on the camera's
+// own terminal, through RFC 2217 and over raw TCP, which downloads at 9600
+// and says so once. The raw snap is most of this test's time: its whole
+// frame comes at 9600 baud, about 36 s.
 TEST_F(Ser2net, SnapsInARowDirectlyThroughRfc2217AndOverRawTcp) {
   std::string address = startServer({});
   ASSERT_FALSE(address.empty());
   for (const std::string& com1 : {pts_, address}) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(com1 + " snap " + std::to_string(i + 1));
       std::string said;
       const std::string name = "frame" + std::to_string(i) + ".pgm";
@@ -209,9 +212,10 @@ TEST_F(Ser2net, SnapsInARowDirectlyThroughRfc2217AndOverRawTcp) {
   }
   std::string said;
   EXPECT_TRUE(wholeFrame(snap(rawAddress_, "raw.pgm", &said)));
-  const std::string notice = "zorvath: " + rawAddress_ +
-                             " cannot change the line's speed: the picture comes at 9600 baud, in up to "
-                             "about 36 s instead of 6\n";
+  // Broken between words to the terminal's 80 columns.
+  const std::string notice = pc::fitToScreen("zorvath: " + rawAddress_ +
+                                             " cannot change the line's speed: the picture comes at 9600 baud, "
+                                             "in up to about 36 s instead of 6\n");
   EXPECT_EQ(withoutReturns(said).rfind(notice, 0), 0u) << said;
   EXPECT_NE(withoutReturns(said).find("saved raw.pgm: 192 x 165"), std::string::npos) << said;
   // And the camera is still at 9600: a session finds it over the raw line.

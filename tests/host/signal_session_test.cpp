@@ -274,6 +274,33 @@ TEST_F(SignalSession, AfterStopAndContinueOneKeyStillEndsATrackingRun) {
   expectAllPutBack();
 }
 
+// Ctrl-Z at a prompt, half a line typed: after fg the prompt is drawn
+// again with what was typed, and typing goes on from there.
+TEST_F(SignalSession, AfterStopAndContinueAPromptKeepsWhatWasTyped) {
+  termios withEcho = ttyBefore_;
+  withEcho.c_lflag |= ECHO;  // a terminal as an operator has it
+  ASSERT_EQ(tcsetattr(tty_.master, TCSANOW, &withEcho), 0);
+  ASSERT_EQ(tcgetattr(tty_.master, &ttyBefore_), 0);
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  type("l");
+  const std::string prompt = "--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n";
+  ASSERT_TRUE(waitFor(prompt)) << plainScreen();
+  type("6.5 23");
+  ASSERT_TRUE(waitFor(prompt + "6.5 23")) << plainScreen();
+  std::size_t shown = screen_.size();
+  type("\x1a");  // the terminal's suspend character: SIGTSTP from the terminal
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, true)) << "terminal not put back for the stop";
+  kill(zorvath_, SIGCONT);
+  ASSERT_TRUE(waitFor(prompt + "6.5 23", shown)) << plainScreen();
+  type("5\n");
+  ASSERT_TRUE(waitFor("6.5 235\nParms: Speed: 6.500, PosAngle:235, Interval:", shown)) << plainScreen();
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << plainScreen();
+  EXPECT_EQ(waitEnd(), exited(0));
+  expectAllPutBack();
+}
+
 // The row the cursor ends on, for a screen of `rows` lines, as a terminal
 // moves it: a cursor position (ESC [ row ; column H, ESC [ H), a line
 // break (down one, scrolling at the last line). No line here is long

@@ -57,12 +57,13 @@ class TerminalKeys : public ::testing::Test {
 
   // Waits until the program has put its terminal into line mode for a
   // prompt, or into key mode for the command line, so that what is typed
-  // next meets the mode under test: the terminal's line editor, or raw keys.
+  // next meets the mode under test: the console's line editing, or raw keys.
+  // Both read byte by byte; only line mode leaves Ctrl-C and Ctrl-Z signals.
   bool waitForMode(bool lines) {
     double end = host_test::monotonicNow() + kBound;
     for (;;) {
       termios t{};
-      if (tcgetattr(tty_.master, &t) == 0 && ((t.c_lflag & ICANON) != 0) == lines) return true;
+      if (tcgetattr(tty_.master, &t) == 0 && ((t.c_lflag & ISIG) != 0) == lines) return true;
       if (host_test::monotonicNow() > end) return false;
       sched_yield();
     }
@@ -109,8 +110,8 @@ TEST_F(TerminalKeys, CtrlSAndAltAAreKeysAtTheCommandLineAndDuringATrackingRun) {
     ASSERT_TRUE(waitFor("Step Interval Time(sec)", runs + 1)) << screen();
     type(key);
     ASSERT_TRUE(waitFor("\n\n Comet Tracking Stopped ...\n", runs + 1)) << screen();
-    // The command line after the run, and once more for the key itself.
-    ASSERT_TRUE(waitFor(kCommandLine, lines + 2)) << screen();
+    // The command line after the run, once: the key has done its work.
+    ASSERT_TRUE(waitFor(kCommandLine, lines + 1)) << screen();
   }
   EXPECT_EQ(screen().find("Align CCD"), std::string::npos) << screen();
 

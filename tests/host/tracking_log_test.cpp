@@ -128,7 +128,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   EXPECT_EQ(lines[1], "# focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel");
   char comet[128];
   const double period = stepPeriod(60.0f, 500, 35);
-  std::snprintf(comet, sizeof comet, "# comet 60.000 arcsec/min at position angle 235, one step every %.2f s",
+  std::snprintf(comet, sizeof comet, "# comet 60.000 arcsec/min at position angle 235.00, one step every %.2f s",
                 period);
   EXPECT_EQ(lines[2], comet);
   EXPECT_EQ(lines[3], "# guide star reference at the start: x 100, y 80");
@@ -244,7 +244,9 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
   EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 2, 4, 6, 8}));
 
   const std::string first = dir_.read("night.csv");
-  ASSERT_EQ(pc::getKey(), 'x');
+  // The x that stopped the first run has no command: it is taken with the
+  // stop, and the second x stops the second run.
+  ASSERT_FALSE(pc::keyHit());
   commandTrack(r_.state);
   const std::string both = dir_.read("night.csv");
   ASSERT_EQ(both.substr(0, first.size()), first);
@@ -300,6 +302,23 @@ TEST(TrackingLogTimes, Iso8601InUtc) {
       {1798000000.5, false, "2026-12-23T04:26:40Z"},
   };
   for (const auto& c : cases) EXPECT_EQ(host::isoUtc(c.seconds, c.milliseconds), c.text);
+}
+
+// The header gives the angle as the rows do, its fraction kept.
+TEST(TrackingLogFile, TheHeaderKeepsTheAnglesFraction) {
+  TempDir dir{"trackinglog"};
+  testing_support::Rig rig;
+  {
+    host::TrackingLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
+    TrackingRunStart start;
+    start.speed = 6.5f;
+    start.positionAngle = 28.51;
+    log.runStarted(start);
+  }
+  EXPECT_NE(dir.read("night.csv").find("# comet 6.500 arcsec/min at position angle 28.51, "), std::string::npos)
+      << dir.read("night.csv");
 }
 
 // A link to the log is followed; the link stays.

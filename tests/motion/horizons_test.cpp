@@ -116,8 +116,8 @@ TEST(HorizonsTable, CsvAndJulianDayTablesAreReadToo) {
   const std::string julian =
       " Date_________JDUT     dRA*cosD d(DEC)/dt\n"
       "$$SOE\n"
-      " 2460595.500000000  A   843.7272  92.4567\n"
-      " 2460595.541666667  A   846.0000  94.0000\n"
+      " 2460595.500000000  A  843.7272   92.4567\n"
+      " 2460595.541666667  A  846.0000   94.0000\n"
       "$$EOE\n";
   ASSERT_TRUE(motion::parseHorizonsTable(julian, table, why)) << why;
   EXPECT_NEAR(table.rows[0].utcSeconds, utc(2024, 10, 12), 1e-3);
@@ -130,6 +130,43 @@ TEST(HorizonsTable, CsvAndJulianDayTablesAreReadToo) {
     far.replace(far.find("2460595.500000000"), 17, (std::string(jd) + "                 ").substr(0, 17));
     EXPECT_FALSE(motion::parseHorizonsTable(far, table, why));
     EXPECT_NE(why.find("line 3: \"" + std::string(jd) + "\" is not a time"), std::string::npos) << why;
+  }
+}
+
+// A row whose values do not stand under their labels (hand-edited, or cut
+// and pasted) is refused, naming its line: read by guess it gives another
+// column's numbers, the declination's seconds or the airmass.
+TEST(HorizonsTable, ValuesOffTheirLabelsAreRefusedNamingTheLine) {
+  const std::string head =
+      " Date__(UT)__HR:MN     R.A.___(ICRF)___DEC    dRA*cosD d(DEC)/dt  a-mass\n$$SOE\n";
+  const std::string good = " 2024-Oct-12 00:00 *m  13 54 06.0 -01 35 45   843.7272   92.4567   1.234\n";
+  const struct {
+    const char* name;
+    std::string row;
+    bool read;
+  } cases[] = {
+      {"as Horizons wrote it", good, true},
+      {"values wider than their labels, reaching left", " 2024-Oct-12 00:00 *m  13 54 06.0 -01 35 45  1843.7272  192.4567   1.234\n", true},
+      {"shifted right by three", "    2024-Oct-12 00:00 *m  13 54 06.0 -01 35 45   843.7272   92.4567   1.234\n", false},
+      // The rates' column cut out: the Dec rate under dRA*cosD, the airmass
+      // under d(DEC)/dt.
+      {"a column left out", " 2024-Oct-12 00:00 *m  13 54 06.0 -01 35 45    92.4567     1.234\n", false},
+      {"pasted with tabs", " 2024-Oct-12 00:00 *m  13 54 06.0 -01 35 45\t843.7272\t92.4567\t1.234\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    motion::HorizonsTable table;
+    std::string why;
+    std::string row = c.row;
+    row.replace(row.find("00:00"), 5, "01:00");  // an hour after the good row
+    EXPECT_EQ(motion::parseHorizonsTable(head + good + row + "$$EOE\n", table, why), c.read) << why;
+    if (c.read) {
+      ASSERT_EQ(table.rows.size(), 2u);
+      EXPECT_GT(table.rows[1].raRate, 800.0);
+      EXPECT_GT(table.rows[1].decRate, 90.0);
+    } else {
+      EXPECT_EQ(why.rfind("line 4: its values do not stand under the labels dRA*cosD and d(DEC)/dt", 0), 0u) << why;
+    }
   }
 }
 

@@ -186,8 +186,8 @@ TEST_F(MotionProgram, StartsWithTheMotionLineAndTheParmsLine) {
       << file("err");
   const std::string out = file("out");
   const std::size_t at = out.find(" OK, now in guider mode, select command\n"
-                                  "Motion of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 00:00:00 UTC: 14.146\"/min "
-                                  "toward PA 83.74 (RA*cos(Dec) +14.062\"/min, Dec +1.54");
+                                  "Motion of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 00:00:00 UTC: 14.146\"/min\n"
+                                  "    toward PA 83.74 (RA*cos(Dec) +14.062\"/min, Dec +1.54");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_NE(out.find("    at RA 13h54m06.0s, Dec -01d35m45s (apparent), altitude -41.5 deg at the site\n"
                      "    Note: the comet is below the horizon at the site now.\n"
@@ -198,8 +198,8 @@ TEST_F(MotionProgram, StartsWithTheMotionLineAndTheParmsLine) {
       << out;
 
   ASSERT_EQ(run("--horizons table.txt --at 2024-10-12T00:30:00Z --time-scale 100", "Q"), 0) << file("err");
-  EXPECT_NE(file("out").find("Motion of the target at 2024-10-12 00:30:00 UTC: 14.167\"/min toward PA 83.70 "
-                             "(RA*cos(Dec) +14.081\"/min, Dec +1.554\"/min)\n"
+  EXPECT_NE(file("out").find("Motion of the target at 2024-10-12 00:30:00 UTC: 14.167\"/min toward PA 83.70\n"
+                             "    (RA*cos(Dec) +14.081\"/min, Dec +1.554\"/min)\n"
                              "Parms: Speed:14.167, PosAngle: 83, Interval:26 secs.\n"),
             std::string::npos)
       << file("out");

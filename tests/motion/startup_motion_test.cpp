@@ -51,8 +51,8 @@ TEST_F(StartupMotion, TheMotionLineThenTheParmsLineAndZTracksAtOnce) {
   const std::string& out = rig.out();
   // 6"/min south-west: PA 225, one step every 60 s.
   EXPECT_NE(out.find(kReady +
-                     "Motion of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 00:00:00 UTC: 8.485\"/min toward PA "
-                     "225.00 (RA*cos(Dec) -6.000\"/min, Dec -6.000\"/min)\n"
+                     "Motion of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 00:00:00 UTC: 8.485\"/min\n"
+                     "    toward PA 225.00 (RA*cos(Dec) -6.000\"/min, Dec -6.000\"/min)\n"
                      "Parms: Speed: 8.485, PosAngle:225, Interval:61 secs.\n" +
                      kCommandLine),
             std::string::npos)
@@ -69,9 +69,9 @@ TEST_F(StartupMotion, NoMotionAtTheStartIsSaidAndNothingIsEntered) {
   EXPECT_EQ(runZorvath(nullptr, &source), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady +
-                     "--> no motion for C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 02:00:00 UTC: 2024-10-12 "
-                     "02:00:00 UTC is outside the table's span, 2024-10-12 00:00:00 to 2024-10-12 01:00:00 UTC; "
-                     "comet parms unchanged.\n" +
+                     "--> no motion for C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 02:00:00 UTC:\n"
+                     "    2024-10-12 02:00:00 UTC is outside the table's span, 2024-10-12 00:00:00 to\n"
+                     "    2024-10-12 01:00:00 UTC; comet parms unchanged.\n" +
                      kCommandLine),
             std::string::npos)
       << out;
@@ -91,8 +91,8 @@ TEST_F(StartupMotion, RatesTooFastForASpeedAreRefused) {
   rig.keys().type("Q");
   EXPECT_EQ(runZorvath(nullptr, &source), 0);
   EXPECT_NE(rig.out().find(kReady +
-                           "--> motion of the target at 2024-10-12 00:00:00 UTC out of range, comet parms "
-                           "unchanged.\n" +
+                           "--> motion of the target at 2024-10-12 00:00:00 UTC out of range, comet parms\n"
+                           "    unchanged.\n" +
                            kCommandLine),
             std::string::npos)
       << rig.out();

@@ -385,3 +385,32 @@ TEST(ConsoleScreen, DisturbedItIsDrawnAgainAtTheNextLookAtTheKeys) {
 }
 
 }  // namespace
+
+// Long lines are broken between words to fit the operator's 80 columns.
+TEST(ConsoleScreen, LongLinesAreBrokenBetweenWords) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const std::string eighty(80, 'x');
+  const Case cases[] = {
+      {"fits as it is", "--> short line\n" + eighty + "\n", "--> short line\n" + eighty + "\n"},
+      {"broken at the last blank that fits, the rest indented",
+       "--> the comet is faster than the mount's guide rate (450\"/min): the mount may not keep up.\n",
+       "--> the comet is faster than the mount's guide rate (450\"/min): the mount may\n"
+       "    not keep up.\n"},
+      {"an indented line goes on further in",
+       "    " + std::string(70, 'a') + " bbbbbbbbbb cc",
+       "    " + std::string(70, 'a') + "\n        bbbbbbbbbb cc"},
+      {"a word longer than a line stands alone", "a " + std::string(90, 'w') + " z\n",
+       "a\n    " + std::string(90, 'w') + "\n    z\n"},
+      {"several long lines each broken", std::string(50, 'a') + " " + std::string(50, 'b') + "\n" +
+           std::string(50, 'c') + " " + std::string(50, 'd') + "\n",
+       std::string(50, 'a') + "\n    " + std::string(50, 'b') + "\n" + std::string(50, 'c') + "\n    " +
+           std::string(50, 'd') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pc::fitToScreen(c.in), c.out);
+  }
+}
