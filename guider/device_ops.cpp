@@ -176,7 +176,15 @@ std::uint8_t St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
 
 std::uint8_t St4Guider::setExposureTime(float seconds) {
   exposureSeconds = seconds;  // kept even when the camera does not take it
-  std::uint16_t hundredths = hundredthsOf(seconds);
+  return writeExposureTime(hundredthsOf(seconds));
+}
+
+std::uint8_t St4Guider::setExposureHundredths(std::uint16_t hundredths) {
+  exposureSeconds = static_cast<float>(hundredths / 100.0);
+  return writeExposureTime(hundredths);
+}
+
+std::uint8_t St4Guider::writeExposureTime(std::uint16_t hundredths) {
   const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(hundredths & 0xFF),
                                  static_cast<std::uint8_t>(hundredths >> 8)};
   return writeBlockRetry(kTimeLow, bytes, 2);
@@ -211,6 +219,12 @@ std::uint8_t St4Guider::waitIdle() {
 
 std::uint8_t St4Guider::expose(std::uint8_t flag, float seconds) {
   setExposureTime(seconds);
+  setModeByte(flag, 1);
+  return waitIdle();
+}
+
+std::uint8_t St4Guider::exposeHundredths(std::uint8_t flag, std::uint16_t hundredths) {
+  setExposureHundredths(hundredths);
   setModeByte(flag, 1);
   return waitIdle();
 }

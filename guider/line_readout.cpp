@@ -56,6 +56,7 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
       downloadStatus = kStatusFailed;
       return whole;
     }
+    if (lineAsked) lineAsked(line);
     const std::uint8_t timeoutsBefore = timeoutCount;
     const std::uint8_t command = static_cast<std::uint8_t>(kLineCommand + line);
     sendCounted(command);

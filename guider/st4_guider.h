@@ -197,10 +197,14 @@ class St4Guider {
   std::uint8_t setControlBit6(std::uint8_t flag);
   std::uint8_t setControlBit7();
   std::uint8_t setRegister35(std::uint8_t first, std::uint8_t second);
+  // The exposure time as the camera counts it, whole hundredths of a
+  // second; setExposureTime's seconds are cut to them (0.29f gives 28).
   std::uint8_t setExposureTime(float seconds);
+  std::uint8_t setExposureHundredths(std::uint16_t hundredths);
   std::uint8_t setModeByte(std::uint8_t flag, std::uint8_t code);
   std::uint8_t waitIdle();
   std::uint8_t expose(std::uint8_t flag, float seconds);
+  std::uint8_t exposeHundredths(std::uint8_t flag, std::uint16_t hundredths);
   void findStar(std::uint8_t& x, std::uint8_t& y);
   // 0 when the camera reported the move's end (or there was no move to
   // make), kStatusFailed when it timed out ("timeout on relay").
@@ -267,6 +271,9 @@ class St4Guider {
   // set). The field view stops on a key this way.
   std::function<bool()> stopDownload;
   bool downloadStopped = false;
+  // When set, told each line's number just before its command goes out
+  // (after stopDownload let it): the lines before it of this download came.
+  std::function<void(int line)> lineAsked;
 
   // The status of the last read packet (readBlock, readBank0): 0 when its
   // reply came complete. A caller that shows what a read brought says
@@ -311,4 +318,5 @@ class St4Guider {
                                 std::uint8_t n, int retries);
   void switchLink(std::uint8_t selector, std::int32_t baud);
   std::uint8_t updateControlByte(std::uint8_t clear, std::uint8_t set);
+  std::uint8_t writeExposureTime(std::uint16_t hundredths);
 };

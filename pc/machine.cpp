@@ -204,10 +204,44 @@ void Machine::runExitActions(int status) {
   exiting_ = true;
   exitStatus_ = status;
   console_.leaveScreen();
-  for (auto& action : exitActions_) action();
+  // By index, each copied before it runs: an action may take another off.
+  for (std::size_t i = 0; i < exitActions_.size(); ++i) {
+    std::function<void()> action = exitActions_[i].fn;
+    if (action) action();
+  }
   holdLineNotices(false);  // a lost line's message is not lost with the program
   console_.restoreTerminal();
   flushTrace();
+}
+
+ExitActionHandle Machine::holdExitAction(std::function<void()> fn) {
+  const std::uint64_t id = ++lastExitActionId_;
+  exitActions_.push_back({id, std::move(fn)});
+  return ExitActionHandle(this, id);
+}
+
+void Machine::removeExitAction(std::uint64_t id) {
+  for (auto it = exitActions_.begin(); it != exitActions_.end(); ++it) {
+    if (it->id == id) {
+      exitActions_.erase(it);
+      return;
+    }
+  }
+}
+
+ExitActionHandle& ExitActionHandle::operator=(ExitActionHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    machine_ = other.machine_;
+    id_ = other.id_;
+    other.machine_ = nullptr;
+  }
+  return *this;
+}
+
+void ExitActionHandle::reset() {
+  if (machine_) machine_->removeExitAction(id_);
+  machine_ = nullptr;
 }
 
 void Machine::exitProgram(int status) {

@@ -89,6 +89,32 @@ struct PortAccess {
   std::uint8_t value;
 };
 
+class Machine;
+
+// An exit action held for as long as its handle lives (Machine::holdExitAction):
+// what must be put back on every way out of one operation, and only while
+// the operation runs. Destroying or resetting the handle takes the action
+// off the machine's list, so an operation run again and again (the field
+// view behind V) does not pile its actions up. Movable, not copyable.
+class ExitActionHandle {
+ public:
+  ExitActionHandle() = default;
+  ExitActionHandle(Machine* machine, std::uint64_t id) : machine_(machine), id_(id) {}
+  ExitActionHandle(ExitActionHandle&& other) noexcept : machine_(other.machine_), id_(other.id_) {
+    other.machine_ = nullptr;
+  }
+  ExitActionHandle& operator=(ExitActionHandle&& other) noexcept;
+  ExitActionHandle(const ExitActionHandle&) = delete;
+  ExitActionHandle& operator=(const ExitActionHandle&) = delete;
+  ~ExitActionHandle() { reset(); }
+  // Takes the action off now.
+  void reset();
+
+ private:
+  Machine* machine_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+
 class Machine {
  public:
   explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0);
@@ -172,7 +198,12 @@ class Machine {
   // signal for endBySignal); -1 while it runs.
   int exitStatus() const { return exitStatus_; }
   void setExitFunction(std::function<void(int)> fn) { exitFn_ = std::move(fn); }
-  void addExitAction(std::function<void()> fn) { exitActions_.push_back(std::move(fn)); }
+  // An action for every way out from now on, in the order added.
+  void addExitAction(std::function<void()> fn) { exitActions_.push_back({0, std::move(fn)}); }
+  // The same, for as long as the handle lives.
+  [[nodiscard]] ExitActionHandle holdExitAction(std::function<void()> fn);
+  void removeExitAction(std::uint64_t id);
+  std::size_t exitActionCount() const { return exitActions_.size(); }
 
   // Waits until an interrupt has been served or the deadline passes, like
   // HLT with a timer. Returns true when an interrupt ended the wait.
@@ -237,7 +268,12 @@ class Machine {
   bool exiting_ = false;
   int exitStatus_ = -1;
   std::function<void(int)> exitFn_;
-  std::vector<std::function<void()>> exitActions_;
+  struct ExitAction {
+    std::uint64_t id;  // 0: for good (addExitAction)
+    std::function<void()> fn;
+  };
+  std::vector<ExitAction> exitActions_;
+  std::uint64_t lastExitActionId_ = 0;
   std::vector<PortAccess>* portLog_ = nullptr;
   double utcOrigin_ = 0;
   std::string com1Description_;

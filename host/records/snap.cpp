@@ -27,12 +27,6 @@
 namespace {
 
 constexpr int kPgmMaxval = 255;
-constexpr std::uint8_t kLineCommandBase = 0x40;
-
-// waitIdle gives up after its 399 polls (some 25 s at 9600 baud); a longer
-// exposure is still running then. The snap keeps waiting while the camera
-// answers, until the exposure time and this much more have passed.
-constexpr double kExposureGraceSeconds = 10.0;
 
 // The picture's temporary file beside its final name: same directory, so
 // the rename is atomic and never crosses file systems. A Ctrl-Break or a
@@ -43,7 +37,7 @@ class PendingFile {
   explicit PendingFile(std::string finalPath)
       : final_(std::move(finalPath)), temp_(std::make_shared<std::string>()) {
     std::shared_ptr<std::string> pending = temp_;
-    pc::Machine::current().addExitAction([pending] {
+    removeOnTheWayOut_ = pc::Machine::current().holdExitAction([pending] {
       if (!pending->empty()) ::unlink(pending->c_str());
     });
   }
@@ -127,43 +121,32 @@ class PendingFile {
   std::string target_;  // where it leads
   std::shared_ptr<std::string> temp_;  // shared with the exit action; empty once settled
   int fd_ = -1;
+  pc::ExitActionHandle removeOnTheWayOut_;
 };
 
-// Draws "\r[####....]  L/165 lines" on the error stream as the line commands
-// go out: each is sent as the same byte twice, which no packet of the
-// download does, so a repeated command byte marks the next line. The bar
-// watches the wire through the machine's observer, which nothing else uses
-// in a snap.
+// Draws "\r[####....]  L/165 lines" on the error stream as the download
+// asks for each line (the lines before it have arrived), and the whole bar
+// when every line has.
 class ProgressBar {
  public:
   explicit ProgressBar(bool enabled) : enabled_(enabled) {}
   ~ProgressBar() { stop(); }
 
   void start() {
-    if (!enabled_) return;
-    pc::Machine::current().setWireObserver([this](char dir, std::uint8_t b) { onByte(dir, b); });
-    draw(0);
+    if (enabled_) draw(0);
   }
-  // `complete`: every line has arrived, which no command byte tells.
+  void lineAsked(int line) {
+    if (enabled_ && running_) draw(line);
+  }
+  // `complete`: every line has arrived, which no line asked for tells.
   void stop(bool complete = false) {
     if (!enabled_ || !running_) return;
-    pc::Machine::current().setWireObserver({});
     if (complete) draw(kChipLines);
     pc::printErr("\n");
     running_ = false;
   }
 
  private:
-  void onByte(char dir, std::uint8_t b) {
-    if (dir != '>') return;
-    bool command = b >= kLineCommandBase && b < kLineCommandBase + kChipLines;
-    if (command && last_ == b) {
-      draw(b - kLineCommandBase);  // the lines before this one have arrived
-      last_ = -1;
-    } else {
-      last_ = b;
-    }
-  }
   void draw(int lines) {
     running_ = true;
     constexpr int kCells = 40;
@@ -176,7 +159,6 @@ class ProgressBar {
 
   bool enabled_;
   bool running_ = false;
-  int last_ = -1;
 };
 
 void failWith(const std::string& message) { pc::printErr("zorvath: %s\n", message.c_str()); }
@@ -206,172 +188,52 @@ void sayInterrupted(const SnapProgress& progress) {
   pc::printErr("%szorvath: %s; no picture saved\n", progress.barMidLine ? "\n" : "", cause.c_str());
 }
 
-// The camera's link back to 9600 baud on a way out that does not return
-// through runSnap (Ctrl-C, a termination, another signal) while the fast
-// link is up: one write packet, a few milliseconds at 57600, its answer
-// waited for only briefly. A camera left at 57600 would not be found by
-// the next session on a line that cannot change speed.
-struct FastLink {
-  St4Guider* guider = nullptr;  // set while camera and PC are at 57600
-};
-
-void putLinkBackOnTheWayOut(const FastLink& link) {
-  St4Guider* g = link.guider;
-  if (!g) return;
-  std::uint8_t selector = kLinkSpeed9600;
-  g->shortTimeout = 1;
-  g->writeBlock(kLinkSpeed, &selector, 1);
-  g->shortTimeout = 0;
-}
-
-// Whether the fast link can be had: a far end that cannot change the
-// line's speed (raw TCP) keeps the download at 9600 baud. A whole raw frame
-// is 165 lines of some 196 bytes, 11 bits each: 37 s at 9600, 6 at 57600.
-bool farEndSetsSpeed() {
-  pc::FarEnd* far = pc::Machine::current().uart().farEnd();
-  return !far || far->setsLineSpeed();
-}
-
-// Exposes and waits for the camera to report the end. False with `error`
-// set when the camera does not answer or the exposure does not end.
-bool exposeAndWait(St4Guider& g, float seconds, std::string& error) {
-  double giveUpAt = pc::processSeconds() + static_cast<double>(seconds) + kExposureGraceSeconds;
-  std::uint8_t status = g.expose(0, seconds);
-  while (status != 0) {
-    std::uint8_t mode = 0;
-    if (g.readBlock(kModeByte, &mode, 1) != 0) {
-      error = "no answer from the camera";
-      return false;
-    }
-    if (pc::processSeconds() >= giveUpAt) {
-      error = "the camera did not end its exposure";
-      return false;
-    }
-    status = g.waitIdle();
-  }
-  return true;
-}
-
-// Each line of the download is asked for up to this many times: a byte lost
-// or garbled on the fast link costs that line again, not the picture.
-constexpr int kTriesPerLine = 3;
-// Before a line is asked again, what the camera was still sending of the
-// broken one is let go by: the line must have been quiet this long (many
-// characters' time at 9600 baud), for a second at the most.
-constexpr double kSettleSeconds = 0.05;
-constexpr double kLongestSettleSeconds = 1.0;
-
-void letTheLineSettle(St4Guider& g) {
-  const double until = pc::processSeconds() + kLongestSettleSeconds;
-  while (pc::processSeconds() < until) {
-    pc::sleepSeconds(kSettleSeconds);
-    if (serialGetByte() == kNoByte) return;
-    g.flushInput();
-  }
-}
-
-// Downloads every line at full width, asking again from a line that failed
-// (its echo lost or wrong, bytes that did not come). Returns how many lines,
-// from the first, are in the buffer whole; `failedLine` is the one that was
-// given up on after kTriesPerLine tries.
-int downloadFrame(St4Guider& g, int& failedLine) {
-  int line = 0;
-  int tries = 0;  // of the line at `line`
-  while (line < kChipLines) {
-    const int stored = g.readImageLines(static_cast<std::int16_t>(line), 0, kChipLines, kChipColumns - 1, 1);
-    line += stored;
-    if (line >= kChipLines) break;
-    // A key at the field view: no more asking, also when it came while the
-    // line failed (its time-outs are seconds of a silent camera).
-    if (g.downloadStopped || (g.stopDownload && g.stopDownload())) {
-      g.downloadStopped = true;
-      failedLine = line;
-      return line;
-    }
-    tries = stored > 0 ? 1 : tries + 1;
-    if (tries >= kTriesPerLine) {
-      failedLine = line;
-      return line;
-    }
-    letTheLineSettle(g);
-  }
-  return kChipLines;
-}
-
 }  // namespace
 
 const char* const kExposureRange =
     "--exposure needs seconds from 0.01 to 655.35 (the camera counts hundredths of a second in 16 bits)";
 
-long exposureHundredths(double seconds) {
-  if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
-  double h = std::round(seconds * 100.0);
-  return h >= 1 && h <= 65535 ? static_cast<long>(h) : 0;
+FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const FrameTaking& taking,
+                           FrameFacts& facts) {
+  ProgressBar progress(taking.showProgress);
+  FrameHooks hooks;
+  hooks.downloadBegins = [&](bool fastLink) {
+    if (!fastLink) {
+      pc::printErrWrapped("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
+                   "in up to about 36 s instead of 6\n",
+                   pc::com1Description().empty() ? "COM1" : pc::com1Description().c_str());
+    }
+    progress.start();
+    if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
+  };
+  hooks.lineAsked = [&](int line) { progress.lineAsked(line); };
+  hooks.stopAsked = taking.stop;
+  hooks.downloadEnds = [&](bool complete) {
+    progress.stop(complete);
+    if (taking.barMidLine) *taking.barMidLine = false;
+  };
+  return takeFrame(guider, hundredths, hooks, &facts);
 }
 
-bool takeFrame(St4Guider& guider, float exposureSeconds, FrameTaking& taking, std::string& error) {
-  St4Guider* g = &guider;
-  error.clear();
-  // The camera counts whole hundredths: the nearest is what it is told,
-  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
-  const long hundredths = exposureHundredths(exposureSeconds);
-  if (hundredths == 0) {
-    error = kExposureRange;
-    return false;
+std::string frameFailure(FrameResult result, const FrameFacts& facts) {
+  switch (result) {
+    case FrameResult::ok:
+      return "";
+    case FrameResult::noAnswer:
+      return "no answer from the camera";
+    case FrameResult::exposureNeverEnded:
+      return "the camera did not end its exposure";
+    case FrameResult::stopped:
+      return "the download was stopped";
+    case FrameResult::refused:
+      return kExposureRange;
+    case FrameResult::lineGaveUp:
+      break;
   }
-  taking.exposureHundredths = hundredths;
-  // A silent camera would otherwise cost the whole exposure poll to find out.
-  std::uint8_t version = 0;
-  if (g->readBlock(kFirmwareVersion, &version, 1) != 0) {
-    error = "no answer from the camera";
-    return false;
-  }
-  const float exposure = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
-  taking.exposureStart = pc::utcSeconds();
-  if (!exposeAndWait(*g, exposure, error)) return false;
-
-  // However the program ends while the link is fast (Ctrl-C, a signal, a
-  // failed download), the camera is told to go back to 9600 on the way out.
-  auto fastLinkKept = std::make_shared<FastLink>();
-  pc::Machine::current().addExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
-  FastLink& fastLink = *fastLinkKept;
-  if (farEndSetsSpeed()) {
-    // Set first: interrupted halfway, the camera may have switched already,
-    // and "go to 9600" is harmless to one that has not.
-    fastLink.guider = g;
-    g->setLinkFast();
-  } else {
-    pc::printErrWrapped("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
-                 "in up to about 36 s instead of 6\n",
-                 pc::com1Description().empty() ? "COM1" : pc::com1Description().c_str());
-  }
-  ProgressBar progress(taking.showProgress);
-  progress.start();
-  if (taking.barMidLine) *taking.barMidLine = taking.showProgress;
-  g->stopDownload = taking.stop;
-  int failedLine = -1;
-  const double downloadStart = pc::processSeconds();
-  const int whole = downloadFrame(*g, failedLine);
-  taking.downloadSeconds = pc::processSeconds() - downloadStart;
-  g->stopDownload = nullptr;
-  const bool complete = whole == kChipLines;
-  progress.stop(complete);
-  if (taking.barMidLine) *taking.barMidLine = false;
-  if (fastLink.guider) {
-    g->setLinkSlow();
-    fastLink.guider = nullptr;
-  }
-  if (complete) return true;
-  if (g->downloadStopped) {
-    error = "the download was stopped";
-  } else {
-    const int missing = kChipLines - whole;
-    error = "the download gave up at line " + std::to_string(failedLine) + " after " +
-            std::to_string(kTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
-            std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) +
-            " bytes) missing";
-  }
-  return false;
+  const int missing = kChipLines - facts.wholeLines;
+  return "the download gave up at line " + std::to_string(facts.failedLine) + " after " +
+         std::to_string(kFrameTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
+         std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) + " bytes) missing";
 }
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
@@ -414,10 +276,9 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
 
 int runSnap(const HostOptions& options, bool showProgress) {
-  // The camera counts whole hundredths: the nearest is what it is told,
-  // sent as a value the driver's truncation keeps (0.29 s is 29, not 28).
+  // The camera counts whole hundredths: the nearest is what it is told.
   // One it cannot count is refused before anything is sent.
-  const long hundredths = exposureHundredths(options.exposure);
+  const std::uint16_t hundredths = exposureHundredths(options.exposure);
   if (hundredths == 0) {
     failWith(kExposureRange);
     return 1;
@@ -436,7 +297,8 @@ int runSnap(const HostOptions& options, bool showProgress) {
       pc::Machine::current().setHostBreakHook(nullptr);
     }
   } settled{snapProgress};
-  pc::Machine::current().addExitAction([snapProgress] { sayInterrupted(*snapProgress); });
+  pc::ExitActionHandle sayItOnTheWayOut =
+      pc::Machine::current().holdExitAction([snapProgress] { sayInterrupted(*snapProgress); });
   pc::Machine::current().setHostBreakHook(endInterruptedSnap);
 
   St4Guider* g = St4Guider::create();
@@ -453,17 +315,19 @@ int runSnap(const HostOptions& options, bool showProgress) {
   FrameTaking taking;
   taking.showProgress = showProgress;
   taking.barMidLine = &snapProgress->barMidLine;
-  if (!takeFrame(*g, static_cast<float>(options.exposure), taking, error)) {
+  FrameFacts facts;
+  const FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
+  if (result != FrameResult::ok) {
     St4Guider::destroy(g);
-    if (!error.empty()) failWith(error);
+    failWith(frameFailure(result, facts));
     return 1;
   }
-  (void)hundredths;  // refused above before anything was opened; takeFrame sends the same
-  const double exposureStart = taking.exposureStart;
+  const double exposureStart = facts.exposureStart;
+  const double exposure = static_cast<double>(hundredths) / 100.0;
 
   bool ok = false;
   if (isFitsPath(options.snapPath)) {
-    FitsFrameInfo info{exposureStart, static_cast<double>(taking.exposureHundredths) / 100.0,
+    FitsFrameInfo info{exposureStart, exposure,
                        guideFocalLengthFromConfig(), orientationFromConfig()};
     std::vector<std::uint8_t> fits;
     ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
@@ -486,7 +350,7 @@ int runSnap(const HostOptions& options, bool showProgress) {
   // as long as it took here: over a line that stays at 9600 baud (raw TCP)
   // it takes six times as long, and this is where that shows.
   pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
-               kChipLines, static_cast<double>(taking.exposureHundredths) / 100.0, taking.downloadSeconds);
+               kChipLines, exposure, facts.downloadSeconds);
   return 0;
 }
 

@@ -20,9 +20,11 @@
 // signal).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "guider/frame.h"
 #include "guider/st4_guider.h"
 #include "host/program/host_options.h"
 
@@ -37,10 +39,8 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
 // the picture would not be what its name says.
 bool isPictureName(const std::string& path);
 
-// The hundredths of a second the camera is told for an exposure of
-// `seconds` (the nearest), or 0 when it cannot take it: it counts them in
-// 16 bits, so 0.01 to 655.35 s.
-long exposureHundredths(double seconds);
+// exposureHundredths (guider/frame.h) gives the hundredths the camera is
+// told for an exposure, 0 for one it cannot take.
 extern const char* const kExposureRange;  // what is said of one it cannot take
 
 // Runs on the current machine (COM1 already attached). Returns the exit
@@ -49,24 +49,22 @@ int runSnap(const HostOptions& options);
 // The same, with the progress bar shown or not as told.
 int runSnap(const HostOptions& options, bool showProgress);
 
-// How takeFrame goes, besides the frame.
+// How a frame taken for the operator shows on the error stream, besides
+// the frame (guider/frame.h's takeFrame does the taking).
 struct FrameTaking {
   bool showProgress = false;   // the download's progress bar on the error stream
   bool* barMidLine = nullptr;  // when set: true while the bar's line has no line break
   // When set, asked before each line is requested: true stops the download.
   std::function<bool()> stop;
-  // Out: the UTC second (with its fraction) the exposure began, and how
-  // long the download took on the program's clock.
-  double exposureStart = 0;
-  double downloadSeconds = 0;
-  long exposureHundredths = 0;  // Out: what the camera was told, hundredths of a second
 };
 
-// One frame into the driver's image buffer, the way --snap takes it: a
-// word with the camera first (a silent one would cost the whole exposure
-// poll), the exposure and its end, then all 165 lines at full width over
-// the fast link, which is back at 9600 before this returns. True when
-// every line came complete; false with `error` saying why ("no answer from
-// the camera", ...), or empty when the driver has told it already (a wrong
-// echo's "Bad get line ...").
-bool takeFrame(St4Guider& guider, float exposure, FrameTaking& taking, std::string& error);
+// Takes one frame of `hundredths` into the driver's image buffer with
+// takeFrame, saying on the error stream when the line stays at 9600 baud
+// and drawing the progress bar as told.
+FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const FrameTaking& taking,
+                           FrameFacts& facts);
+
+// Why a frame did not come, as --snap and the field view say it ("no answer
+// from the camera", "the download gave up at line 19 after 3 tries: ...").
+// Empty for FrameResult::ok.
+std::string frameFailure(FrameResult result, const FrameFacts& facts);

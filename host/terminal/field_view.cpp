@@ -250,19 +250,24 @@ void TerminalFieldViewer::viewField(St4Guider& guider, std::int16_t orientation)
   FrameTaking taking;
   taking.showProgress = progress_;
   taking.stop = [] { return pc::keyHit(); };
-  std::string error;
-  if (!takeFrame(guider, static_cast<float>(exposure_), taking, error)) {
-    if (guider.downloadStopped) {
+  FrameFacts facts;
+  // --exposure refuses a time the camera cannot count; one that came
+  // another way is refused here in the same words, before anything is sent.
+  const std::uint16_t hundredths = exposureHundredths(exposure_);
+  const FrameResult result =
+      hundredths == 0 ? FrameResult::refused : takeFrameShown(guider, hundredths, taking, facts);
+  if (result != FrameResult::ok) {
+    if (result == FrameResult::stopped) {
       if (pc::getKey() == 0) pc::getKey();  // the key that stopped it is no command
       pc::printOut("--> download stopped, no picture.\n");
-    } else if (error == "no answer from the camera") {  // takeFrame's word for a silent camera
+    } else if (result == FrameResult::noAnswer) {
       pc::printOut("camera not answering\n");
     } else {
-      pc::printOut("--> no picture: %s.\n", error.empty() ? "the download broke off" : error.c_str());
+      pc::printOut("--> no picture: %s.\n", frameFailure(result, facts).c_str());
     }
     // A key pressed while the last tries failed was meant to stop the
     // download: it is no command either.
-    if (!guider.downloadStopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
+    if (result != FrameResult::stopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
     return;
   }
 

@@ -1,5 +1,5 @@
 // The field view behind V, on the real terminal: one frame taken as --snap
-// takes it (host/records/snap.h's takeFrame: exposure, download at 57600, the link
+// takes it (guider/frame.h's takeFrame: exposure, download at 57600, the link
 // back at 9600), drawn in the rows above the command line, until a key.
 //
 // The picture: the chip's 192 x 165 pixels scaled to fit the terminal's

@@ -1,0 +1,208 @@
+// Taking a frame against the simulated camera and a camera's memory: how
+// each way it can go is told (a camera answering, silent from the start or
+// amid the exposure, an exposure that never ends, a line that keeps failing,
+// a stop asked), the link left at 9600 whatever happened, the hooks called
+// in their order, the exposure sent as its nearest hundredths, and the
+// exit action for the fast link gone with the frame.
+#include "guider/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guider/st4_guider.h"
+#include "st4sim/camera.h"
+#include "st4sim/simulator.h"
+#include "tests/support/memory_camera.h"
+#include "tests/support/rig.h"
+
+using testing_support::Rig;
+
+namespace {
+
+// The simulated camera, with one line's echo always wrong when told.
+class WrongEchoCamera : public st4sim::Camera {
+ public:
+  using Camera::Camera;
+  int wrongEcho = -1;
+  std::vector<std::uint8_t> lineReply(std::uint8_t line) override {
+    if (line == wrongEcho) return {0x11};
+    return Camera::lineReply(line);
+  }
+};
+
+struct SimulatedCamera {
+  Rig rig{nullptr};
+  WrongEchoCamera* camera = nullptr;
+  std::unique_ptr<st4sim::Simulator> sim;
+  explicit SimulatedCamera(const st4sim::SimConfig& config) {
+    auto owned = std::make_unique<WrongEchoCamera>(rig.clock(), config);
+    camera = owned.get();
+    sim = std::make_unique<st4sim::Simulator>(rig.clock(), config, std::move(owned));
+    rig.machine().attachCom1(sim.get());
+  }
+  ~SimulatedCamera() { rig.machine().detachCom1(); }
+};
+
+// What the hooks saw, in order: "begins fast", "line 0", ..., "ends complete".
+struct HookLog {
+  std::vector<std::string> events;
+  std::vector<int> lines;
+  int stopAtLine = -1;  // stopAsked answers true once this line would be next
+  FrameHooks hooks() {
+    FrameHooks h;
+    h.downloadBegins = [this](bool fast) { events.push_back(fast ? "begins fast" : "begins slow"); };
+    h.lineAsked = [this](int line) { lines.push_back(line); };
+    h.stopAsked = [this] {
+      const int next = lines.empty() ? 0 : lines.back() + 1;
+      return stopAtLine >= 0 && next >= stopAtLine;
+    };
+    h.downloadEnds = [this](bool complete) { events.push_back(complete ? "ends complete" : "ends short"); };
+    return h;
+  }
+};
+
+TEST(TakeFrame, TellsHowItWent) {
+  const struct {
+    const char* name;
+    bool silent;
+    bool stayBusy;
+    double goesSilentAt;  // process seconds; below 0: never
+    int wrongEcho;
+    int stopAtLine;
+    FrameResult result;
+    int wholeLines;
+    int failedLine;
+    std::vector<std::string> events;  // of the hooks
+  } cases[] = {
+      {"a camera answering", false, false, -1, -1, -1, FrameResult::ok, kChipLines, -1,
+       {"begins fast", "ends complete"}},
+      {"a silent camera", true, false, -1, -1, -1, FrameResult::noAnswer, 0, -1, {}},
+      {"a camera gone amid the exposure", false, false, 0.8, -1, -1, FrameResult::noAnswer, 0, -1, {}},
+      {"an exposure that never ends", false, true, -1, -1, -1, FrameResult::exposureNeverEnded, 0, -1, {}},
+      {"a line that gives up", false, false, -1, 50, -1, FrameResult::lineGaveUp, 50, 50,
+       {"begins fast", "ends short"}},
+      {"a stop asked", false, false, -1, -1, 20, FrameResult::stopped, 20, 20, {"begins fast", "ends short"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    st4sim::SimConfig config;
+    config.silent = c.silent;
+    SimulatedCamera line(config);
+    line.camera->faults.stayBusy = c.stayBusy;
+    line.camera->wrongEcho = c.wrongEcho;
+    St4Guider* g = St4Guider::create();
+    ASSERT_NE(g, nullptr);
+    if (c.goesSilentAt >= 0) line.rig.clock().at(c.goesSilentAt, [&line] { line.rig.machine().detachCom1(); });
+    const std::size_t actionsBefore = line.rig.machine().exitActionCount();
+
+    HookLog log;
+    log.stopAtLine = c.stopAtLine;
+    FrameFacts facts;
+    const double start = line.rig.clock().now();
+    EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), c.result);
+    EXPECT_EQ(facts.wholeLines, c.wholeLines);
+    EXPECT_EQ(facts.failedLine, c.failedLine);
+    EXPECT_EQ(log.events, c.events);
+    EXPECT_EQ(line.rig.machine().exitActionCount(), actionsBefore);
+    EXPECT_EQ(g->linkBaud, 9600);
+    if (c.goesSilentAt < 0 && !c.silent) {
+      EXPECT_EQ(line.sim->ownSettings().baud, 9600);
+    }
+    if (c.result == FrameResult::ok) {
+      const std::vector<std::uint8_t>& frame = line.camera->frame();
+      EXPECT_TRUE(std::equal(frame.begin(), frame.end(), g->imageBuffer()));
+      // Each line asked for once, in order.
+      std::vector<int> every(kChipLines);
+      for (int i = 0; i < kChipLines; ++i) every[i] = i;
+      EXPECT_EQ(log.lines, every);
+      EXPECT_GT(facts.downloadSeconds, 0);
+    }
+    if (c.result == FrameResult::lineGaveUp) {
+      // The lines before it once, then the broken one three times.
+      ASSERT_EQ(log.lines.size(), static_cast<std::size_t>(c.failedLine + kFrameTriesPerLine));
+      for (int t = 0; t < kFrameTriesPerLine; ++t) EXPECT_EQ(log.lines[c.failedLine + t], c.failedLine);
+    }
+    if (c.result == FrameResult::stopped) {
+      EXPECT_EQ(log.lines.size(), static_cast<std::size_t>(c.stopAtLine));
+    }
+    if (c.result == FrameResult::exposureNeverEnded) {
+      EXPECT_GE(line.rig.clock().now() - start, 1.0 + 10.0);
+    }
+    if (c.goesSilentAt >= 0) line.rig.machine().attachCom1(line.sim.get());
+    St4Guider::destroy(g);
+  }
+}
+
+// A fast link is set only where the far end can change the line's speed;
+// the caller is told when it cannot, and the frame comes all the same.
+class FixedSpeedSimulator : public st4sim::Simulator {
+ public:
+  using Simulator::Simulator;
+  bool setsLineSpeed() const override { return false; }
+};
+
+TEST(TakeFrame, OverALineThatCannotChangeSpeedTheFrameComesAt9600) {
+  Rig rig(nullptr);
+  FixedSpeedSimulator sim(rig.clock(), st4sim::SimConfig{});
+  rig.machine().attachCom1(&sim);
+  St4Guider* g = St4Guider::create();
+  ASSERT_NE(g, nullptr);
+  HookLog log;
+  FrameFacts facts;
+  EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), FrameResult::ok);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begins slow", "ends complete"}));
+  EXPECT_EQ(sim.ownSettings().baud, 9600);
+  St4Guider::destroy(g);
+  rig.machine().detachCom1();
+}
+
+TEST(TakeFrame, NoHundredthsIsRefusedBeforeAnythingIsSent) {
+  Rig rig;
+  St4Guider* g = St4Guider::create();
+  ASSERT_NE(g, nullptr);
+  rig.clearWire();
+  EXPECT_EQ(takeFrame(*g, 0), FrameResult::refused);
+  EXPECT_TRUE(rig.sent().empty());
+  St4Guider::destroy(g);
+}
+
+// The camera counts whole hundredths in 16 bits: an exposure goes out as
+// the nearest (not cut, 0.29 s is 29), and one it cannot count is none.
+TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
+  const struct {
+    double seconds;
+    std::uint16_t hundredths;
+  } cases[] = {{0.01, 1},     {0.005, 1},    {0.004, 0},  {0.29, 29},       {0.294, 29},
+               {0.295, 30},   {0.296, 30},   {0.125, 13}, {1.0, 100},       {1.005, 100},
+               {2.675, 268},  {60, 6000},    {300, 30000}, {655.35, 65535}, {655.354, 65535},
+               {655.355, 0},  {655.36, 0},   {0, 0},      {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(exposureHundredths(c.seconds), c.hundredths);
+    if (c.hundredths == 0) continue;
+    // What the camera's memory holds at 0x30-0x31 once the frame was asked
+    // for; the exposure ends at once, and the download is stopped.
+    Rig rig(nullptr);
+    testing_support::MemoryCamera camera(rig.clock());
+    camera.sendWhole();
+    camera.afterPacket = [&camera](const st4sim::Packet& p) {
+      if (p.kind == st4sim::Packet::Kind::kWrite && p.address == kModeByte) camera.poke(kBank1, kModeByte, 0);
+    };
+    rig.machine().attachCom1(&camera);
+    St4Guider* g = St4Guider::create();
+    ASSERT_NE(g, nullptr);
+    FrameHooks stop;
+    stop.stopAsked = [] { return true; };
+    EXPECT_EQ(takeFrame(*g, c.hundredths, stop), FrameResult::stopped);
+    EXPECT_EQ(camera.peek(kBank1, kTimeLow) | camera.peek(kBank1, kTimeHigh) << 8, c.hundredths);
+    St4Guider::destroy(g);
+    rig.machine().detachCom1();
+  }
+}
+
+}  // namespace
