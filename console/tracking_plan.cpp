@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "motion/angles.h"
+
 const StepRow kStepTable[8] = {
     {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
     {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
@@ -11,11 +13,7 @@ const StepRow kStepTable[8] = {
 
 namespace {
 
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-
-// Arcseconds per pixel times millimetres of focal length for the ST-4's chip.
-constexpr double kScaleTimesFocalLength = 3034.0;
-constexpr double kStartingScale = 6.0;
+using motion::kRadiansPerDegree;
 
 constexpr std::int16_t kLargestX = kChipColumns - 1;  // 191
 constexpr std::int16_t kLargestY = kChipLines - 1;    // 164
@@ -125,11 +123,6 @@ StepMove planStep(const StepRow& row, int due, int secondaryCount) {
 }
 
 }  // namespace
-
-double imageScale(std::int16_t focalLength) {
-  if (focalLength <= 0) return kStartingScale;
-  return kScaleTimesFocalLength / focalLength;
-}
 
 double stepPeriod(float speed, std::int16_t focalLength, double fold) {
   // The fold is 0-45 for every plan angle, so the cosine is at least 0.707.

@@ -60,11 +60,6 @@ struct StepMove {
 
 // ---- pacing ------------------------------------------------------------------------
 
-// Arcseconds per pixel for a focal length in millimetres: 3034 / focal
-// length, unrounded. 6 (the record's starting resolution) when there is no
-// focal length to work from.
-double imageScale(std::int16_t focalLength);
-
 // Seconds between a run's steps for a comet at `speed` arcseconds per minute
 // and the plan's `fold` (degrees). Each step moves the reference one pixel
 // along the primary axis and on average tan(fold) along the secondary, so

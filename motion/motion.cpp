@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <ctime>
 
-namespace motion {
+#include "motion/angles.h"
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
+namespace motion {
 
 Motion fromRates(double raRate, double decRate) {
   Motion m;

@@ -503,7 +503,7 @@ void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
   GuiderConfig config;
   if (readGuiderConfig(config) && config.hasFocalLength())
-    options.sim.scale = 3034.0 / config.focalLength;
+    options.sim.scale = imageScale(config.focalLength);
   else
-    options.sim.scale = 3034.0 / 500.0;
+    options.sim.scale = imageScale(500);
 }
