@@ -122,11 +122,8 @@ enum OptionCode {
 };
 
 bool parsePositive(const char* s, double& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0) return false;
+  double v = 0;
+  if (!s || !motion::readWholeNumber(s, v) || v <= 0) return false;
   out = v;
   return true;
 }
