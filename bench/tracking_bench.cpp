@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kTravel = 50.0;  // pixels of the comet's path a run covers
 // The last speed of the grid is this share of the line's limit for the
 // case's focal length and angle (the round trip of the simulated camera

@@ -25,6 +25,7 @@
 
 #include "console/console.h"
 #include "console/orientation.h"
+#include "motion/angles.h"
 #include "pc/console.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr float kMoveSeconds = 5.0f;
 constexpr float kSettleSeconds = 5.0f;  // the star settles after the move
 constexpr float kPauseSeconds = 1.0f;
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+using motion::kDegreesPerRadian;
 // Each reading is a whole pixel, the true place up to half a pixel away, so
 // each coordinate of the move is known to within one pixel either way.
 constexpr double kReadingSpread = 1.0;

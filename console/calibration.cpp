@@ -25,15 +25,13 @@
 
 #include "console/console.h"
 #include "console/orientation.h"
+#include "motion/angles.h"
 #include "pc/console.h"
 #include "pc/services.h"
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-// Arcseconds per pixel times millimetres of focal length for the ST-4's chip.
-constexpr double kScaleTimesFocalLength = 3034.0;
-
+using motion::kDegreesPerRadian;
 // How far each move takes the star: at least kLeastPixels, so that
 // half-pixel readings resolve the angle to a fraction of a degree, and up
 // to kGoalPixels where the chip leaves room (the readings' share of the

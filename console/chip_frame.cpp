@@ -5,14 +5,14 @@
 #include <cmath>
 
 #include "console/orientation.h"
+#include "motion/angles.h"
 
 namespace chip_frame {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadiansPerDegree = kPi / 180.0;
-constexpr double kArcsecondsPerRadian = 180.0 * 3600.0 / kPi;
+using motion::kArcsecondsPerRadian;
+using motion::kRadiansPerDegree;
 
 double wrapped(double degrees) {
   if (!std::isfinite(degrees)) return 0;

@@ -46,13 +46,8 @@ int runZorvath(const CometMotion* startupComet);
 // the tracking run to ask again.
 int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
 
-// The command keys and what each does, as ? and H list them at the command
-// line. The host that runs the program gives the text (host/program/help.h, which
-// --help prints too); without one the two keys show nothing.
-void setCommandKeysHelp(const char* text);
-
-// Looks a key up in the command table and runs its command. Returns false
-// for a key without an entry.
+// Looks a key up in the command table (console/command_keys.h) and runs
+// its command. Returns false for a key without an entry.
 bool dispatchCommand(ConsoleState& state, std::int8_t key);
 
 // Takes the waiting key when it has no command (an extended key with its

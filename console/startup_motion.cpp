@@ -6,11 +6,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "motion/angles.h"
 #include "pc/console.h"
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+using motion::kDegreesPerRadian;
 
 // "13h55m37.8s" and "-03d16m35s" from radians.
 std::string sexagesimal(double radians, bool hours) {

@@ -20,6 +20,7 @@
 #include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/tracking_record.h"
+#include "motion/text.h"
 #include "pc/console.h"
 #include "pc/services.h"
 
@@ -139,11 +140,9 @@ void showCameraState(const char* what, long calendarSeconds) {
 
 // "23:15" of a UTC time.
 std::string utcClock(double utcSeconds) {
-  time_t t = static_cast<time_t>(std::floor(utcSeconds));
-  tm utc{};
-  char text[16] = "??:??";
-  if (gmtime_r(&t, &utc)) strftime(text, sizeof text, "%H:%M", &utc);
-  return text;
+  bool known = false;
+  const std::string text = motion::utcCalendarText(static_cast<std::int64_t>(std::floor(utcSeconds)), "%H:%M", &known);
+  return known ? text : "??:??";
 }
 
 // The motion a run follows when it works it out: the source's answer, or

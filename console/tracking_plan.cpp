@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "motion/angles.h"
+
 const StepRow kStepTable[8] = {
     {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
     {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
@@ -11,24 +13,10 @@ const StepRow kStepTable[8] = {
 
 namespace {
 
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-
-// Arcseconds per pixel times millimetres of focal length for the ST-4's chip.
-constexpr double kScaleTimesFocalLength = 3034.0;
-constexpr double kStartingScale = 6.0;
+using motion::kRadiansPerDegree;
 
 constexpr std::int16_t kLargestX = kChipColumns - 1;  // 191
 constexpr std::int16_t kLargestY = kChipLines - 1;    // 164
-
-// One pixel along one axis. The target never leaves the chip: the camera
-// would take 255 for -1, and a reference position off the chip only makes
-// it lose the star, so at the edge the coordinate stays where it is.
-void moveAxis(std::uint8_t& coordinate, std::int16_t delta, std::int16_t largest) {
-  int moved = coordinate + delta;
-  if (moved < 0) moved = 0;
-  if (moved > largest) moved = largest;
-  coordinate = static_cast<std::uint8_t>(moved);
-}
 
 bool onChip(int x, int y) { return x >= 0 && x <= kLargestX && y >= 0 && y <= kLargestY; }
 
@@ -136,30 +124,11 @@ StepMove planStep(const StepRow& row, int due, int secondaryCount) {
 
 }  // namespace
 
-StepMove stepMove(const StepRow& row, double fold, int stepNumber, int secondaryCount) {
-  return planStep(row, secondaryDue(fold, stepNumber), secondaryCount);
-}
-
-void applyStep(const StepRow& row, double fold, int stepNumber, int& secondaryCount,
-               StarPoint& target) {
-  StepMove move = stepMove(row, fold, stepNumber, secondaryCount);
-  if (move.dx != 0) moveAxis(target.x, static_cast<std::int16_t>(move.dx), kLargestX);
-  if (move.dy != 0) moveAxis(target.y, static_cast<std::int16_t>(move.dy), kLargestY);
-  secondaryCount = move.secondaryCount;
-}
-
-double imageScale(std::int16_t focalLength) {
-  if (focalLength <= 0) return kStartingScale;
-  return kScaleTimesFocalLength / focalLength;
-}
-
 double stepPeriod(float speed, std::int16_t focalLength, double fold) {
   // The fold is 0-45 for every plan angle, so the cosine is at least 0.707.
   double perPixel = imageScale(focalLength) / static_cast<double>(speed) * 60.0;
   return perPixel / std::cos(fold * kRadiansPerDegree);
 }
-
-double stepDueAfter(int stepNumber, double period) { return (stepNumber - 0.5) * period; }
 
 double lineStepsPerSecond(std::int32_t baud, double roundTripSeconds) {
   constexpr double kCharactersPerStep = 8 + 1 + 6 + 5;

@@ -49,29 +49,16 @@ inline std::int16_t planAngle(int a) { return planAngle(static_cast<std::int16_t
 // origin (0, 0 at a run's start, where the comet is on the reference).
 int secondaryDue(double fold, int stepNumber, double u0 = 0, double v0 = 0);
 
-// The pixels step number `stepNumber` (1 for a run's first) moves the
-// reference by, before any edge: one on the primary axis, and one on the
-// secondary when its due count differs from `secondaryCount`;
-// `secondaryCount` is what it becomes.
+// The pixels a plan's next step moves the reference by, before any edge:
+// one on the primary axis, and one on the secondary when its due count
+// differs from the count so far; `secondaryCount` is what that becomes.
 struct StepMove {
   int dx = 0;
   int dy = 0;
   int secondaryCount = 0;
 };
-StepMove stepMove(const StepRow& row, double fold, int stepNumber, int secondaryCount);
-
-// Step `stepNumber` of a run from its start along `row` with `fold`
-// applied to `target`. The target stays on the chip: a coordinate at the
-// edge does not move past it.
-void applyStep(const StepRow& row, double fold, int stepNumber, int& secondaryCount,
-               StarPoint& target);
 
 // ---- pacing ------------------------------------------------------------------------
-
-// Arcseconds per pixel for a focal length in millimetres: 3034 / focal
-// length, unrounded. 6 (the record's starting resolution) when there is no
-// focal length to work from.
-double imageScale(std::int16_t focalLength);
 
 // Seconds between a run's steps for a comet at `speed` arcseconds per minute
 // and the plan's `fold` (degrees). Each step moves the reference one pixel
@@ -79,12 +66,6 @@ double imageScale(std::int16_t focalLength);
 // the reference travels 1/cos(fold) pixels a step, and the comet needs
 // scale / speed x 60 / cos(fold) seconds for that.
 double stepPeriod(float speed, std::int16_t focalLength, double fold);
-
-// Seconds after the run's start at which step `stepNumber` falls due. Due at
-// (n - 1/2) periods rather than n, so the whole-pixel reference is half a
-// pixel ahead just after a step and half a pixel behind just before the
-// next: on average it sits on the comet.
-double stepDueAfter(int stepNumber, double period);
 
 // ---- the limit of the line -----------------------------------------------------------
 

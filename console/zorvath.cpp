@@ -7,35 +7,9 @@
 
 namespace {
 
-struct CommandEntry {
-  char key;
-  void (*run)(ConsoleState&);
-};
-
-const char* gKeysHelp = nullptr;
-
-void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
-void commandAlign(ConsoleState& s) { checkAlignment(*s.guider); }
-// ? and H: the keys and what each does; the command line follows as after
-// every command.
-void commandListKeys(ConsoleState&) {
-  if (gKeysHelp) pc::printOut("%s", gKeysHelp);
-}
-
 FieldViewer* gFieldViewer = nullptr;
 
-const CommandEntry kCommands[] = {
-    {'A', commandAlign},        {'F', commandShowFormat},   {'G', commandGetGuideStar},
-    {'I', commandSetBit5},      {'K', commandCalibrate},    {'L', commandLoadComet},    {'M', commandShowMode},
-    {'O', commandSetBit7},      {'P', commandMaxPixel},     {'Q', commandQuit},
-    {'R', commandRestoreHome},  {'S', commandSetGuideStar}, {'T', commandSetBit4},
-    {'V', commandViewField},    {'Z', commandTrack},        {'?', commandListKeys},
-    {'H', commandListKeys},
-};
-
 }  // namespace
-
-void setCommandKeysHelp(const char* text) { gKeysHelp = text; }
 
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
@@ -51,31 +25,6 @@ void sayEntryNotRead(pc::ReadFailure why, const char* what) {
       pc::printOut("--> not a number, %s unchanged.\n", what);
       return;
   }
-}
-
-bool dispatchCommand(ConsoleState& state, std::int8_t key) {
-  for (const CommandEntry& c : kCommands) {
-    if (c.key == key) {
-      c.run(state);
-      return true;
-    }
-  }
-  return false;
-}
-
-void dropKeyWithoutCommand() {
-  const int code = pc::peekKey();
-  if (code < 0 || code == pc::kEndOfInput) return;
-  if (code == 0) {
-    pc::getKey();
-    if (pc::keyHit()) pc::getKey();  // an extended key's second code
-    return;
-  }
-  auto key = static_cast<std::int8_t>(code);
-  if (key >= 0x61) key = static_cast<std::int8_t>(key - 32);
-  for (const CommandEntry& c : kCommands)
-    if (c.key == key) return;
-  pc::getKey();
 }
 
 void setFieldViewer(FieldViewer* viewer) { gFieldViewer = viewer; }

@@ -1,40 +1,15 @@
 // The comet's parameters in the record, and the chip-edge test the tracking
 // run uses.
 //
-// setCometParameters stores the speed and position angle that L read and
-// works out the step interval: the seconds the comet needs to cross one
-// pixel at the record's whole-number resolution, the figure the Parms line
-// has always shown.
+// setCometParameters stores the speed and position angle that L read with
+// the seconds between a run's steps that the tracking plan worked out, and
+// shows them on the Parms line.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "guider/st4_guider.h"
 #include "pc/console.h"
-
-std::int16_t St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle) {
-  // Checked before anything is stored, so a refused entry leaves the
-  // previous comet in place.
-  if (!(cometSpeed > 0.0f)) {
-    pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
-    return kIntervalRefused;
-  }
-  // arcsec/pixel over arcsec/minute is minutes per pixel. Worked in double
-  // from the speed as stored in single precision: 0.1 is held as
-  // 0.100000001490116, so resolution 6 gives 3599.99995 and so 3599.
-  double seconds = static_cast<double>(resolution) / static_cast<double>(cometSpeed) * 60.0;
-  if (!(seconds < 32768.0 && seconds > -32769.0)) {
-    pc::printOut(
-        "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n");
-    return kIntervalRefused;
-  }
-  speed = cometSpeed;
-  positionAngle = cometPositionAngle;
-  interval = static_cast<std::int16_t>(seconds);  // truncated toward zero
-  pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%d secs.\n", static_cast<double>(speed),
-               positionAngle, interval);
-  return interval;
-}
 
 std::int16_t St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
                                            double stepPeriodSeconds) {

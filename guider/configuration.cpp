@@ -31,9 +31,6 @@
 namespace {
 
 constexpr const char* kConfigName = "guider.cfg";
-// Arcseconds per pixel times millimetres of focal length for the ST-4's chip.
-constexpr double kScaleTimesFocalLength = 3034.0;
-constexpr std::int16_t kDefaultResolution = 6;
 // The first line is taken by one line read into this buffer: at most 79
 // characters, so a longer line's rest is where the integers are read from.
 constexpr int kFirstLineBuffer = 80;
@@ -418,7 +415,7 @@ std::uint8_t St4Guider::loadConfiguration() {
   speed = 0.0f;
   positionAngle = 0;
   interval = 32000;
-  resolution = kDefaultResolution;
+  resolution = kStartingResolution;
   noCameraAnswered = false;
   lineEchoes = false;
 

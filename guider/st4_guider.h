@@ -220,11 +220,10 @@ class St4Guider {
 
   // ---- configuration and comet ------------------------------------------------------
   std::uint8_t loadConfiguration();
-  std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle);
-  // The same, with the seconds between the run's steps worked out by the
-  // tracking plan: the Parms line and `interval` then hold that period (to
-  // the nearest second, or with one decimal under 10 s), the time a run
-  // will really take a step.
+  // Stores the comet's speed and position angle with the seconds between
+  // the run's steps worked out by the tracking plan: the Parms line and
+  // `interval` hold that period (to the nearest second, or with one decimal
+  // under 10 s), the time a run will really take a step.
   std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
                                   double stepPeriodSeconds);
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);

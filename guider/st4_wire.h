@@ -20,6 +20,16 @@
 constexpr int kChipColumns = 192;
 constexpr int kChipLines = 165;
 constexpr int kImageBytes = kChipColumns * kChipLines;  // 31680
+// Arcseconds per pixel times millimetres of focal length: the pixel's size
+// seen through the optics (3034 / 500 mm is 6.068"/pixel).
+constexpr double kScaleTimesFocalLength = 3034.0;
+// The record's resolution, whole "/pixel, before guider.cfg gives a focal length.
+constexpr std::int16_t kStartingResolution = 6;
+// Arcseconds per pixel for a focal length in millimetres, unrounded; the
+// starting resolution when there is no focal length (0 or below) to work from.
+constexpr double imageScale(std::int16_t focalLength) {
+  return focalLength > 0 ? kScaleTimesFocalLength / focalLength : kStartingResolution;
+}
 
 // ---- framing --------------------------------------------------------------------------
 constexpr std::uint8_t kWritePacket = 0x01;

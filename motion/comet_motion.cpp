@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "motion/angles.h"
+
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+using motion::kDegreesPerRadian;
+
 
 // One number from `p`, blanks around it allowed; `p` moves past it.
 bool readNumber(const char*& p, double& value) {

@@ -48,14 +48,6 @@ std::vector<std::string> splitCsv(const std::string& line) {
   return fields;
 }
 
-bool readNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 // The value after "LABEL:" on the line that starts with it, or empty.
 std::string headerValue(const std::vector<std::string>& lines, const char* label) {
   for (const std::string& l : lines) {
@@ -97,7 +89,7 @@ constexpr double kFirstJd = 1721425.5, kEndJd = 5373484.5;
 bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
   if (form == TimeForm::kJulianDay) {
     double jd = 0;
-    if (!readNumber(trim(text), jd)) return false;
+    if (!readWholeNumber(trim(text), jd)) return false;
     // Years 1-9999, as the calendar form can be written.
     if (!(jd >= kFirstJd && jd < kEndJd)) return false;
     utcSeconds = (jd - 2440587.5) * 86400.0;
@@ -122,7 +114,7 @@ bool readTime(const std::string& text, TimeForm form, double& utcSeconds) {
   double seconds = 0;
   std::string rest = t.substr(static_cast<std::size_t>(used));
   if (!rest.empty()) {
-    if (rest[0] != ':' || !readNumber(rest.substr(1), seconds) || seconds < 0 || seconds >= 61) return false;
+    if (rest[0] != ':' || !readWholeNumber(rest.substr(1), seconds) || seconds < 0 || seconds >= 61) return false;
   }
   if (year < 1 || monthNumber < 1 || monthNumber > 12 || day < 1 || day > daysInMonth(year, monthNumber) ||
       hour < 0 || hour > 23 || minute < 0 || minute > 59)
@@ -217,14 +209,14 @@ std::vector<std::string> wordsUnder(const std::string& row, std::size_t begin, s
 bool readAngle(const std::vector<std::string>& words, bool hours, double& radians) {
   double value = 0;
   if (words.size() == 1) {
-    if (!readNumber(words[0], value)) return false;
+    if (!readWholeNumber(words[0], value)) return false;
     radians = value * PAL__DD2R;
     return true;
   }
   if (words.size() != 3) return false;
   double part[3];
   for (int i = 0; i < 3; ++i)
-    if (!readNumber(words[static_cast<std::size_t>(i)], part[i])) return false;
+    if (!readWholeNumber(words[static_cast<std::size_t>(i)], part[i])) return false;
   const bool south = words[0].find('-') != std::string::npos;
   if (part[1] < 0 || part[1] >= 60 || part[2] < 0 || part[2] >= 60) return false;
   value = std::fabs(part[0]) + part[1] / 60.0 + part[2] / 3600.0;
@@ -383,7 +375,7 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
       why = where + "\"" + timeText + "\" is not a time";
       return false;
     }
-    if (!readNumber(raText, r.raRate) || !readNumber(decText, r.decRate)) {
+    if (!readWholeNumber(raText, r.raRate) || !readWholeNumber(decText, r.decRate)) {
       why = where + "the rates \"" + raText + "\", \"" + decText + "\" are not numbers";
       return false;
     }

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
-namespace motion {
+#include "motion/angles.h"
+#include "motion/text.h"
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
+namespace motion {
 
 Motion fromRates(double raRate, double decRate) {
   Motion m;
@@ -70,12 +69,7 @@ std::string RatesSource::describe() const {
 }
 
 std::string utcText(double utcSeconds) {
-  const time_t whole = static_cast<time_t>(std::floor(utcSeconds));
-  tm utc{};
-  gmtime_r(&whole, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-  return text;
+  return utcCalendarText(static_cast<std::int64_t>(std::floor(utcSeconds)), "%Y-%m-%d %H:%M:%S");
 }
 
 std::string motionLine(const std::string& name, double utcSeconds, const Motion& m) {

@@ -22,16 +22,6 @@ std::string columns(const std::string& line, std::size_t first, std::size_t last
   return trim(std::string_view(line).substr(first - 1, last - first + 1));
 }
 
-// The whole field as one number (blanks around it only).
-bool readField(const std::string& field, double& value) {
-  if (field.empty()) return false;
-  const char* p = field.c_str();
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(p, &end);
-  return end != p && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 bool readWhole(const std::string& field, long& value) {
   if (field.empty()) return false;
   for (char c : field)
@@ -169,7 +159,7 @@ bool parseCometLine(const std::string& raw, CometElements& out, std::string& why
     }
     bool whole = &f == &kYear || &f == &kMonth || &f == &kEpoch;
     long n = 0;
-    if (whole ? !readWhole(text, n) : !readField(text, value[i])) {
+    if (whole ? !readWhole(text, n) : !readWholeNumber(text, value[i])) {
       why = fieldName(f) + ": \"" + text + "\" is not a number";
       return false;
     }

@@ -343,6 +343,5 @@ double utcSeconds() { return Machine::current().utcSeconds(); }
 long lineLostAt() { return Machine::current().lineLostAt(); }
 std::string com1Description() { return Machine::current().com1Description(); }
 void holdLineNotices(bool hold) { Machine::current().holdLineNotices(hold); }
-double secondsBetween(long later, long earlier) { return static_cast<double>(later - earlier); }
 
 }  // namespace pc

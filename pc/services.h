@@ -40,9 +40,8 @@ void sleepSeconds(double seconds);
 // Waits until an interrupt has been served or `deadline` (process seconds)
 // has passed. Returns true when an interrupt ended it.
 bool waitForInterrupt(double deadline);
-// The calendar clock in whole seconds, and the difference of two readings.
+// The calendar clock in whole seconds.
 long calendarSeconds();
-double secondsBetween(long later, long earlier);
 // UTC now on the program's clock: seconds since 1970-01-01 UTC, fraction
 // kept (zorvath --at moves its origin; see Machine::utcSeconds).
 double utcSeconds();

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <numbers>
 
 namespace st4sim {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 
 // The field around the guide star: offsets from its start position, in

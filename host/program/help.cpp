@@ -2,34 +2,12 @@
 
 #include <string>
 
+#include "console/command_keys.h"
 #include "console/orientation.h"
 
 namespace host {
 
 namespace {
-
-constexpr const char kKeys[] =
-    "Commands at the command line (one key, upper or lower case):\n"
-    "  A  check the camera's alignment with the declination axis\n"
-    "  F  show the control (\"format\") byte and the two bytes after it\n"
-    "  G  read and show the guide-star reference position\n"
-    "  H  list these keys (also ?)\n"
-    "  I  set control bit 5\n"
-    "  K  calibrate the camera from the mount's moves north, south, west and east:\n"
-    "     its angle, orientation and the guide rate, then save them in guider.cfg\n"
-    "     (y/n); any key stops it and the star is put back\n"
-    "  L  enter the comet's speed (arcsec/min) and position angle (degrees)\n"
-    "  M  show the mode byte\n"
-    "  O  set control bit 7\n"
-    "  P  read and show the brightest pixel\n"
-    "  Q  quit\n"
-    "  R  put the guide-star reference back to the home position\n"
-    "  S  set a new guide-star reference position (x 0-191, y 0-164)\n"
-    "  T  set control bit 4\n"
-    "  V  look at the field: expose (--exposure), download and draw the chip with\n"
-    "     the guide-star reference (+), the brightest pixel (*), N and E; any key\n"
-    "     during the download stops it, any key after returns\n"
-    "  Z  start tracking; any key stops it and is then carried out as a command\n";
 
 // "north down (larger y), east right (larger x)" from the one table of
 // where north and east lie for each code; `withAxes` adds the parentheses.
@@ -68,10 +46,8 @@ std::string orientationHelp() {
 
 std::string pictureDirections(int code) { return directions(code, false); }
 
-const char* commandKeysHelp() { return kKeys; }
-
 const char* commandHelp() {
-  static const std::string help = std::string(kKeys) + "\n" + orientationHelp();
+  static const std::string help = ::commandKeysHelp() + "\n" + orientationHelp();
   return help.c_str();
 }
 

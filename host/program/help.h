@@ -1,14 +1,12 @@
 // What zorvath --help says after the options: the command keys, one line
-// each, and what guider.cfg's orientation codes mean on the chip. The keys
-// alone are also what ? and H show at the command line.
+// each, from the console's key table (console/command_keys.h, which ? and
+// H show at the command line), and what guider.cfg's orientation codes mean
+// on the chip.
 #pragma once
 
 #include <string>
 
 namespace host {
-
-// The command keys, a heading and one line each.
-const char* commandKeysHelp();
 
 // The keys, then the orientation codes: the end of --help.
 const char* commandHelp();

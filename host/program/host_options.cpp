@@ -122,11 +122,8 @@ enum OptionCode {
 };
 
 bool parsePositive(const char* s, double& out) {
-  if (!s || !*s) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0) return false;
+  double v = 0;
+  if (!s || !motion::readWholeNumber(s, v) || v <= 0) return false;
   out = v;
   return true;
 }
@@ -503,7 +500,7 @@ void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
   GuiderConfig config;
   if (readGuiderConfig(config) && config.hasFocalLength())
-    options.sim.scale = 3034.0 / config.focalLength;
+    options.sim.scale = imageScale(config.focalLength);
   else
-    options.sim.scale = 3034.0 / 500.0;
+    options.sim.scale = imageScale(500);
 }

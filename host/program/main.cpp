@@ -160,7 +160,6 @@ int main(int argc, char** argv) {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
     machine.console().setScreenRows(host::screenRows);
-    setCommandKeysHelp(host::commandKeysHelp());
     host::TerminalFieldViewer viewer(options.exposure);
     viewer.setProgressBar(::isatty(2) == 1);
     setFieldViewer(&viewer);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "motion/angles.h"
 #include "motion/horizons.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
@@ -141,7 +142,7 @@ std::function<bool(double, double&, double&)> simCometPlace(const motion::Source
     motion::Place now;
     double xi = 0, eta = 0;
     if (!src->placeAt(utcAtZero + seconds, now) || !motion::tangentPlane(start, now, xi, eta)) return false;
-    constexpr double kArcsecondsPerRadian = 206264.80624709636;
+    using motion::kArcsecondsPerRadian;
     east = xi * kArcsecondsPerRadian;
     north = eta * kArcsecondsPerRadian;
     return true;

@@ -15,6 +15,7 @@
 #include "guider/st4_guider.h"
 #include "host/program/help.h"
 #include "host/program/version.h"
+#include "motion/text.h"
 
 namespace {
 
@@ -96,13 +97,9 @@ std::string isoUtc(double calendarSeconds) {
     whole += 1;
     millis -= 1000;
   }
-  std::time_t t = static_cast<std::time_t>(whole);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-  return text;
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
+  return motion::utcCalendarText(static_cast<std::int64_t>(whole), "%Y-%m-%dT%H:%M:%S") + fraction;
 }
 
 int guideFocalLengthFromConfig() {

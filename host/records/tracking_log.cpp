@@ -13,6 +13,7 @@
 #include "host/records/output_file.h"
 #include "host/process/outputs.h"
 #include "host/program/version.h"
+#include "motion/text.h"
 #include "pc/services.h"
 
 namespace host {
@@ -26,15 +27,14 @@ double wallClockSeconds() {
 std::string isoUtc(double epochSeconds, bool milliseconds) {
   // Rounded to the millisecond first, so that .9996 becomes the next second.
   long long ms = std::llround(epochSeconds * 1000.0);
-  time_t whole = static_cast<time_t>(ms / 1000);
-  tm utc{};
-  gmtime_r(&whole, &utc);
-  char text[48];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (milliseconds)
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
-  else
-    std::snprintf(text + n, sizeof text - n, "Z");
+  std::string text = motion::utcCalendarText(ms / 1000, "%Y-%m-%dT%H:%M:%S");
+  if (milliseconds) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms % 1000));
+    text += fraction;
+  } else {
+    text += "Z";
+  }
   return text;
 }
 

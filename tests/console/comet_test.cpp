@@ -194,18 +194,26 @@ TEST(CometPlan, AnglesOutsideAWholeTurnAreTurnedIn) {
 
 namespace {
 
-// Runs steps 1..n of a plan from `start`, giving the target after each step.
+// Runs steps 1..n of a run's plan from `start`, giving the target after
+// each step. `stopAtEdge`: the walk ends where a run's would, before the
+// step that would leave the chip; otherwise it counts on past the edge,
+// for the step rule alone.
 std::vector<std::pair<int, int>> stepsOf(std::int16_t angle, std::int16_t orientation,
                                          StarPoint start, int n,
-                                         int* secondary = nullptr) {
-  std::int16_t a = planAngle(angle);
-  const StepRow& row = kStepTable[octantFor(a, orientation)];
-  std::int16_t fold = foldAngle(a);
+                                         int* secondary = nullptr, bool stopAtEdge = false) {
+  TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
+  int x = start.x, y = start.y;
   int count = 0;
   std::vector<std::pair<int, int>> v;
-  for (std::int16_t step = 1; step <= n; ++step) {
-    applyStep(row, fold, step, count, start);
-    v.emplace_back(start.x, start.y);
+  for (int step = 1; step <= n; ++step) {
+    if (stopAtEdge && plan.nextLeavesChip(StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}))
+      break;
+    const StepMove move = plan.nextMove();
+    x += move.dx;
+    y += move.dy;
+    plan.stepMade(move);
+    count = move.secondaryCount;
+    v.emplace_back(x, y);
   }
   if (secondary) *secondary = count;
   return v;
@@ -270,6 +278,8 @@ TEST(StepRule, OrientationsMirrorTheMotion) {
   for (auto [o, y] : ycases) EXPECT_EQ(stepsOf(0, o, {100, 80, 0}, 1)[0].second, y) << o;
 }
 
+// The reference is never stepped off the chip: the step to the edge is
+// made, the one past it is not (a run stops there).
 TEST(StepRule, TheTargetStaysOnTheChip) {
   struct Case {
     std::int16_t angle;
@@ -277,16 +287,16 @@ TEST(StepRule, TheTargetStaysOnTheChip) {
     Path expected;
   };
   const Case cases[] = {
-      {90, {1, 80, 0}, {{0, 80}, {0, 80}, {0, 80}}},
-      {270, {190, 80, 0}, {{191, 80}, {191, 80}}},
-      {0, {100, 1, 0}, {{100, 0}, {100, 0}}},
-      {180, {100, 163, 0}, {{100, 164}, {100, 164}}},
+      {90, {1, 80, 0}, {{0, 80}}},
+      {270, {190, 80, 0}, {{191, 80}}},
+      {0, {100, 1, 0}, {{100, 0}}},
+      {180, {100, 163, 0}, {{100, 164}}},
       // Both axes at once, the secondary one included.
-      {235, {190, 163, 0}, {{191, 164}, {191, 164}, {191, 164}}},
-      {45, {1, 1, 0}, {{0, 0}, {0, 0}, {0, 0}}},
+      {235, {190, 163, 0}, {{191, 164}}},
+      {45, {1, 1, 0}, {{0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.angle);
-    EXPECT_EQ(stepsOf(c.angle, 1, c.start, static_cast<int>(c.expected.size())), c.expected);
+    EXPECT_EQ(stepsOf(c.angle, 1, c.start, 3, nullptr, true), c.expected);
   }
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "console/command_keys.h"
 #include "console/console.h"
 #include "tests/support/rig.h"
 
@@ -69,16 +70,15 @@ INSTANTIATE_TEST_SUITE_P(, NoCommandKey,
                          [](const ::testing::TestParamInfo<Key>& info) { return std::string(info.param.name); });
 
 // ? and H (h too) list the keys, and the command line follows as after any
-// command; the list is what the host gives (host/program/help.h in zorvath).
+// command; the list is the key table's (console/command_keys.h), which
+// zorvath --help prints too.
 TEST(HelpKeys, ListTheKeysThenTheCommandLine) {
-  const char kList[] = "Commands at the command line:\n  A  check the alignment\n";
+  const std::string kList = commandKeysHelp();
   for (const char* key : {"?", "H", "h"}) {
     SCOPED_TRACE(key);
     Rig rig;
-    setCommandKeysHelp(kList);
     rig.keys().type(std::string(key) + "GQ");
     EXPECT_EQ(runZorvath(), 0);
-    setCommandKeysHelp(nullptr);
     const std::string out = rig.out();
     std::size_t ready = out.find(kReady);
     ASSERT_NE(ready, std::string::npos) << out;

@@ -33,6 +33,21 @@ const char kStopped[] = "\n\n Comet Tracking Stopped ...\n";
 
 using Path = std::vector<std::pair<int, int>>;
 
+// Where the reference stands after each of the first `steps` steps of a
+// run's plan from `start` (a start far enough from the edge for them all).
+Path planPath(std::int16_t angle, std::int16_t orientation, StarPoint start, int steps) {
+  TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
+  Path path;
+  for (int n = 1; n <= steps; ++n) {
+    const StepMove move = plan.nextMove();
+    start.x = static_cast<std::uint8_t>(start.x + move.dx);
+    start.y = static_cast<std::uint8_t>(start.y + move.dy);
+    plan.stepMade(move);
+    path.emplace_back(start.x, start.y);
+  }
+  return path;
+}
+
 // A status line, as the run rewrites it once a second.
 struct Status {
   std::string interval;
@@ -145,15 +160,7 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   double mean = (stepTimes.back() - stepTimes.front()) / (kSteps - 1);
   EXPECT_NEAR(mean, c.period, 0.02 * c.period);
   // The path is the plan's, whatever the pace.
-  std::int16_t angle = planAngle(c.angle);
-  std::int16_t fold = foldAngle(angle);
-  StarPoint target{96, 82, 0};
-  int secondary = 0;
-  Path expected;
-  for (int n = 1; n <= kSteps; ++n) {
-    applyStep(kStepTable[octantFor(angle, c.orientation)], fold, n, secondary, target);
-    expected.emplace_back(target.x, target.y);
-  }
+  const Path expected = planPath(c.angle, c.orientation, StarPoint{96, 82, 0}, kSteps);
   EXPECT_EQ(r.camera.guideStarWrites(), expected);
   RunScreen screen = screenOf(r.rig.outAfterClear());
   EXPECT_EQ(positionsOf(screen), expected);
@@ -607,14 +614,8 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
                         &focal, &orientation, &x, &y),
             4);
   // Whatever the set-up, the camera must end up where the plan says.
-  StarPoint target{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0};
-  int secondary = 0;
-  Path expected;
-  for (int step = 1; step <= 3; ++step) {
-    applyStep(kStepTable[octantFor(235, static_cast<std::int16_t>(orientation))], 35, step,
-              secondary, target);
-    expected.emplace_back(target.x, target.y);
-  }
+  const Path expected = planPath(235, static_cast<std::int16_t>(orientation),
+                                 StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}, 3);
   EXPECT_EQ(positionsOf(screenOf(out)), expected);
 }
 
