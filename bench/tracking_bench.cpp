@@ -384,7 +384,7 @@ void runNight(benchmark::State& state, const motion::Source& source, const char*
       rig.machine().setUtcOrigin(origin);
       rig.keys().typeAt(10.0, "Z");
       rig.keys().typeAt(10.0 + hours * 3600, "xQ");
-      runZorvath(nullptr, &source);
+      runZorvath(&source);
     }
     o = judgeSimLog("sim.csv", 11.0, 10.0 + hours * 3600);
   }

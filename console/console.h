@@ -11,7 +11,6 @@
 
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
-#include "motion/comet_motion.h"  // CometMotion
 #include "motion/motion.h"
 #include "pc/console.h"
 
@@ -37,14 +36,12 @@ struct ConsoleState {
 
 // The program. Returns the exit status after Q or the end of the input.
 int runZorvath();
-// The same, with a comet from the command line (null: none) entered as L
-// enters one, once start-up has printed its set-up, before the first prompt.
-int runZorvath(const CometMotion* startupComet);
-// The same, with the motion worked out by `motionSource` (null: none) at
-// start-up, in place of a typed comet: the "Motion of ..." line, then the
-// motion entered as L enters one. The source stays in the ConsoleState for
-// the tracking run to ask again.
-int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
+// The same, with the comet's motion from `startupMotion` (null: none),
+// entered once start-up has printed its set-up, before the first prompt.
+// A typed one (--comet, --comet-rates) is entered as L enters one; one
+// worked out (--elements, --horizons) gets the "Motion of ..." line first
+// and stays in the ConsoleState for the tracking run to ask again.
+int runZorvath(const motion::Source* startupMotion);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.
@@ -68,11 +65,15 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);
-// Start-up with a motion source: asks it for the motion at the whole second
-// of `utcSeconds` (pc::utcSeconds() when the program started), prints the
-// "Motion of ..." line and where the comet is, and enters the motion as L
-// would. A source without an answer is said so and nothing is entered.
+// Start-up with a motion source worked out rather than typed: asks it for
+// the motion at the whole second of `utcSeconds` (pc::utcSeconds() when the
+// program started), prints the "Motion of ..." line and where the comet
+// is, and enters the motion as L would. A source without an answer is said
+// so and nothing is entered.
 void enterStartupMotion(ConsoleState& state, const motion::Source& source, double utcSeconds);
+// Start-up with a typed motion (source.typed()): enters it as L enters
+// one, with no line of its own; the run steps by what was entered.
+void enterTypedMotion(ConsoleState& state, const motion::Source& source, double utcSeconds);
 void commandTrack(ConsoleState& state);            // Z
 // A tracking run needs guider.cfg's focal length (above 0) and an
 // orientation 1-4: without them it would step by a scale and along

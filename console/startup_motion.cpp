@@ -1,7 +1,8 @@
-// The comet's motion at start-up when it is worked out (an orbit, a
-// Horizons table): one line saying what was found and for when, where the
-// comet stands, then the motion entered as L enters it, so that the Parms
-// line follows and Z can be pressed at once.
+// The comet's motion at start-up. Worked out (an orbit, a Horizons table):
+// one line saying what was found and for when, where the comet stands,
+// then the motion entered as L enters it, so that the Parms line follows
+// and Z can be pressed at once. Typed on the command line: entered as L
+// enters it, and nothing more.
 #include <cmath>
 #include <string>
 
@@ -63,5 +64,13 @@ void enterStartupMotion(ConsoleState& state, const motion::Source& source, doubl
     if (place.hasAltitude && place.altitude < 0)
       pc::printOut("    Note: the comet is below the horizon at the site now.\n");
   }
+  enterCometParameters(state, static_cast<float>(m.speed), m.positionAngle);
+}
+
+void enterTypedMotion(ConsoleState& state, const motion::Source& source, double utcSeconds) {
+  motion::Motion m;
+  std::string why;
+  // A typed motion has an answer at every time.
+  if (!source.motionAt(std::floor(utcSeconds), m, why)) return;
   enterCometParameters(state, static_cast<float>(m.speed), m.positionAngle);
 }

@@ -38,11 +38,9 @@ void commandViewField(ConsoleState& state) {
   gFieldViewer->viewField(*state.guider, state.orientation);
 }
 
-int runZorvath() { return runZorvath(nullptr, nullptr); }
+int runZorvath() { return runZorvath(nullptr); }
 
-int runZorvath(const CometMotion* startupComet) { return runZorvath(startupComet, nullptr); }
-
-int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource) {
+int runZorvath(const motion::Source* startupMotion) {
   // The start-up motion is the one of the second the program started, the
   // same however long the camera's greeting takes.
   const double startedAt = pc::utcSeconds();
@@ -68,11 +66,12 @@ int runZorvath(const CometMotion* startupComet, const motion::Source* motionSour
     pc::printOut("\n\n");
   else
     pc::printOut("\n\n OK, now in guider mode, select command\n");
-  state.motionSource = motionSource;
-  if (motionSource)
-    enterStartupMotion(state, *motionSource, startedAt);
-  else if (startupComet)
-    enterCometParameters(state, startupComet->speed, startupComet->positionAngle);
+  if (startupMotion && startupMotion->typed()) {
+    enterTypedMotion(state, *startupMotion, startedAt);
+  } else if (startupMotion) {
+    state.motionSource = startupMotion;
+    enterStartupMotion(state, *startupMotion, startedAt);
+  }
 
   while (!state.quitFlag) {
     pc::printOut("Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n");

@@ -1,8 +1,10 @@
 // Where the comet's motion comes from, behind one question: "how does it
-// move at time t?". The tracking run asks a Source at the start and again
-// as the night goes on; it never learns whether the answer was typed,
-// copied from an ephemeris's rates, worked out from an orbit or read from
-// a table.
+// move at time t?". The start-up asks a Source for the comet's motion,
+// and the tracking run asks again as the night goes on; it never learns
+// whether the answer was worked out from an orbit or read from a table. A
+// motion typed on the command line, as speed and angle or as an
+// ephemeris's rates, is a Source too, one that says it is typed() and is
+// taken once, as L takes one.
 //
 // Units: speed and rates in arcseconds per minute, the RA rate already
 // multiplied by cos(Dec) (so it is a rate on the sky); the position angle in
@@ -58,6 +60,10 @@ class Source {
   virtual const char* origin() const = 0;
   // One line for a log's header: the elements line or the table file, the site.
   virtual std::string describe() const = 0;
+  // True for a motion the operator typed (zorvath --comet, --comet-rates):
+  // the same at every time, entered at start-up as L enters it, and not
+  // asked again by a tracking run.
+  virtual bool typed() const { return false; }
   // Where the comet is; false when the source does not know.
   virtual bool placeAt(double utcSeconds, Place& out) const {
     (void)utcSeconds;
@@ -75,6 +81,7 @@ class TypedSource : public Source {
   const std::string& objectName() const override { return name_; }
   const char* origin() const override { return "typed"; }
   std::string describe() const override;
+  bool typed() const override { return true; }
 
  protected:
   explicit TypedSource(const Motion& m) : motion_(m) {}

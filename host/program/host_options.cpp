@@ -209,7 +209,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         break;
       case kComet:
       case kCometRates:
-        if (!parseCometOption(scan.nameOf(code).c_str(), value, o.comet, error)) return false;
+        if (!parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error)) return false;
         break;
       case kElements:
         if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;

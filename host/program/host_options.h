@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "motion/comet_motion.h"
+#include "host/program/comet_options.h"
 #include "motion/orbit.h"
 #include "st4sim/sim_config.h"
 
@@ -31,7 +31,8 @@ struct HostOptions {
   st4sim::SimConfig sim;
   bool simOptionGiven = false;
   std::vector<std::string> simArgs;  // the --sim-... options as given, "--sim-baud 57600"
-  std::optional<CometMotion> comet;  // --comet or --comet-rates: entered as L at start-up
+  std::optional<motion::Motion> comet;  // --comet or --comet-rates: entered as L at start-up
+  bool cometFromRates = false;          // it came as --comet-rates
   // The motion worked out rather than typed: --elements FILE (MPC one-line
   // comet orbits) with --object TEXT and --site, or --horizons FILE.
   std::string elementsPath;

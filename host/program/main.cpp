@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
     host::TerminalFieldViewer viewer(options.exposure);
     viewer.setProgressBar(::isatty(2) == 1);
     setFieldViewer(&viewer);
-    status = runZorvath(options.comet ? &*options.comet : nullptr, motionSource.get());
+    // The options give a typed motion or one from a file, never both.
+    const std::unique_ptr<motion::Source> typed = host::typedMotionSource(options);
+    status = runZorvath(typed ? typed.get() : motionSource.get());
     setFieldViewer(nullptr);
   }
   setTrackingRecorder(nullptr);

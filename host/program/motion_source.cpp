@@ -133,6 +133,12 @@ int loadMotionSource(const HostOptions& o, std::unique_ptr<motion::Source>& sour
   return 0;
 }
 
+std::unique_ptr<motion::Source> typedMotionSource(const HostOptions& o) {
+  if (!o.comet) return nullptr;
+  if (o.cometFromRates) return std::make_unique<motion::RatesSource>(o.comet->raRate, o.comet->decRate);
+  return std::make_unique<motion::TypedSource>(o.comet->speed, o.comet->positionAngle);
+}
+
 std::function<bool(double, double&, double&)> simCometPlace(const motion::Source& source, double utcAtZero,
                                                            double startUtc) {
   motion::Place start;

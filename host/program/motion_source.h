@@ -1,7 +1,8 @@
 // The comet's motion source the options ask for: an orbit from --elements
 // (with --object and --site) or a Horizons table from --horizons. Built
 // before anything starts, so that a bad file ends the program with one
-// message and nothing on the screen.
+// message and nothing on the screen. A motion typed with --comet or
+// --comet-rates is a source of its own (typedMotionSource).
 #pragma once
 
 #include <functional>
@@ -19,6 +20,10 @@ namespace host {
 // content is refused (a broken line, no comet or several matching
 // --object, a table not in UT or without rates).
 int loadMotionSource(const HostOptions& options, std::unique_ptr<motion::Source>& source, std::string& error);
+
+// The motion typed with --comet (a motion::TypedSource) or --comet-rates
+// (a motion::RatesSource); empty when the options give neither.
+std::unique_ptr<motion::Source> typedMotionSource(const HostOptions& options);
 
 // The same check the start-up makes: that `source` has a motion at
 // `utcSeconds` (a table's span, an orbit PAL can work out). 2 with `error`

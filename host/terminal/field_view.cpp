@@ -1,6 +1,5 @@
 #include "host/terminal/field_view.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "console/orientation.h"
 #include "host/records/snap.h"
+#include "host/terminal/terminal.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 
@@ -233,10 +233,10 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
 }
 
 void terminalSize(int& columns, int& rows) {
-  winsize ws{};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    columns = ws.ws_col;
-    rows = ws.ws_row;
+  int windowColumns = 0, windowRows = 0;
+  if (windowSize(windowColumns, windowRows) && windowColumns > 0 && windowRows > 0) {
+    columns = windowColumns;
+    rows = windowRows;
     return;
   }
   columns = std::atoi(envOr("COLUMNS"));

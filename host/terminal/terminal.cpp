@@ -234,10 +234,18 @@ void StdinInput::suspend() {
   if (was == 2) lineMode();
 }
 
+bool windowSize(int& columns, int& rows) {
+  winsize w{};
+  if (ioctl(1, TIOCGWINSZ, &w) != 0) return false;
+  columns = w.ws_col;
+  rows = w.ws_row;
+  return true;
+}
+
 int screenRows() {
   if (isatty(1) != 1) return 0;
-  winsize w{};
-  if (ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_row > 0) return w.ws_row;
+  int columns = 0, rows = 0;
+  if (windowSize(columns, rows) && rows > 0) return rows;
   return 25;
 }
 

@@ -65,6 +65,13 @@ class TerminalKeys : public pc::KeyDecoder {
   bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) override;
 };
 
+// The window of the terminal on standard output (TIOCGWINSZ): its columns
+// and rows as the terminal keeps them, 0 for one it keeps none of. False,
+// both left alone, when standard output has no window to ask. The one
+// place the terminal's size is asked; screenRows and the field view's
+// terminalSize read it.
+bool windowSize(int& columns, int& rows);
+
 // The height of the terminal on standard output in rows, as the terminal
 // says it, 25 (the PC's screen) when it cannot say; 0 when standard output
 // is no terminal. For the console's way out (pc::Console::setScreenRows).

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "motion/comet_motion.h"
+#include "console/tracking_record.h"
+#include "motion/motion.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,7 +32,7 @@ TEST_F(StartupComet, EnteredBeforeTheFirstPromptSoZTracksAtOnce) {
   Rig rig;
   rig.keys().type("Z");
   rig.keys().typeAt(200.0, "xQ");  // stops the run after three steps of 55 s
-  CometMotion comet{6.543f, 235};
+  motion::TypedSource comet{6.543f, 235};
   EXPECT_EQ(runZorvath(&comet), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady + "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n" + kCommandLine),
@@ -48,7 +49,7 @@ TEST_F(StartupComet, RefusedAsLRefusesIt) {
   // 0.001 "/min at 6 "/px is 360000 s a pixel: beyond what the interval holds.
   Rig rig;
   rig.keys().type("ZQ");
-  CometMotion comet{0.001f, 90};
+  motion::TypedSource comet{0.001f, 90};
   EXPECT_EQ(runZorvath(&comet), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady +
@@ -58,6 +59,47 @@ TEST_F(StartupComet, RefusedAsLRefusesIt) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("--> no comet parms yet, enter them with L first.\n"), std::string::npos);
+}
+
+// A typed motion, as speed and angle or as rates, is taken once, as L
+// takes one: no motion line at start-up, and a run that steps by what was
+// entered without asking again, its log naming no source.
+TEST_F(StartupComet, TypedMotionIsTakenOnceAsLTakesIt) {
+  struct Start : TrackingRecorder {
+    void runStarted(const TrackingRunStart& s) override {
+      ++runs;
+      source = s.motionSource;
+    }
+    void cycle(const TrackingCycle&) override {}
+    int runs = 0;
+    std::string source = "not recorded";
+  };
+  const motion::TypedSource speedAngle(6.543f, 235);
+  const motion::RatesSource rates(-3, -3);
+  const struct {
+    const motion::Source* source;
+    const char* parms;
+  } cases[] = {
+      {&speedAngle, "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n"},
+      {&rates, "Parms: Speed: 4.243, PosAngle:225, Interval:121 secs.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parms);
+    Rig rig;
+    Start start;
+    setTrackingRecorder(&start);
+    rig.keys().type("Z");
+    rig.keys().typeAt(400.0, "xQ");
+    EXPECT_EQ(runZorvath(c.source), 0);
+    setTrackingRecorder(nullptr);
+    const std::string& out = rig.out();
+    EXPECT_NE(out.find(kReady + c.parms + kCommandLine), std::string::npos) << out;
+    EXPECT_EQ(out.find("Motion"), std::string::npos) << out;  // neither the start-up's line nor the run's row
+    EXPECT_EQ(out.find("typed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Current GuideStar at:"), std::string::npos) << out;
+    EXPECT_EQ(start.runs, 1);
+    EXPECT_EQ(start.source, "");
+  }
 }
 
 TEST_F(StartupComet, NoneGivenStartsAsBefore) {
@@ -114,7 +156,7 @@ TEST_F(StartupComet, ZRefusesToTrackWithoutFocalLengthAndOrientation) {
       Rig rig;
       rig.keys().type(fromCommandLine ? "Z" : "L6.543 235\nZ");
       rig.keys().typeAt(200.0, "xQ");
-      CometMotion comet{6.543f, 235};
+      motion::TypedSource comet{6.543f, 235};
       EXPECT_EQ(runZorvath(fromCommandLine ? &comet : nullptr), 0);
       const std::string& out = rig.out();
       if (c.missing) {

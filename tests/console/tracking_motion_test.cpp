@@ -313,7 +313,7 @@ TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
   rig.keys().type("z");
   rig.keys().typeAt(rig.clock().now() + 700.5, "x");
   rig.keys().typeAt(rig.clock().now() + 701.0, "q");
-  EXPECT_EQ(runZorvath(nullptr, &source), 0);
+  EXPECT_EQ(runZorvath(&source), 0);
   const std::string out = rig.out();
   // On a screen far wider than 80 columns, nothing stands beyond the 80th.
   testing_support::TextScreen wide(200, 400);

@@ -243,7 +243,7 @@ TEST_P(CurvedNight, NeowiseAcrossTheChipOnItsCurve) {
     rig.machine().setUtcOrigin(origin);
     rig.keys().typeAt(z, "Z");
     rig.keys().typeAt(end, "xQ");
-    EXPECT_EQ(runZorvath(nullptr, &orbit), 0);
+    EXPECT_EQ(runZorvath(&orbit), 0);
     EXPECT_NE(rig.out().find("from the orbit"), std::string::npos);
   }
   const Judged j = judge(readSimLog(dir_.file("sim.csv")), z + 1, end);

@@ -1,7 +1,7 @@
 // A comet's motion from the command line: ephemeris rates turned into speed
 // and position angle, SPEED,PA taken as given, what is refused, and the
 // built program refusing a bad comet with status 2 before anything starts.
-#include "motion/comet_motion.h"
+#include "host/program/comet_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -50,7 +50,7 @@ TEST(CometRates, BecomeSpeedAndPositionAngle) {
   };
   for (const Rates& c : cases) {
     SCOPED_TRACE(c.text);
-    CometMotion m;
+    motion::Motion m;
     std::string error;
     ASSERT_TRUE(parseCometRates(c.text, m, error)) << error;
     EXPECT_NEAR(m.speed, c.speed, 1e-5 * c.speed);
@@ -82,7 +82,7 @@ TEST(CometRates, RefusedInputs) {
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.text);
-    CometMotion m;
+    motion::Motion m;
     std::string error;
     EXPECT_FALSE(parseCometRates(c.text, m, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -98,7 +98,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
   };
   for (const Rates& c : cases) {
     SCOPED_TRACE(c.text);
-    CometMotion m;
+    motion::Motion m;
     std::string error;
     ASSERT_TRUE(parseCometSpeedAngle(c.text, m, error)) << error;
     EXPECT_EQ(m.speed, static_cast<float>(c.speed));
@@ -113,7 +113,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
   };
   for (const Bad& c : refused) {
     SCOPED_TRACE(c.text);
-    CometMotion m;
+    motion::Motion m;
     std::string error;
     EXPECT_FALSE(parseCometSpeedAngle(c.text, m, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -197,30 +197,6 @@ TEST_F(CometProgram, StartsWithTheCometEnteredForAScriptedSession) {
                              "Commands: "),
             std::string::npos)
       << file("out");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(TypedSources, AnswerTheSameMotionAtEveryTime) {
-  const motion::TypedSource typed(6.543, 235);
-  const motion::RatesSource rates(-3, -3);
-  motion::Motion m;
-  std::string why;
-  for (double t : {0.0, 1728691200.0}) {
-    ASSERT_TRUE(typed.motionAt(t, m, why));
-    EXPECT_DOUBLE_EQ(m.speed, 6.543);
-    EXPECT_DOUBLE_EQ(m.positionAngle, 235);
-    EXPECT_NEAR(m.raRate, 6.543 * std::sin(235 * 3.14159265358979323846 / 180), 1e-12);
-    ASSERT_TRUE(rates.motionAt(t, m, why));
-    EXPECT_NEAR(m.speed, 4.2426407, 1e-6);
-    EXPECT_DOUBLE_EQ(m.positionAngle, 225);
-  }
-  EXPECT_STREQ(typed.origin(), "typed");
-  EXPECT_EQ(typed.objectName(), "");
-  EXPECT_EQ(typed.describe(), "motion typed: 6.543\"/min at position angle 235.00");
-  EXPECT_EQ(rates.describe(), "rates typed: RA*cos(Dec) -3.000\"/min, Dec -3.000\"/min");
 }
 
 }  // namespace

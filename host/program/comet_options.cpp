@@ -1,18 +1,14 @@
-#include "motion/comet_motion.h"
+#include "host/program/comet_options.h"
 
 #include <strings.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "motion/angles.h"
-
 namespace {
-
-using motion::kDegreesPerRadian;
-
 
 // One number from `p`, blanks around it allowed; `p` moves past it.
 bool readNumber(const char*& p, double& value) {
@@ -45,7 +41,7 @@ double minutesPer(const char* unit) {
 
 }  // namespace
 
-bool parseCometRates(const char* text, CometMotion& out, std::string& error) {
+bool parseCometRates(const char* text, motion::Motion& out, std::string& error) {
   if (!text) text = "";
   const char* slash = std::strchr(text, '/');
   const char* stop = slash ? slash : text + std::strlen(text);
@@ -69,22 +65,17 @@ bool parseCometRates(const char* text, CometMotion& out, std::string& error) {
     error = "the rates must be finite numbers";
     return false;
   }
-  const double speed = std::hypot(ra, dec) / minutes;
-  const float stored = static_cast<float>(speed);
+  const motion::Motion m = motion::fromRates(ra / minutes, dec / minutes);
+  const float stored = static_cast<float>(m.speed);
   if (!(stored > 0.0f) || std::isinf(stored)) {
     error = stored > 0.0f ? "the rates are too large" : "the rates are both 0: no motion to follow";
     return false;
   }
-  // atan2 of (east, north): 0 north, 90 east, 180 south, 270 west.
-  double degrees = std::atan2(ra, dec) * kDegreesPerRadian;
-  if (degrees < 0) degrees += 360.0;
-  if (degrees >= 360.0) degrees -= 360.0;
-  out.speed = stored;
-  out.positionAngle = degrees;
+  out = m;
   return true;
 }
 
-bool parseCometSpeedAngle(const char* text, CometMotion& out, std::string& error) {
+bool parseCometSpeedAngle(const char* text, motion::Motion& out, std::string& error) {
   if (!text) text = "";
   double speed = 0, angle = 0;
   if (!readPair(text, speed, angle, text + std::strlen(text))) {
@@ -100,8 +91,7 @@ bool parseCometSpeedAngle(const char* text, CometMotion& out, std::string& error
     error = "the position angle must be degrees from -32768 to 32767";
     return false;
   }
-  out.speed = stored;
-  out.positionAngle = angle;
+  out = motion::fromSpeedAngle(stored, angle);
   return true;
 }
 
@@ -109,8 +99,8 @@ bool isCometOption(const char* option) {
   return std::strcmp(option, "--comet") == 0 || std::strcmp(option, "--comet-rates") == 0;
 }
 
-bool parseCometOption(const char* option, const char* value, std::optional<CometMotion>& comet,
-                      std::string& error) {
+bool parseCometOption(const char* option, const char* value, std::optional<motion::Motion>& comet,
+                      bool& fromRates, std::string& error) {
   const bool rates = std::strcmp(option, "--comet-rates") == 0;
   if (comet) {
     error = "give the comet once, with --comet or --comet-rates";
@@ -120,12 +110,13 @@ bool parseCometOption(const char* option, const char* value, std::optional<Comet
     error = std::string(option) + (rates ? " needs RA,DEC/min or RA,DEC/hr" : " needs SPEED,PA");
     return false;
   }
-  CometMotion motion;
+  motion::Motion motion;
   std::string why;
   if (!(rates ? parseCometRates(value, motion, why) : parseCometSpeedAngle(value, motion, why))) {
     error = std::string(option) + " " + value + ": " + why;
     return false;
   }
   comet = motion;
+  fromRates = rates;
   return true;
 }
