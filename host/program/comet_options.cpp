@@ -95,10 +95,6 @@ bool parseCometSpeedAngle(const char* text, motion::Motion& out, std::string& er
   return true;
 }
 
-bool isCometOption(const char* option) {
-  return std::strcmp(option, "--comet") == 0 || std::strcmp(option, "--comet-rates") == 0;
-}
-
 bool parseCometOption(const char* option, const char* value, std::optional<motion::Motion>& comet,
                       bool& fromRates, std::string& error) {
   const bool rates = std::strcmp(option, "--comet-rates") == 0;

@@ -27,9 +27,6 @@ bool parseCometRates(const char* text, motion::Motion& out, std::string& error);
 // float L holds it in. False with `error` set otherwise.
 bool parseCometSpeedAngle(const char* text, motion::Motion& out, std::string& error);
 
-// True for "--comet" and "--comet-rates".
-bool isCometOption(const char* option);
-
 // Takes one of them with its value into `comet`, and into `fromRates`
 // whether it came as rates. False with `error` set (the option named) for
 // a missing or bad value, or when a comet has been given already.
