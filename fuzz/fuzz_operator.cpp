@@ -65,6 +65,7 @@ bool cometOutcome(const std::string& entry) {
          s == "--> nothing entered, comet parms unchanged.\n" ||
          s == "--> line longer than 4096 characters, comet parms unchanged.\n" ||
          s == "--> number out of range, comet parms unchanged.\n" ||
+         s == "--> more than two numbers, comet parms unchanged.\n" ||
          s == "--> speed must be above 0, comet parms unchanged.\n" ||
          s == "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n";
 }
@@ -81,6 +82,7 @@ bool starOutcome(const std::string& entry) {
          s == "--> nothing entered, guidestar unchanged.\n" ||
          s == "--> line longer than 4096 characters, guidestar unchanged.\n" ||
          s == "--> x must be 0-191 and y 0-164, guidestar unchanged.\n" ||
+         s == "--> more than two numbers, guidestar unchanged.\n" ||
          s == "--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n";
 }
 
