@@ -122,18 +122,16 @@ void tellAngleAndOrientation(int dx, int dy, int configured) {
 void checkAlignment(St4Guider& guider) {
   pc::printOut("Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n");
   pc::printOut("Starting Values...\n");
-  StarPoint start = guider.readMaxPixel();
-  const bool startRead = guider.lastReadStatus == 0;
-  const bool movedOut = guider.moveRelay3(kMoveSeconds) == 0;  // out along declination
+  const std::optional<StarPoint> start = guider.readMaxPixel();
+  const bool movedOut = guider.moveRelay3(kMoveSeconds) == DeviceStatus::ok;  // out along declination
   guider.setControlBit7();
   guider.delaySeconds(kSettleSeconds);
   pc::printOut("Result Values...\n");
-  StarPoint result = guider.readMaxPixel();
-  const bool resultRead = guider.lastReadStatus == 0;
+  const std::optional<StarPoint> result = guider.readMaxPixel();
   guider.delaySeconds(kPauseSeconds);
-  const bool movedBack = guider.moveRelay2(kMoveSeconds) == 0;  // and back
+  const bool movedBack = guider.moveRelay2(kMoveSeconds) == DeviceStatus::ok;  // and back
 
-  if (!startRead || !resultRead) {
+  if (!start || !result) {
     pc::printOut("No verdict: the camera did not report the star's position.\n\n");
     return;
   }
@@ -144,8 +142,8 @@ void checkAlignment(St4Guider& guider) {
   }
 
   // Widened first: 10 - 250 is -240, not the 8-bit remainder 16.
-  int dx = static_cast<std::int16_t>(start.x) - static_cast<std::int16_t>(result.x);
-  int dy = static_cast<std::int16_t>(start.y) - static_cast<std::int16_t>(result.y);
+  int dx = static_cast<std::int16_t>(start->x) - static_cast<std::int16_t>(result->x);
+  int dy = static_cast<std::int16_t>(start->y) - static_cast<std::int16_t>(result->y);
   // The turn the angle line below gives: a positive angle (Counter CW) is
   // mended by turning CW. The sign of dx alone says so only for a star that
   // went toward smaller y.

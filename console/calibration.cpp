@@ -247,10 +247,9 @@ class Calibration {
 
   // The brightest pixel, read without the two lines P prints.
   bool read(Reading& r) {
-    std::uint8_t bytes[3] = {0, 0, 0};  // value, x, y
-    if (guider_.readBlock(kMaxPixel, bytes, 3) != 0) return fail(Stop::kNoAnswer);
-    guider_.currentStar = StarPoint{bytes[1], bytes[2], bytes[0]};
-    r = {bytes[1], bytes[2], bytes[0]};
+    const std::optional<StarPoint> pixel = guider_.readBrightestPixel();
+    if (!pixel) return fail(Stop::kNoAnswer);
+    r = {pixel->x, pixel->y, pixel->value};
     return true;
   }
 
@@ -264,7 +263,7 @@ class Calibration {
     if (direction == kRelaySouth) north_ -= moved;
     if (direction == kRelayWest) west_ += moved;
     if (direction == kRelayEast) west_ -= moved;
-    if (guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) != 0) {
+    if (guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) != DeviceStatus::ok) {
       stopDirection_ = direction;
       return fail(Stop::kMoveNotEnded);
     }
@@ -364,7 +363,7 @@ class Calibration {
     if (west > 0) guider_.moveRelay(static_cast<float>(west + 0.005), kRelayEast);
     if (west < 0) guider_.moveRelay(static_cast<float>(-west + 0.005), kRelayWest);
     north_ = west_ = 0;
-    referenceWritten_ = guider_.writeGuideStar(reference.x, reference.y) == 0;
+    referenceWritten_ = guider_.writeGuideStar(reference.x, reference.y) == DeviceStatus::ok;
   }
 
   bool fail(Stop why) {
@@ -463,11 +462,12 @@ void commandCalibrate(ConsoleState& state) {
   }
   pc::printOut("Calibrating: the mount moves north, south, west and east; any key stops it.\n");
   Calibration c(guider);
-  const StarPoint reference = guider.readGuideStar();
-  if (guider.lastReadStatus != 0) {
+  const std::optional<StarPoint> referenceRead = guider.readGuideStar();
+  if (!referenceRead) {
     pc::printOut("No calibration: the camera did not report the guide-star reference position.\n");
     return;
   }
+  const StarPoint reference = *referenceRead;
   Reading start;
   if (!c.read(start)) {
     sayStop(c);

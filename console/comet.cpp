@@ -67,8 +67,20 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   double period = 0;
   if (speed > 0.0f)
     period = stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(positionAngle)));
-  std::int16_t interval = guider.setCometParameters(speed, whole, period);
-  if (interval == kIntervalRefused) return false;
+  switch (guider.setCometParameters(speed, whole, period)) {
+    case CometParms::speedNotAbove0:
+      pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
+      return false;
+    case CometParms::tooSlowToStep:
+      pc::printOut("--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n");
+      return false;
+    case CometParms::stored:
+      break;
+  }
+  const std::int16_t interval = guider.interval;
+  char shown[32];
+  formatInterval(period, shown, sizeof shown);
+  pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(speed), whole, shown);
   state.cometPositionAngle = whole;
   state.cometAngle = positionAngle;
   state.stepInterval = interval;

@@ -43,6 +43,15 @@ int runZorvath();
 // and stays in the ConsoleState for the tracking run to ask again.
 int runZorvath(const motion::Source* startupMotion);
 
+// Start-up: the driver's own lines ("Hello did not work !!", "timeout on
+// relay", ...) put on the console's screen.
+void installDriverSink(St4Guider& guider);
+// Start-up: guider.cfg read into the record (what is wrong with it said on
+// the error stream; no file, and the camera is not greeted), the camera
+// greeted, and the set-up block: the firmware version, or that no camera
+// answered, then the focal length, scale, orientation and camera angle.
+void loadConfiguration(St4Guider& guider);
+
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.
 bool dispatchCommand(ConsoleState& state, std::int8_t key);

@@ -12,6 +12,8 @@
 // reply did not come complete says "camera not answering" in place of its
 // numbers, and R, I, O and T each end with one line saying what was done
 // and whether the camera acknowledged it.
+#include <optional>
+
 #include "console/console.h"
 #include "pc/console.h"
 
@@ -22,12 +24,12 @@ namespace {
 // O and T: the bit set by the device operation (its own read and write of
 // the control byte), with the byte read here before and after, so the
 // operator sees what the camera holds.
-void setControlBitAndShow(ConsoleState& state, int bit, std::uint8_t (St4Guider::*set)()) {
+void setControlBitAndShow(ConsoleState& state, int bit, DeviceStatus (St4Guider::*set)()) {
   St4Guider& guider = *state.guider;
   std::uint8_t before = 0;
   std::uint8_t after = 0;
   const bool readBefore = guider.readBlock(kControlByte, &before, 1) == 0;
-  const bool acknowledged = (guider.*set)() == 0;
+  const bool acknowledged = (guider.*set)() == DeviceStatus::ok;
   const bool readAfter = guider.readBlock(kControlByte, &after, 1) == 0;
   if (!acknowledged) {
     pc::printOut("control bit %d not set: camera not answering\n", bit);
@@ -42,16 +44,17 @@ void setControlBitAndShow(ConsoleState& state, int bit, std::uint8_t (St4Guider:
 }  // namespace
 
 void commandGetGuideStar(ConsoleState& state) {
-  state.lastStar = state.guider->readGuideStar();
-  if (state.guider->lastReadStatus != 0) {
+  const std::optional<StarPoint> read = state.guider->readGuideStar();
+  if (!read) {
     pc::printOut("camera not answering\n");
     return;
   }
+  state.lastStar = *read;
   pc::printOut("Guidestar at X:%d, Y:%d\n", state.lastStar.x, state.lastStar.y);
 }
 
 void commandSetBit5(ConsoleState& state) {
-  if (state.guider->setControlBit5() == 0)
+  if (state.guider->setControlBit5() == DeviceStatus::ok)
     pc::printOut("greeting bit set (the camera clears it when it answers)\n");
   else
     pc::printOut("greeting bit not set: camera not answering\n");
@@ -61,11 +64,13 @@ void commandShowMode(ConsoleState& state) { state.guider->showModeFlag(); }
 
 void commandSetBit7(ConsoleState& state) { setControlBitAndShow(state, 7, &St4Guider::setControlBit7); }
 
-void commandMaxPixel(ConsoleState& state) { state.lastStar = state.guider->readMaxPixel(); }
+void commandMaxPixel(ConsoleState& state) {
+  if (const std::optional<StarPoint> pixel = state.guider->readMaxPixel()) state.lastStar = *pixel;
+}
 
 void commandRestoreHome(ConsoleState& state) {
   const StarPoint& home = state.homePosition;
-  if (state.guider->writeGuideStar(home.x, home.y) == 0)
+  if (state.guider->writeGuideStar(home.x, home.y) == DeviceStatus::ok)
     pc::printOut("guide star back at X:%d, Y:%d\n", home.x, home.y);
   else
     pc::printOut("guide star not put back to X:%d, Y:%d: camera not answering\n", home.x, home.y);
@@ -102,7 +107,7 @@ void commandSetGuideStar(ConsoleState& state) {
   state.lastStar.x = static_cast<std::uint8_t>(x);
   state.lastStar.y = static_cast<std::uint8_t>(y);
   pc::printOut("new guidestar entered. x:%ld. y:%ld.\n", x, y);
-  if (state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y) != 0)
+  if (state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y) != DeviceStatus::ok)
     pc::printOut("guide star not set: camera not answering (R tries again)\n");
   // Home whether or not the camera took it: R then tries again.
   state.homePosition.x = state.lastStar.x;

@@ -300,16 +300,16 @@ void commandTrack(ConsoleState& state) {
   St4Guider& guider = *state.guider;
 
   // The run starts from the position the camera holds; a read that brought
-  // nothing gives 0s, which are no position to step from nor to put back.
-  const StarPoint startRead = guider.readGuideStar();
-  if (guider.lastReadStatus != 0) {
+  // nothing is no position to step from nor to put back.
+  const std::optional<StarPoint> startRead = guider.readGuideStar();
+  if (!startRead) {
     pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
     return;
   }
   // The orientation shown is the copy from before this run; it is
   // refreshed only below.
   const std::int16_t orientationShown = state.orientation;
-  state.homePosition = startRead;
+  state.homePosition = *startRead;
   StarPoint target = state.homePosition;
   state.orientation = guider.getOrientation();
   const double start = pc::processSeconds();
@@ -497,8 +497,8 @@ void commandTrack(ConsoleState& state) {
         guider.writeGuideStar(target.x, target.y);
         // Shown as the camera has it: a write it did not take leaves the old
         // position there, and the next one that it takes carries the whole offset.
-        const StarPoint read = guider.readGuideStar();
-        const bool answered = guider.lastReadStatus == 0 && pc::lineLostAt() < 0;
+        const std::optional<StarPoint> read = guider.readGuideStar();
+        const bool answered = read.has_value() && pc::lineLostAt() < 0;
         const double after = pc::processSeconds();
         if (answered) {
           if (!answering) {
@@ -506,7 +506,7 @@ void commandTrack(ConsoleState& state) {
             showCameraState("Camera answering again since", pc::calendarSeconds());
             screen.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
           }
-          current = read;
+          current = *read;
           screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y),
                       (std::string(bell(after)) + "\n").c_str());
           // Never cleared: once the star has come near the edge the operator

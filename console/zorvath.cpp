@@ -54,10 +54,11 @@ int runZorvath(const motion::Source* startupMotion) {
     return 1;
   }
   state.guider = guider;
+  installDriverSink(*guider);
 
   pc::clearScreen();
   pc::printOut("Zorvath....\n");
-  guider->loadConfiguration();
+  loadConfiguration(*guider);
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
   // Not "OK" when nothing answered: the set-up block above says what the

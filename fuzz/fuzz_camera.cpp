@@ -116,13 +116,14 @@ double run(St4Guider& g, const Step& s) {
     case kFormatFlags: g.showFormatFlags(); return readBound(3);
     case kModeFlag: g.showModeFlag(); return readBound(1);
     case kMaxPixel: {
-      StarPoint p = g.readMaxPixel();
+      const std::optional<StarPoint> read = g.readMaxPixel();
+      const StarPoint p = read.value_or(g.currentStar);
       if (p.x != g.currentStar.x || p.y != g.currentStar.y || p.value != g.currentStar.value)
         fail("readMaxPixel", "result and currentStar differ");
       return readBound(3);
     }
     case kGetGuideStar:
-      if (g.readGuideStar().value != 0) fail("readGuideStar", "a reference position with a value");
+      if (g.readGuideStar().value_or(StarPoint{}).value != 0) fail("readGuideStar", "a reference position with a value");
       return readBound(2);
     case kPutGuideStar: g.writeGuideStar(s.a, s.b); return kBank0RetryBound;
     case kBit4: g.setControlBit4(); return kReadModifyWriteBound;
@@ -133,8 +134,9 @@ double run(St4Guider& g, const Step& s) {
     case kExposureTime: g.setExposureTime(s.seconds); return kWriteRetryBound;
     case kModeByte: g.setModeByte(s.a & 1, s.b & 3); return kWriteRetryBound;
     case kWaitIdle: {
-      std::uint8_t r = g.waitIdle();
-      if (r != 0 && r != kStatusFailed) fail("waitIdle", "result " + std::to_string(r));
+      DeviceStatus r = g.waitIdle();
+      if (r != DeviceStatus::ok && r != DeviceStatus::timedOut)
+        fail("waitIdle", "result " + std::to_string(static_cast<int>(r)));
       return kWaitIdleBound;
     }
     case kExpose: g.expose(s.a & 1, s.seconds); return 2 * kWriteRetryBound + kWaitIdleBound;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "guider/st4_guider.h"
 
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     St4Guider* g = St4Guider::create();
     if (!g) fail("create", "no record");
     std::size_t before = machine.out().size();
-    g->loadConfiguration();
+    loadConfiguration(*g);
 
     // A focal length is 1-32767 mm or none (0).
     if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));

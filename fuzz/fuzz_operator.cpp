@@ -53,7 +53,11 @@ bool cometOutcome(const std::string& entry) {
     std::string after = s.substr(parms.size());
     // A comet faster than the mount's guide rate gets a note first.
     const std::string guideRate = "--> the comet is faster than the mount's guide rate (";
-    if (startsWith(after, guideRate)) after.erase(0, after.find('\n') + 1);
+    if (startsWith(after, guideRate)) {
+      after.erase(0, after.find('\n') + 1);
+      // Broken to fit the screen: its rest on indented lines.
+      while (startsWith(after, "    ")) after.erase(0, after.find('\n') + 1);
+    }
     return std::sscanf(parms.c_str(), "Parms: Speed:%f, PosAngle:%d, Interval:%d secs.\n", &speed, &angle,
                        &interval) == 3 &&
            parms.back() == '\n' && speed > 0 && interval >= 0 &&

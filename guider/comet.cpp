@@ -2,34 +2,23 @@
 // run uses.
 //
 // setCometParameters stores the speed and position angle that L read with
-// the seconds between a run's steps that the tracking plan worked out, and
-// shows them on the Parms line.
+// the seconds between a run's steps that the tracking plan worked out; the
+// console says what became of the entry (the Parms line, or why not).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "guider/st4_guider.h"
-#include "pc/console.h"
 
-std::int16_t St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
-                                           double stepPeriodSeconds) {
-  if (!(cometSpeed > 0.0f)) {
-    pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
-    return kIntervalRefused;
-  }
-  if (!(stepPeriodSeconds < 32767.5)) {
-    pc::printOut(
-        "--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n");
-    return kIntervalRefused;
-  }
+CometParms St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
+                                         double stepPeriodSeconds) {
+  if (!(cometSpeed > 0.0f)) return CometParms::speedNotAbove0;
+  // The interval is kept in 16 bits.
+  if (!(stepPeriodSeconds < 32767.5)) return CometParms::tooSlowToStep;
   speed = cometSpeed;
   positionAngle = cometPositionAngle;
   interval = static_cast<std::int16_t>(std::lround(stepPeriodSeconds));
-  char shown[32];
-  formatInterval(stepPeriodSeconds, shown, sizeof shown);
-  pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(speed),
-               positionAngle, shown);
-  return interval;
+  return CometParms::stored;
 }
 
 void formatInterval(double seconds, char* text, std::size_t size) {

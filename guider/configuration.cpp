@@ -1,5 +1,6 @@
 // Start-up configuration: the record's starting values, the optical set-up
-// from guider.cfg, the greeting of the camera and the set-up lines.
+// from guider.cfg and the greeting of the camera (the console prints what
+// they found).
 //
 // guider.cfg holds one line of free text (skipped), then the guide scope's
 // focal length in millimetres and the camera's orientation code as two
@@ -25,8 +26,6 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
-#include "pc/console.h"
-#include "pc/services.h"
 
 namespace {
 
@@ -409,7 +408,7 @@ bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAng
   return true;
 }
 
-std::uint8_t St4Guider::loadConfiguration() {
+void St4Guider::resetRecord() {
   currentStar = StarPoint{50, 50, 100};
   home = currentStar;
   speed = 0.0f;
@@ -418,65 +417,34 @@ std::uint8_t St4Guider::loadConfiguration() {
   resolution = kStartingResolution;
   noCameraAnswered = false;
   lineEchoes = false;
+}
 
-  GuiderConfig config;
-  if (!readGuiderConfig(config)) {
-    pc::printErr("Cant open Guider.CFG.\n");
-    // Where it looked and what it wants: without the file Z cannot track.
-    // Two lines, so that neither runs off an 80-column screen with a path
-    // of the usual length.
-    if (config.openError == ENOENT) {
-      pc::printErr("looked for %s\n"
-                   "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
-                   "  and /usr/share/doc/zorvath/examples/guider.cfg)\n",
-                   config.path.c_str());
-    } else {
-      pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
-    }
-    return 0;
-  }
+void St4Guider::applyConfiguration(const GuiderConfig& config) {
   // A value not converted leaves the field as it was (0 from creation).
   // Only a focal length of 1-32767 mm is one: anything else (0, below 0,
   // too large for 16 bits) is no focal length, shown as 0, the default
   // scale stands (the comet's step interval stays finite) and Z refuses to
   // track. The orientation is kept as written; Z refuses codes other than 1-4.
-  int converted = config.converted;
   if (config.hasFocalLength()) {
     focalLength = config.focalLength;
     resolution = static_cast<std::int16_t>(kScaleTimesFocalLength / focalLength);
   }
-  if (converted >= 2) orientation = config.orientation;
+  if (config.converted >= 2) orientation = config.orientation;
   if (config.guideRate > 0) guideRate = config.guideRate;
   cameraAngle = config.hasCameraAngle ? config.cameraAngle : 0;
-  std::string problem = configurationProblem(config);
-  if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
-  for (const std::string& line : extraNumbersProblems(config, guideRate)) pc::printErr("%s\n", line.c_str());
+}
 
+std::optional<std::uint8_t> St4Guider::greetCamera() {
   // Greet, put the link-speed selector back in step with a read, greet again.
   greet();
   std::uint8_t selector = 0;
   readBlock(kLinkSpeed, &selector, 1);
   greet();
-  int version = readFirmwareVersion();  // 0 to 255
-  if (lastReadStatus != 0) {
+  const std::optional<std::uint8_t> version = readFirmwareVersion();
+  if (!version) {
     // Nothing came back: a version of 0 would be a number nobody read.
     noCameraAnswered = true;
     lineEchoes = lastReplyWasEcho;
-    std::string port = pc::com1Description();
-    if (lineEchoes)
-      pc::printOut("no camera answered on COM1%s%s%s: the line sends back what it is sent\n"
-                   "  (a loop-back plug, a modem, a serial server set to echo); check what is on COM1\n",
-                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
-    else
-      pc::printOut("no camera answered on COM1%s%s%s;\n  check the cable and the camera's power\n",
-                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
-  } else {
-    pc::printOut("ST4 Firmware Version:%d\n", version);
   }
-  pc::printOut("Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
-               focalLength, resolution, orientation);
-  // Counted as the alignment check counts it: positive Counter CW.
-  if (cameraAngle != 0)
-    pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(cameraAngle), cameraAngle > 0 ? "Counter CW" : "CW");
-  return 0;
+  return version;
 }

@@ -25,6 +25,8 @@
 // byte that timed out reads as 0, so those starting contents decide what a
 // failed read shows.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 #include "guider/st4_guider.h"
 #include "pc/console.h"
@@ -69,9 +71,26 @@ class QuietLine {
   double lastAnswer_;
 };
 
+// A write's status as the operations report it.
+DeviceStatus acknowledged(std::uint8_t linkStatus) {
+  return linkStatus == 0 ? DeviceStatus::ok : DeviceStatus::notAcknowledged;
+}
+
 }  // namespace
 
-std::uint8_t St4Guider::greet() {
+void St4Guider::say(const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (sink)
+    sink(text);
+  else
+    pc::printOut("%s", text);
+}
+
+DeviceStatus St4Guider::greet() {
   setControlBit5();
   // The camera answers the greeting by clearing bit 5. A garbled reply leaves
   // the bit set here (as it was written) and polling goes on; a timed-out
@@ -81,37 +100,36 @@ std::uint8_t St4Guider::greet() {
   for (int poll = 0; poll < kGreetPolls; ++poll) {
     delaySeconds(kGreetPause);
     quiet.heard(readBlock(kControlByte, &control, 1));
-    if (!(control & kGreetingBit)) return 0;
+    if (!(control & kGreetingBit)) return DeviceStatus::ok;
     if (quiet.gaveUp()) break;
   }
-  pc::printOut("Hello did not work !!\n");
-  return kStatusFailed;
+  say("Hello did not work !!\n");
+  return DeviceStatus::timedOut;
 }
 
-std::uint8_t St4Guider::readFirmwareVersion() {
+std::optional<std::uint8_t> St4Guider::readFirmwareVersion() {
   std::uint8_t version = 0;
-  readBlock(kFirmwareVersion, &version, 1);
+  if (readBlock(kFirmwareVersion, &version, 1) != 0) return std::nullopt;
   return version;
 }
 
-std::uint8_t St4Guider::showFormatFlags() {
+std::optional<std::uint8_t> St4Guider::showFormatFlags() {
   std::uint8_t bytes[3] = {0, 0, 0};
   if (readBlock(kControlByte, bytes, 3) != 0) {
-    pc::printOut("camera not answering\n");
-    return bytes[0];
+    say("camera not answering\n");
+    return std::nullopt;
   }
-  pc::printOut("Format Flag:0x%x  Exposure ls:0x%x  Exposure ms:0x%x\n", bytes[0], bytes[1],
-               bytes[2]);
+  say("Format Flag:0x%x  Exposure ls:0x%x  Exposure ms:0x%x\n", bytes[0], bytes[1], bytes[2]);
   return bytes[0];
 }
 
-std::uint8_t St4Guider::showModeFlag() {
+std::optional<std::uint8_t> St4Guider::showModeFlag() {
   std::uint8_t mode = 0;
   if (readBlock(kModeByte, &mode, 1) != 0) {
-    pc::printOut("camera not answering\n");
-    return mode;
+    say("camera not answering\n");
+    return std::nullopt;
   }
-  pc::printOut("Mode Flag:0x%x\n", mode);
+  say("Mode Flag:0x%x\n", mode);
   return mode;
 }
 
@@ -122,88 +140,91 @@ std::uint8_t St4Guider::percentOf(std::uint8_t value, std::uint8_t full) {
   return static_cast<std::uint8_t>(static_cast<int>(percent));
 }
 
-StarPoint St4Guider::readMaxPixel() {
+std::optional<StarPoint> St4Guider::readBrightestPixel() {
   std::uint8_t bytes[3] = {0, 0, 0};  // value, x, y
-  if (readBlock(kMaxPixel, bytes, 3) != 0) {
-    // Stored all the same (zeros where nothing came); lastReadStatus says
-    // it is no reading.
-    pc::printOut("camera not answering\n");
-    currentStar = StarPoint{bytes[1], bytes[2], bytes[0]};
-    return currentStar;
-  }
-  pc::printOut("MaxPixel (Real): Value:%d  X:%d  Y:%d\n", bytes[0], bytes[1], bytes[2]);
-  pc::printOut("MaxPixel (Perc): Value:%d  X:%d  Y:%d\n\n", percentOfValue(bytes[0]),
-               percentOfX(bytes[1]), percentOfY(bytes[2]));
+  if (readBlock(kMaxPixel, bytes, 3) != 0) return std::nullopt;
   currentStar = StarPoint{bytes[1], bytes[2], bytes[0]};
   return currentStar;
 }
 
-StarPoint St4Guider::readGuideStar() {
+std::optional<StarPoint> St4Guider::readMaxPixel() {
+  const std::optional<StarPoint> pixel = readBrightestPixel();
+  if (!pixel) {
+    say("camera not answering\n");
+    return std::nullopt;
+  }
+  say("MaxPixel (Real): Value:%d  X:%d  Y:%d\n", pixel->value, pixel->x, pixel->y);
+  say("MaxPixel (Perc): Value:%d  X:%d  Y:%d\n\n", percentOfValue(pixel->value), percentOfX(pixel->x),
+      percentOfY(pixel->y));
+  return pixel;
+}
+
+std::optional<StarPoint> St4Guider::readGuideStar() {
   std::uint8_t bytes[2] = {0, 0};  // y, then x
-  readBank0(kGuideStarBank0, bytes, 2);
+  if (readBank0(kGuideStarBank0, bytes, 2) != 0) return std::nullopt;
   return StarPoint{bytes[1], bytes[0], 0};
 }
 
-std::uint8_t St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
+DeviceStatus St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
   const std::uint8_t bytes[2] = {y, x};
-  return writeBank0Retry(kGuideStarBank0, bytes, 2);
+  return acknowledged(writeBank0Retry(kGuideStarBank0, bytes, 2));
 }
 
 // One read-modify-write of the control byte: the bits of `clear` cleared,
 // those of `set` set, the rest as the camera reported them. A read that
 // fails leaves the starting 0 (or the 0 of a timed-out byte) as the base.
-std::uint8_t St4Guider::updateControlByte(std::uint8_t clear, std::uint8_t set) {
+DeviceStatus St4Guider::updateControlByte(std::uint8_t clear, std::uint8_t set) {
   std::uint8_t control = 0;
   readBlock(kControlByte, &control, 1);
   control = static_cast<std::uint8_t>((control & ~clear) | set);
-  return writeBlockRetry(kControlByte, &control, 1);
+  return acknowledged(writeBlockRetry(kControlByte, &control, 1));
 }
 
-std::uint8_t St4Guider::setControlBit4() { return updateControlByte(0, kControlBit4); }
+DeviceStatus St4Guider::setControlBit4() { return updateControlByte(0, kControlBit4); }
 
-std::uint8_t St4Guider::setControlBit5() { return updateControlByte(0, kGreetingBit); }
+DeviceStatus St4Guider::setControlBit5() { return updateControlByte(0, kGreetingBit); }
 
-std::uint8_t St4Guider::setControlBit6(std::uint8_t flag) {
+DeviceStatus St4Guider::setControlBit6(std::uint8_t flag) {
   return updateControlByte(kControlBit6, static_cast<std::uint8_t>(flag * 64));
 }
 
-std::uint8_t St4Guider::setControlBit7() { return updateControlByte(0, kControlBit7); }
+DeviceStatus St4Guider::setControlBit7() { return updateControlByte(0, kControlBit7); }
 
-std::uint8_t St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
+DeviceStatus St4Guider::setRegister35(std::uint8_t first, std::uint8_t second) {
   const std::uint8_t bytes[2] = {second, first};
-  return writeBlockRetry(kRegister35, bytes, 2);
+  return acknowledged(writeBlockRetry(kRegister35, bytes, 2));
 }
 
-std::uint8_t St4Guider::setExposureTime(float seconds) {
+DeviceStatus St4Guider::setExposureTime(float seconds) {
   exposureSeconds = seconds;  // kept even when the camera does not take it
   return writeExposureTime(hundredthsOf(seconds));
 }
 
-std::uint8_t St4Guider::setExposureHundredths(std::uint16_t hundredths) {
+DeviceStatus St4Guider::setExposureHundredths(std::uint16_t hundredths) {
   exposureSeconds = static_cast<float>(hundredths / 100.0);
   return writeExposureTime(hundredths);
 }
 
-std::uint8_t St4Guider::writeExposureTime(std::uint16_t hundredths) {
+DeviceStatus St4Guider::writeExposureTime(std::uint16_t hundredths) {
   const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(hundredths & 0xFF),
                                  static_cast<std::uint8_t>(hundredths >> 8)};
-  return writeBlockRetry(kTimeLow, bytes, 2);
+  return acknowledged(writeBlockRetry(kTimeLow, bytes, 2));
 }
 
-std::uint8_t St4Guider::setModeByte(std::uint8_t flag, std::uint8_t code) {
+DeviceStatus St4Guider::setModeByte(std::uint8_t flag, std::uint8_t code) {
   // Bits 5 and 6 always set; bit 5 is what starts the exposure.
   std::uint8_t mode =
       static_cast<std::uint8_t>((flag * 128) | kModeBit6 | kModeStartExposure | (modeField * 8) | (code * 2));
-  return writeBlockRetry(kModeByte, &mode, 1);
+  return acknowledged(writeBlockRetry(kModeByte, &mode, 1));
 }
 
-std::uint8_t St4Guider::waitIdle() {
+DeviceStatus St4Guider::waitIdle() {
   // Starts busy, so a reply that never begins properly counts as busy.
   std::uint8_t status = 0xFF;
   int count = kIdleCountStart;
   QuietLine quiet;
   for (;;) {
-    if (--count == 0) return kStatusFailed;
+    if (--count == 0) return DeviceStatus::timedOut;
     timeoutCount = 0;
     shortTimeout = 1;
     quiet.heard(readBlock(kModeByte, &status, 1));
@@ -211,19 +232,19 @@ std::uint8_t St4Guider::waitIdle() {
     shortTimeout = 0;
     if (timeoutCount != 0) status = 0xFF;  // the last read was incomplete
     timeoutCount = 0;
-    if (!(status & kModeBusy)) return 0;
-    if (quiet.gaveUp()) return kStatusFailed;
+    if (!(status & kModeBusy)) return DeviceStatus::ok;
+    if (quiet.gaveUp()) return DeviceStatus::timedOut;
     delaySeconds(kIdlePause);
   }
 }
 
-std::uint8_t St4Guider::expose(std::uint8_t flag, float seconds) {
+DeviceStatus St4Guider::expose(std::uint8_t flag, float seconds) {
   setExposureTime(seconds);
   setModeByte(flag, 1);
   return waitIdle();
 }
 
-std::uint8_t St4Guider::exposeHundredths(std::uint8_t flag, std::uint16_t hundredths) {
+DeviceStatus St4Guider::exposeHundredths(std::uint8_t flag, std::uint16_t hundredths) {
   setExposureHundredths(hundredths);
   setModeByte(flag, 1);
   return waitIdle();
@@ -245,10 +266,10 @@ void St4Guider::findStar(std::uint8_t& x, std::uint8_t& y) {
   y = bytes[1];
 }
 
-std::uint8_t St4Guider::moveRelay(float seconds, std::uint8_t direction) {
+DeviceStatus St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   // The nearest float to 0.02 lies below it and is refused, as is a NaN:
   // every move that runs writes at least 2 hundredths.
-  if (!(static_cast<double>(seconds) >= 0.02)) return 0;
+  if (!(static_cast<double>(seconds) >= 0.02)) return DeviceStatus::ok;
   std::uint16_t hundredths = hundredthsOf(seconds);
   std::uint8_t bytes[3] = {0, 0, 0};
   readBlock(kControlByte, bytes, 3);
@@ -272,9 +293,9 @@ std::uint8_t St4Guider::moveRelay(float seconds, std::uint8_t direction) {
     // the time-out even when it shows the move ended. A poll that brought a
     // whole reply never finds the line quiet.
     if (pc::processSeconds() >= giveUpAt || quiet.gaveUp()) {
-      pc::printOut("timeout on relay\n");
-      return kStatusFailed;
+      say("timeout on relay\n");
+      return DeviceStatus::timedOut;
     }
-    if (!(bytes[0] & kRelayBusy)) return 0;
+    if (!(bytes[0] & kRelayBusy)) return DeviceStatus::ok;
   }
 }

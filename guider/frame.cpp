@@ -49,8 +49,8 @@ bool farEndSetsSpeed() {
 // Exposes and waits for the camera to report the end.
 FrameResult exposeAndWait(St4Guider& g, std::uint16_t hundredths) {
   double giveUpAt = pc::processSeconds() + hundredths / 100.0 + kExposureGraceSeconds;
-  std::uint8_t status = g.exposeHundredths(0, hundredths);
-  while (status != 0) {
+  DeviceStatus status = g.exposeHundredths(0, hundredths);
+  while (status != DeviceStatus::ok) {
     std::uint8_t mode = 0;
     if (g.readBlock(kModeByte, &mode, 1) != 0) return FrameResult::noAnswer;
     if (pc::processSeconds() >= giveUpAt) return FrameResult::exposureNeverEnded;

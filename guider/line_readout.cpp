@@ -34,7 +34,7 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
   if (!buffer) {
     // Creation could not have the buffer: there is nowhere to put a pixel,
     // so nothing is asked of the camera.
-    pc::printOut("No image buffer\n");
+    say("No image buffer\n");
     downloadStatus = kStatusFailed;
     return 0;
   }
@@ -64,7 +64,7 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
 
     const std::uint8_t echo = receiveTimed();
     if (echo != command) {
-      pc::printOut("Bad get line %d %d\n", static_cast<int>(line), static_cast<int>(echo));
+      say("Bad get line %d %d\n", static_cast<int>(line), static_cast<int>(echo));
       flushInput();
       downloadStatus = kStatusFailed;
       return whole;

@@ -119,7 +119,6 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
   request[5] = checkByte(request, 5);
   for (std::uint8_t b : request) sendCounted(b);
   timeoutCount = 0;
-  lastReadStatus = kStatusFailed;
   lastReplyWasEcho = false;
   if (receiveTimed() != kReadPacket) return kStatusFailed;
   // The reply whole (0x02, the count, the data, the check byte) before any
@@ -144,7 +143,6 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
   // A reply cut short keeps what came (the missing bytes as 0), and its
   // status says how many bytes did not come.
   std::copy(reply + 2, reply + 2 + n, buffer);
-  lastReadStatus = timeoutCount;
   if (timeoutCount == 0) {
     // 6 characters out, n + 3 back, 11 bits each: what is left is the
     // line's own delay there and back.

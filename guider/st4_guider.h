@@ -6,10 +6,18 @@
 // with an 8-bit sum check, a bounded wait for each reply byte, retries), the
 // device operations built on it, and the image line download.
 //
-// Failures are values, never exceptions: writes return 0 when the camera
-// acknowledged and 0xFF when it did not after every attempt; reads return
-// 0xFF when the reply did not start properly, otherwise how many reply bytes
-// timed out (0 = complete), a timed-out byte reading as 0.
+// Failures are values, never exceptions. The packet link's writes return 0
+// when the camera acknowledged and 0xFF when it did not after every attempt;
+// its reads return 0xFF when the reply did not start properly, otherwise how
+// many reply bytes timed out (0 = complete), a timed-out byte reading as 0.
+// The device operations built on them say more plainly what happened: a
+// read gives its reading or std::nullopt (the zeros of a reply that never
+// came are no reading), an operation a DeviceStatus.
+//
+// The driver prints only its own lines ("Hello did not work !!", "timeout
+// on relay", the P, F and M read-outs), through the record's `sink`; what the
+// operator is told about guider.cfg, the comet's parameters and the set-up
+// is the console's to say.
 //
 // Where each group of operations is defined, and what the console uses:
 //   lifecycle and link   st4_guider.cpp     create, destroy, delaySeconds (the
@@ -21,8 +29,9 @@
 //                                           moveRelay2/3 (Z, A and the hand
 //                                           commands); exposures, star search and
 //                                           the greeting for start-up and --snap
-//   configuration        configuration.cpp  loadConfiguration (start-up), and
-//                                           readGuiderConfig for the host
+//   configuration        configuration.cpp  readGuiderConfig, applyConfiguration
+//                                           and greetCamera (start-up: the console
+//                                           says what they found)
 //   comet parameters     comet.cpp          setCometParameters (L), isNearEdge (Z)
 //   image line download  line_readout.cpp   readImageLines, nextNibble (--snap,
 //                                           which asks again from a line that failed)
@@ -33,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +56,25 @@ struct StarPoint {
 
 // What the link's operations return when the camera did not answer properly.
 constexpr std::uint8_t kStatusFailed = 0xFF;
+
+// How a device operation ended.
+enum class DeviceStatus : std::uint8_t {
+  ok,               // acknowledged; for one that polls, the camera reported the end
+  notAcknowledged,  // a write the camera did not acknowledge after every attempt
+  timedOut,         // a poll that never saw the end: the greeting, the exposure, the relay move
+};
+
+// Where the driver's own lines go: each call one text as printed, line
+// breaks included. The console installs its own; a record without one (the
+// host's --snap, a test) prints them on the PC's console.
+using DriverSink = std::function<void(const std::string& text)>;
+
+// What setCometParameters did with an entry.
+enum class CometParms {
+  stored,
+  speedNotAbove0,  // speed 0 or below (or not a number): nothing stored
+  tooSlowToStep,   // 32768 s or more a pixel, beyond the 16-bit interval: nothing stored
+};
 
 // Receive time-out: the wait is counted in polls of the queue, each worth
 // 4 microseconds of the process clock; the wait ends the moment a byte
@@ -73,10 +102,6 @@ constexpr double kPollGraceSeconds = 2.0;
 // latency. A line that keeps talking is given up on after the longer time.
 constexpr double kSettleQuietSeconds = 0.1;
 constexpr double kSettleMostSeconds = 2.0;
-
-// What setCometParameters answers when it refuses the entry (speed 0 or
-// below, or an interval beyond 16 bits); nothing has been stored then.
-constexpr std::int16_t kIntervalRefused = INT16_MIN;
 
 // guider.cfg as found in the current folder, read without a word on screen:
 // what loadConfiguration takes, and what the simulated camera's optics
@@ -184,48 +209,68 @@ class St4Guider {
   void setModeField(std::uint8_t value) { modeField = value; }
 
   // ---- device operations --------------------------------------------------------
-  // 0 when the camera cleared the greeting bit, kStatusFailed when not.
-  std::uint8_t greet();
-  std::uint8_t readFirmwareVersion();
-  std::uint8_t showFormatFlags();
-  std::uint8_t showModeFlag();
-  StarPoint readMaxPixel();
-  StarPoint readGuideStar();
-  std::uint8_t writeGuideStar(std::uint8_t x, std::uint8_t y);
-  std::uint8_t setControlBit4();
-  std::uint8_t setControlBit5();
-  std::uint8_t setControlBit6(std::uint8_t flag);
-  std::uint8_t setControlBit7();
-  std::uint8_t setRegister35(std::uint8_t first, std::uint8_t second);
+  // ok when the camera cleared the greeting bit, timedOut when not
+  // ("Hello did not work !!").
+  DeviceStatus greet();
+  // Each read below is std::nullopt when its reply did not come complete.
+  std::optional<std::uint8_t> readFirmwareVersion();
+  // The control byte, with the line showing it and the two duration bytes
+  // after it ("camera not answering" in its place when the read failed).
+  std::optional<std::uint8_t> showFormatFlags();
+  // The mode byte, with its line (or "camera not answering").
+  std::optional<std::uint8_t> showModeFlag();
+  // The brightest pixel, kept in currentStar when it came: readMaxPixel
+  // with the two lines P shows (or "camera not answering"),
+  // readBrightestPixel without a word.
+  std::optional<StarPoint> readMaxPixel();
+  std::optional<StarPoint> readBrightestPixel();
+  // The guide-star reference position (value 0).
+  std::optional<StarPoint> readGuideStar();
+  DeviceStatus writeGuideStar(std::uint8_t x, std::uint8_t y);
+  DeviceStatus setControlBit4();
+  DeviceStatus setControlBit5();
+  DeviceStatus setControlBit6(std::uint8_t flag);
+  DeviceStatus setControlBit7();
+  DeviceStatus setRegister35(std::uint8_t first, std::uint8_t second);
   // The exposure time as the camera counts it, whole hundredths of a
   // second; setExposureTime's seconds are cut to them (0.29f gives 28).
-  std::uint8_t setExposureTime(float seconds);
-  std::uint8_t setExposureHundredths(std::uint16_t hundredths);
-  std::uint8_t setModeByte(std::uint8_t flag, std::uint8_t code);
-  std::uint8_t waitIdle();
-  std::uint8_t expose(std::uint8_t flag, float seconds);
-  std::uint8_t exposeHundredths(std::uint8_t flag, std::uint16_t hundredths);
+  DeviceStatus setExposureTime(float seconds);
+  DeviceStatus setExposureHundredths(std::uint16_t hundredths);
+  DeviceStatus setModeByte(std::uint8_t flag, std::uint8_t code);
+  // ok when the camera reported itself idle, timedOut when it stayed busy
+  // (or silent) through every poll.
+  DeviceStatus waitIdle();
+  DeviceStatus expose(std::uint8_t flag, float seconds);
+  DeviceStatus exposeHundredths(std::uint8_t flag, std::uint16_t hundredths);
   void findStar(std::uint8_t& x, std::uint8_t& y);
-  // 0 when the camera reported the move's end (or there was no move to
-  // make), kStatusFailed when it timed out ("timeout on relay").
-  std::uint8_t moveRelay(float seconds, std::uint8_t direction);
-  std::uint8_t moveRelay0(float seconds) { return moveRelay(seconds, 0); }
-  std::uint8_t moveRelay1(float seconds) { return moveRelay(seconds, 1); }
-  std::uint8_t moveRelay2(float seconds) { return moveRelay(seconds, 2); }
-  std::uint8_t moveRelay3(float seconds) { return moveRelay(seconds, 3); }
+  // ok when the camera reported the move's end (or there was no move to
+  // make), timedOut when it did not ("timeout on relay").
+  DeviceStatus moveRelay(float seconds, std::uint8_t direction);
+  DeviceStatus moveRelay0(float seconds) { return moveRelay(seconds, 0); }
+  DeviceStatus moveRelay1(float seconds) { return moveRelay(seconds, 1); }
+  DeviceStatus moveRelay2(float seconds) { return moveRelay(seconds, 2); }
+  DeviceStatus moveRelay3(float seconds) { return moveRelay(seconds, 3); }
   static std::uint8_t percentOf(std::uint8_t value, std::uint8_t full);
   static std::uint8_t percentOfX(std::uint8_t x) { return percentOf(x, 191); }
   static std::uint8_t percentOfY(std::uint8_t y) { return percentOf(y, 164); }
   static std::uint8_t percentOfValue(std::uint8_t v) { return percentOf(v, 255); }
 
   // ---- configuration and comet ------------------------------------------------------
-  std::uint8_t loadConfiguration();
+  // Start-up, in this order: the record's starting values (home at 50,50
+  // with value 100, no comet, the default scale, no camera heard of yet);
+  // the optical set-up of a guider.cfg that readGuiderConfig read (a focal
+  // length of 1-32767 mm with its scale, the orientation as written, the
+  // guide rate and the camera's angle where given); then the greeting, the
+  // link-speed selector put back in step and the greeting again, and the
+  // firmware version read: std::nullopt when no complete answer came, with
+  // noCameraAnswered and lineEchoes set.
+  void resetRecord();
+  void applyConfiguration(const GuiderConfig& config);
+  std::optional<std::uint8_t> greetCamera();
   // Stores the comet's speed and position angle with the seconds between
-  // the run's steps worked out by the tracking plan: the Parms line and
-  // `interval` hold that period (to the nearest second, or with one decimal
-  // under 10 s), the time a run will really take a step.
-  std::int16_t setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
-                                  double stepPeriodSeconds);
+  // the run's steps worked out by the tracking plan: `interval` holds that
+  // period to the nearest second, the time a run will really take a step.
+  CometParms setCometParameters(float cometSpeed, std::int16_t cometPositionAngle, double stepPeriodSeconds);
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
 
   // ---- image line download ------------------------------------------------------------
@@ -274,18 +319,15 @@ class St4Guider {
   // (after stopDownload let it): the lines before it of this download came.
   std::function<void(int line)> lineAsked;
 
-  // The status of the last read packet (readBlock, readBank0): 0 when its
-  // reply came complete. A caller that shows what a read brought says
-  // "camera not answering" instead when it is not 0: the zeros of a reply
-  // that never came are no reading.
-  std::uint8_t lastReadStatus = 0;
-  // Set by loadConfiguration when the firmware read after the greeting got
+  // Where the driver's own lines go; empty: the PC's console.
+  DriverSink sink;
+  // Set by greetCamera when the firmware read after the greeting got
   // no complete answer: no camera on the line, as far as anyone can tell.
   bool noCameraAnswered = false;
   // Set by a read whose reply was the request coming back: the line echoes
   // what it is sent, and no camera answered.
   bool lastReplyWasEcho = false;
-  // Set by loadConfiguration with noCameraAnswered when that read was an echo.
+  // Set by greetCamera with noCameraAnswered when that read was an echo.
   bool lineEchoes = false;
 
   // Process time of the last reply byte receiveTimed took: how the poll
@@ -316,6 +358,8 @@ class St4Guider {
   std::uint8_t writeWithRetries(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
                                 std::uint8_t n, int retries);
   void switchLink(std::uint8_t selector, std::int32_t baud);
-  std::uint8_t updateControlByte(std::uint8_t clear, std::uint8_t set);
-  std::uint8_t writeExposureTime(std::uint16_t hundredths);
+  DeviceStatus updateControlByte(std::uint8_t clear, std::uint8_t set);
+  DeviceStatus writeExposureTime(std::uint16_t hundredths);
+  // One of the driver's own lines, printf-style, to `sink`.
+  void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "console/orientation.h"
@@ -274,10 +275,9 @@ void TerminalFieldViewer::viewField(St4Guider& guider, std::int16_t orientation)
   FieldMarks marks;
   marks.brightest = brightestPixel(guider.imageBuffer());
   marks.orientation = orientation;
-  std::uint8_t position[2] = {0, 0};  // y, then x
-  if (guider.readBank0(kGuideStarBank0, position, 2) == 0) {
+  if (const std::optional<StarPoint> reference = guider.readGuideStar()) {
     marks.referenceKnown = true;
-    marks.reference = StarPoint{position[1], position[0], 0};
+    marks.reference = *reference;
   }
 
   int columns = columns_, rows = rows_;

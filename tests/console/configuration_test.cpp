@@ -34,7 +34,7 @@ class Configuration : public ::testing::Test {
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
     rig.clearWire();
-    g->loadConfiguration();
+    loadConfiguration(*g);
     return g;
   }
 

@@ -44,7 +44,7 @@ class Session : public ::testing::Test {
     Rig rig;
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
-    g->loadConfiguration();
+    loadConfiguration(*g);
     std::string text = rig.out();
     St4Guider::destroy(g);
     return text;

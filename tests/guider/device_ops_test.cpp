@@ -93,7 +93,9 @@ TEST_F(DeviceOps, ReadMaxPixelPrintsBothLinesAndStoresTheStar) {
   bank1[0x49] = 200;
   bank1[0x4A] = 96;
   bank1[0x4B] = 82;
-  StarPoint s = guider_->readMaxPixel();
+  const std::optional<StarPoint> read = guider_->readMaxPixel();
+  ASSERT_TRUE(read.has_value());
+  const StarPoint s = *read;
   EXPECT_EQ(rig_.out(),
             "MaxPixel (Real): Value:200  X:96  Y:82\n"
             "MaxPixel (Perc): Value:78  X:50  Y:50\n\n");
@@ -109,26 +111,27 @@ TEST_F(DeviceOps, ReadMaxPixelPrintsBothLinesAndStoresTheStar) {
 TEST_F(DeviceOps, GuideStarIsYThenXInBank0) {
   bank0[0x7E7C] = 100;
   bank0[0x7E7D] = 50;
-  StarPoint s = guider_->readGuideStar();
+  const std::optional<StarPoint> read = guider_->readGuideStar();
+  ASSERT_TRUE(read.has_value());
+  const StarPoint s = *read;
   EXPECT_EQ(s.x, 50);
   EXPECT_EQ(s.y, 100);
   EXPECT_EQ(s.value, 0);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x02, 0x02, 0x00, 0x7C, 0x7E, 0xFE}), rig_.sent());
 
   forgetHistory();
-  EXPECT_EQ(guider_->writeGuideStar(50, 100), 0);
+  EXPECT_EQ(guider_->writeGuideStar(50, 100), DeviceStatus::ok);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x01, 0x05, 0x00, 0x7C, 0x7E, 0x64, 0x32, 0x96}),
                rig_.sent());
 
   silent = true;
-  s = guider_->readGuideStar();
-  EXPECT_EQ(s.x, 0);
-  EXPECT_EQ(s.y, 0);
-  EXPECT_EQ(guider_->writeGuideStar(1, 2), kStatusFailed);
+  // No answer is no position: never the zeros of bytes that did not come.
+  EXPECT_FALSE(guider_->readGuideStar().has_value());
+  EXPECT_EQ(guider_->writeGuideStar(1, 2), DeviceStatus::notAcknowledged);
 }
 
 TEST_F(DeviceOps, ExposureTimeIsTruncatedHundredthsLowByteFirst) {
-  EXPECT_EQ(guider_->setExposureTime(5.0f), 0);
+  EXPECT_EQ(guider_->setExposureTime(5.0f), DeviceStatus::ok);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x01, 0x05, 0x01, 0x30, 0x00, 0xF4, 0x01, 0x2C}),
                rig_.sent());
   EXPECT_EQ(guider_->exposureSeconds, 5.0f);
@@ -145,18 +148,18 @@ TEST_F(DeviceOps, ExposureTimeIsTruncatedHundredthsLowByteFirst) {
   }
 
   silent = true;
-  EXPECT_EQ(guider_->setExposureTime(2.5f), kStatusFailed);
+  EXPECT_EQ(guider_->setExposureTime(2.5f), DeviceStatus::notAcknowledged);
   EXPECT_EQ(guider_->exposureSeconds, 2.5f);  // kept although the camera never took it
 }
 
 TEST_F(DeviceOps, Register35TakesSecondThenFirst) {
-  EXPECT_EQ(guider_->setRegister35(0x12, 0x34), 0);
+  EXPECT_EQ(guider_->setRegister35(0x12, 0x34), DeviceStatus::ok);
   EXPECT_EQ(bank1[0x35], 0x34);
   EXPECT_EQ(bank1[0x36], 0x12);
 }
 
 TEST_F(DeviceOps, ControlBitsAreReadModifyWrite) {
-  using Op = std::function<std::uint8_t(St4Guider&)>;
+  using Op = std::function<DeviceStatus(St4Guider&)>;
   struct Case {
     const char* name;
     Op op;
@@ -171,7 +174,7 @@ TEST_F(DeviceOps, ControlBitsAreReadModifyWrite) {
   for (const Case& c : cases) {
     bank1[0x2F] = c.before;
     forgetHistory();
-    EXPECT_EQ(c.op(*guider_), 0) << c.name;
+    EXPECT_EQ(c.op(*guider_), DeviceStatus::ok) << c.name;
     EXPECT_EQ(bank1[0x2F], c.after) << c.name;
     ASSERT_EQ(camera_.packets.size(), 2u) << c.name;  // one read, one write
     EXPECT_EQ(camera_.packets[0].kind, Packet::Kind::kRead) << c.name;
@@ -180,7 +183,7 @@ TEST_F(DeviceOps, ControlBitsAreReadModifyWrite) {
 
 TEST_F(DeviceOps, ControlBit7AgainstASilentCameraStillWritesTheBit) {
   silent = true;
-  EXPECT_EQ(guider_->setControlBit7(), kStatusFailed);
+  EXPECT_EQ(guider_->setControlBit7(), DeviceStatus::notAcknowledged);
   std::vector<Packet> w = writes();
   ASSERT_EQ(w.size(), 4u);
   for (const Packet& p : w) EXPECT_BYTES(std::vector<std::uint8_t>{0x80}, p.data);
@@ -199,7 +202,7 @@ TEST_F(DeviceOps, ModeByteAndExposeComposeTheMode) {
       if (p.address == 0x2E) bank1[0x2E] &= 0xCF;  // finished at once
     };
     forgetHistory();
-    EXPECT_EQ(guider_->expose(c.flag, 1.5f), 0);
+    EXPECT_EQ(guider_->expose(c.flag, 1.5f), DeviceStatus::ok);
     std::vector<Packet> w = writes();
     ASSERT_EQ(w.size(), 2u);
     EXPECT_BYTES((std::vector<std::uint8_t>{150, 0}), w[0].data);
@@ -214,12 +217,12 @@ TEST_F(DeviceOps, WaitIdleBoundsItsPolls) {
     const char* name;
     std::uint8_t mode;
     bool silent;
-    std::uint8_t result;
+    DeviceStatus result;
     int reads;
   } cases[] = {
-      {"busy 0x20", 0x20, false, 0xFF, 399},
-      {"busy 0x10", 0x10, false, 0xFF, 399},
-      {"other bits only", 0x40, false, 0, 1},
+      {"busy 0x20", 0x20, false, DeviceStatus::timedOut, 399},
+      {"busy 0x10", 0x10, false, DeviceStatus::timedOut, 399},
+      {"other bits only", 0x40, false, DeviceStatus::ok, 1},
   };
   for (const Case& c : cases) {
     bank1[0x2E] = c.mode;
@@ -228,7 +231,7 @@ TEST_F(DeviceOps, WaitIdleBoundsItsPolls) {
     double t0 = rig_.clock().now();
     EXPECT_EQ(guider_->waitIdle(), c.result) << c.name;
     EXPECT_EQ(readsOf(0x2E), c.reads) << c.name;
-    if (c.result == 0xFF) {
+    if (c.result == DeviceStatus::timedOut) {
       EXPECT_GE(rig_.clock().now() - t0, 399 * 0.05) << c.name;
     }
     EXPECT_EQ(guider_->shortTimeout, 0) << c.name;
@@ -318,9 +321,8 @@ TEST_F(DeviceOps, ShowFlagsPrintTheBytesInHex) {
 
   silent = true;
   forgetHistory();
-  EXPECT_EQ(guider_->showFormatFlags(), 0);
-  EXPECT_EQ(guider_->readFirmwareVersion(), 0);
-  EXPECT_EQ(guider_->lastReadStatus, kStatusFailed);
+  EXPECT_EQ(guider_->showFormatFlags(), std::nullopt);
+  EXPECT_EQ(guider_->readFirmwareVersion(), std::nullopt);
   // Zeros that never came are not shown as bytes.
   EXPECT_EQ(rig_.out(), "camera not answering\n");
 }
@@ -408,7 +410,7 @@ TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToAPoll) {
   } cases[] = {
       {"relay move", [](St4Guider& g) { g.moveRelay3(5.0f); }, "timeout on relay\n"},
       {"greeting", [](St4Guider& g) { g.greet(); }, "Hello did not work !!\n"},
-      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), kStatusFailed); }, ""},
+      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), DeviceStatus::timedOut); }, ""},
       {"star search",
        [](St4Guider& g) {
          std::uint8_t x = 0, y = 0;
@@ -518,9 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"RelayMove", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0, "timeout on relay\n", 0},
         QuietCase{"RelayMoveSilentAfter40Polls", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0,
                   "timeout on relay\n", 40},
-        QuietCase{"WaitIdle", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, 0xFF, "", 0},
-        QuietCase{"WaitIdleSilentAfter5Polls", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, 0xFF, "", 5},
-        QuietCase{"Expose", 0x2E, [](St4Guider& g) { return int(g.expose(0, 1.0f)); }, 0xFF, "", 0},
+        QuietCase{"WaitIdle", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, int(DeviceStatus::timedOut), "", 0},
+        QuietCase{"WaitIdleSilentAfter5Polls", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, int(DeviceStatus::timedOut), "", 5},
+        QuietCase{"Expose", 0x2E, [](St4Guider& g) { return int(g.expose(0, 1.0f)); }, int(DeviceStatus::timedOut), "", 0},
         QuietCase{"Greeting", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0, "Hello did not work !!\n", 0},
         QuietCase{"GreetingSilentAfter10Polls", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0,
                   "Hello did not work !!\n", 10},

@@ -239,7 +239,6 @@ TEST_F(LinkTest, ReadWithoutAProperOrSoundReplyReturnsFFAndLeavesTheBuffer) {
     std::uint8_t buffer[3] = {0xAA, 0xBB, 0xCC};
     double start = pc::processSeconds();
     EXPECT_EQ(guider->readBlock(0x0049, buffer, 3), kStatusFailed);
-    EXPECT_EQ(guider->lastReadStatus, kStatusFailed);
     EXPECT_EQ(guider->lastReplyWasEcho, c.echo);
     EXPECT_EQ(buffer[0], 0xAA);
     EXPECT_EQ(buffer[1], 0xBB);

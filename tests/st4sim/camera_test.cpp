@@ -131,7 +131,7 @@ TEST_F(CameraAndDriver, GreetingSucceedsQuietly) {
 TEST_F(CameraAndDriver, ExposeReturnsAfterAboutTheExposureTime) {
   for (float seconds : {0.5f, 3.0f}) {
     double t0 = now();
-    EXPECT_EQ(guider->expose(0, seconds), 0) << seconds;
+    EXPECT_EQ(guider->expose(0, seconds), DeviceStatus::ok) << seconds;
     double took = now() - t0;
     EXPECT_GE(took, seconds + st4sim::kReadOutSeconds) << seconds;
     EXPECT_LT(took, seconds + st4sim::kReadOutSeconds + 0.2) << seconds;
@@ -149,7 +149,9 @@ TEST_F(CameraAndDriver, FindStarFindsTheGuideStar) {
   // The guide star is the field's brightest, where the configuration put it.
   EXPECT_NEAR(x, 96, 1);
   EXPECT_NEAR(y, 82, 1);
-  StarPoint p = guider->readMaxPixel();
+  const std::optional<StarPoint> read = guider->readMaxPixel();
+  ASSERT_TRUE(read.has_value());
+  const StarPoint p = *read;
   EXPECT_EQ(p.x, b.x);
   EXPECT_EQ(p.y, b.y);
   EXPECT_EQ(p.value, b.value);
@@ -170,8 +172,10 @@ TEST_F(CameraAndDriver, RelayMoveEndsAndMovesTheStars) {
 }
 
 TEST_F(CameraAndDriver, GuideStarWrittenAndReadBack) {
-  EXPECT_EQ(guider->writeGuideStar(60, 70), 0);
-  StarPoint s = guider->readGuideStar();
+  EXPECT_EQ(guider->writeGuideStar(60, 70), DeviceStatus::ok);
+  const std::optional<StarPoint> read = guider->readGuideStar();
+  ASSERT_TRUE(read.has_value());
+  const StarPoint s = *read;
   EXPECT_EQ(s.x, 60);
   EXPECT_EQ(s.y, 70);
   EXPECT_EQ(camera().sky().reference().x, 60);
@@ -191,7 +195,7 @@ TEST_F(CameraAndDriver, FaultsEndEachPollAsBounded) {
   // Exposure never ends: waitIdle gives up after 399 polls.
   camera().faults.stayBusy = true;
   t0 = now();
-  EXPECT_EQ(guider->expose(0, 0.1f), 0xFF);
+  EXPECT_EQ(guider->expose(0, 0.1f), DeviceStatus::timedOut);
   EXPECT_GE(now() - t0, 399 * 0.05);
   camera().faults = Camera::Faults{};
 
@@ -215,15 +219,15 @@ TEST_F(CameraAndDriver, FaultsEndEachPollAsBounded) {
 
   // Writes refused: every attempt fails.
   camera().faults.refuseWrites = true;
-  EXPECT_EQ(guider->writeGuideStar(1, 2), 0xFF);
-  EXPECT_EQ(guider->setControlBit4(), 0xFF);
+  EXPECT_EQ(guider->writeGuideStar(1, 2), DeviceStatus::notAcknowledged);
+  EXPECT_EQ(guider->setControlBit4(), DeviceStatus::notAcknowledged);
   camera().faults = Camera::Faults{};
 
   // Reads answering 0xFF everywhere.
   camera().faults.readFill = 0xFF;
   EXPECT_EQ(guider->readFirmwareVersion(), 0xFF);
-  EXPECT_EQ(guider->readGuideStar().x, 0xFF);
-  EXPECT_EQ(guider->waitIdle(), 0xFF);  // 0xFF has the busy bits
+  EXPECT_EQ(guider->readGuideStar().value().x, 0xFF);
+  EXPECT_EQ(guider->waitIdle(), DeviceStatus::timedOut);  // 0xFF has the busy bits
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Start-up's configuration as the operator sees it: guider.cfg read and
+// put in the record, what is wrong with it said on the error stream, the
+// camera greeted, and the set-up block.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "pc/console.h"
+#include "pc/services.h"
+
+void installDriverSink(St4Guider& guider) {
+  guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
+}
+
+void loadConfiguration(St4Guider& guider) {
+  guider.resetRecord();
+  GuiderConfig config;
+  if (!readGuiderConfig(config)) {
+    pc::printErr("Cant open Guider.CFG.\n");
+    // Where it looked and what it wants: without the file Z cannot track.
+    // Two lines, so that neither runs off an 80-column screen with a path
+    // of the usual length.
+    if (config.openError == ENOENT) {
+      pc::printErr("looked for %s\n"
+                   "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+                   "  and /usr/share/doc/zorvath/examples/guider.cfg)\n",
+                   config.path.c_str());
+    } else {
+      pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
+    }
+    return;
+  }
+  guider.applyConfiguration(config);
+  std::string problem = configurationProblem(config);
+  if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
+  for (const std::string& line : extraNumbersProblems(config, guider.guideRate))
+    pc::printErr("%s\n", line.c_str());
+
+  const std::optional<std::uint8_t> version = guider.greetCamera();
+  if (!version) {
+    std::string port = pc::com1Description();
+    if (guider.lineEchoes)
+      pc::printOut("no camera answered on COM1%s%s%s: the line sends back what it is sent\n"
+                   "  (a loop-back plug, a modem, a serial server set to echo); check what is on COM1\n",
+                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
+    else
+      pc::printOut("no camera answered on COM1%s%s%s;\n  check the cable and the camera's power\n",
+                   port.empty() ? "" : " (", port.c_str(), port.empty() ? "" : ")");
+  } else {
+    pc::printOut("ST4 Firmware Version:%d\n", static_cast<int>(*version));
+  }
+  pc::printOut("Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
+               guider.getFocalLength(), guider.resolution, guider.getOrientation());
+  // Counted as the alignment check counts it: positive Counter CW.
+  const double angle = guider.cameraAngle;
+  if (angle != 0) pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
+}
