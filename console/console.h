@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "console/services.h"
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
 #include "motion/comet_motion.h"  // CometMotion
@@ -33,6 +34,9 @@ struct ConsoleState {
   // Where the comet's motion comes from when it is worked out rather than
   // typed (zorvath --elements, --horizons); null otherwise. Not owned.
   const motion::Source* motionSource = nullptr;
+  // The host's recorder and field view, as main() lent them; none in a
+  // test's state unless it sets them.
+  ConsoleServices services;
 };
 
 // The program. Returns the exit status after Q or the end of the input.
@@ -45,6 +49,10 @@ int runZorvath(const CometMotion* startupComet);
 // motion entered as L enters one. The source stays in the ConsoleState for
 // the tracking run to ask again.
 int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource);
+// The same, with the host's services (the log, the field view) for the
+// commands; the others run without any.
+int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource,
+               const ConsoleServices& services);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.

@@ -5,12 +5,6 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
-namespace {
-
-FieldViewer* gFieldViewer = nullptr;
-
-}  // namespace
-
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
     case pc::ReadFailure::kEndOfInput:
@@ -27,15 +21,13 @@ void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   }
 }
 
-void setFieldViewer(FieldViewer* viewer) { gFieldViewer = viewer; }
-FieldViewer* fieldViewer() { return gFieldViewer; }
-
 void commandViewField(ConsoleState& state) {
-  if (!gFieldViewer) {
+  FieldViewer* viewer = state.services.fieldViewer;
+  if (!viewer) {
     pc::printOut("--> no field view on this screen.\n");
     return;
   }
-  gFieldViewer->viewField(*state.guider, state.orientation);
+  viewer->viewField(*state.guider, state.orientation);
 }
 
 int runZorvath() { return runZorvath(nullptr, nullptr); }
@@ -43,10 +35,16 @@ int runZorvath() { return runZorvath(nullptr, nullptr); }
 int runZorvath(const CometMotion* startupComet) { return runZorvath(startupComet, nullptr); }
 
 int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource) {
+  return runZorvath(startupComet, motionSource, ConsoleServices{});
+}
+
+int runZorvath(const CometMotion* startupComet, const motion::Source* motionSource,
+               const ConsoleServices& services) {
   // The start-up motion is the one of the second the program started, the
   // same however long the camera's greeting takes.
   const double startedAt = pc::utcSeconds();
   ConsoleState state;
+  state.services = services;
   state.quitFlag = 0;
   std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
 
