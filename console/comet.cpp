@@ -43,9 +43,7 @@ void commandLoadComet(ConsoleState& state) {
 }
 
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
-  const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
-  const double limit = speedLimit(guider.getFocalLength(), positionAngle,
-                                  lineStepsPerSecond(guider.linkBaud, roundTrip));
+  const double limit = lineSpeedLimit(guider, positionAngle);
   if (!(static_cast<double>(speed) > limit)) return false;
   // Followed at the wrong rate the comet would drift off the guide star
   // without a word; better to say so before the run starts.

@@ -56,10 +56,9 @@ std::string helpOf(std::span<const CommandKey> keys) {
 
 std::span<const CommandKey> commandKeys() { return kCommandKeys; }
 
-const std::string& commandKeysHelp() {
-  static const std::string help = helpOf(kCommandKeys);
-  return help;
-}
+// Made at each asking (? and H, --help), a few hundred bytes: the console
+// keeps no copy of its own between runs.
+std::string commandKeysHelp() { return helpOf(kCommandKeys); }
 
 bool dispatchCommand(ConsoleState& state, std::int8_t key) {
   for (const CommandKey& c : kCommandKeys) {

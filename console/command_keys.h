@@ -25,4 +25,4 @@ std::span<const CommandKey> commandKeys();
 
 // The heading and every key's help: what ? and H print at the command line
 // and what zorvath --help prints after the options.
-const std::string& commandKeysHelp();
+std::string commandKeysHelp();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "console/services.h"
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
 #include "motion/motion.h"
@@ -32,6 +33,9 @@ struct ConsoleState {
   // Where the comet's motion comes from when it is worked out rather than
   // typed (zorvath --elements, --horizons); null otherwise. Not owned.
   const motion::Source* motionSource = nullptr;
+  // The host's recorder and field view, as main() lent them; none in a
+  // test's state unless it sets them.
+  ConsoleServices services;
 };
 
 // The program. Returns the exit status after Q or the end of the input.
@@ -42,6 +46,9 @@ int runZorvath();
 // worked out (--elements, --horizons) gets the "Motion of ..." line first
 // and stays in the ConsoleState for the tracking run to ask again.
 int runZorvath(const motion::Source* startupMotion);
+// The same, with the host's services (the log, the field view) for the
+// commands; the others run without any.
+int runZorvath(const motion::Source* startupMotion, const ConsoleServices& services);
 
 // Start-up: the driver's own lines ("Hello did not work !!", "timeout on
 // relay", ...) put on the console's screen.

@@ -2,7 +2,8 @@
 // host's own terminal. The emulated PC's text screen has no greys to draw
 // it with, so the host does it all (the exposure, the download, the
 // picture, the key that ends it) behind this one call; the console only
-// asks. With no viewer set (a test's machine), V says there is none.
+// asks. The host lends its viewer in the ConsoleServices
+// (console/services.h); with none (a test's machine), V says there is none.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,3 @@ class FieldViewer {
   // east. The camera's link is back at 9600 baud when this returns.
   virtual void viewField(St4Guider& guider, std::int16_t orientation) = 0;
 };
-
-// The viewer V asks, or none (nullptr, the default).
-void setFieldViewer(FieldViewer* viewer);
-FieldViewer* fieldViewer();

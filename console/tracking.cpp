@@ -6,11 +6,14 @@
 // it to the camera and reads it back. The camera then
 // guides the telescope after it. The run goes on until a key is waiting; the
 // key is left for the command loop, which carries it out next.
+//
+// commandTrack() is the loop; a TrackingRun below holds what one run
+// knows (its plan, its screen, the camera's state) and does each thing as
+// it falls due.
 #include <time.h>
 
 #include <algorithm>
 #include <cstdarg>
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +56,6 @@ constexpr double kDueSlack = 1e-9;
 // program was stopped, or the machine slept.
 constexpr double kPauseSeconds = 2.0;
 
-TrackingRecorder* gRecorder = nullptr;
-
 // What the run's screen shows, kept so that it can be drawn again whole
 // when the program was stopped and continued and the shell wrote over it:
 // the lines above the rows, and each fixed row's text (bells left out).
@@ -86,8 +87,6 @@ struct RunScreen {
   }
 };
 
-RunScreen* gScreen = nullptr;  // the run's, while one runs
-
 // "Camera angle: 12.0 deg Counter CW": how guider.cfg says the camera is
 // turned on the telescope, counted as the alignment check counts it.
 std::string cameraAngleLine(double degrees) {
@@ -108,7 +107,7 @@ std::string formatted(const char* fmt, ...) {
 
 // "Edge of chip in 1 h 23 min, tracking for 0 h 12 min", padded so that a
 // shorter text leaves nothing of the longer one before it.
-void showTimeToEdge(double seconds, double trackedSeconds) {
+void showTimeToEdge(RunScreen& screen, double seconds, double trackedSeconds) {
   char text[96];
   long minutes = seconds > 0 ? static_cast<long>(seconds / 60.0) : 0;
   int n;
@@ -122,20 +121,20 @@ void showTimeToEdge(double seconds, double trackedSeconds) {
   long tracked = trackedSeconds > 0 ? static_cast<long>(trackedSeconds / 60.0) : 0;
   std::snprintf(text + n, sizeof text - n, ", tracking for %ld h %ld min", tracked / 60,
                 tracked % 60);
-  gScreen->show(kEdgeTimeRow, formatted("%-60s", text));
+  screen.show(kEdgeTimeRow, formatted("%-60s", text));
 }
 
 // "Camera not answering since 23:14:05": the local wall time of a calendar
 // clock reading, on its own row, which nothing else writes, so the operator
 // coming back to the screen sees when the camera was lost (or came back).
-void showCameraState(const char* what, long calendarSeconds) {
+void showCameraState(RunScreen& screen, const char* what, long calendarSeconds) {
   time_t t = static_cast<time_t>(calendarSeconds);
   tm local{};
   char clock[16] = "??:??:??";
   if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", what, clock);
-  gScreen->show(kLineLostRow, formatted("%-42s", text), "\a");
+  screen.show(kLineLostRow, formatted("%-42s", text), "\a");
 }
 
 // "23:15" of a UTC time.
@@ -180,10 +179,8 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
   } else {
     m.why = why.empty() ? "no answer" : why;
   }
-  const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
-  const double limit = speedLimit(guider.getFocalLength(),
-                                  chip_frame::planAngle(m.positionAngle, guider.cameraAngle, guider.getOrientation()),
-                                  lineStepsPerSecond(guider.linkBaud, roundTrip));
+  const double limit =
+      lineSpeedLimit(guider, chip_frame::planAngle(m.positionAngle, guider.cameraAngle, guider.getOrientation()));
   m.limited = static_cast<double>(m.speed) > limit;
   m.followed = m.limited ? static_cast<float>(limit) : m.speed;
   return m;
@@ -270,306 +267,346 @@ std::string motionRow(const motion::Source& source, const RunMotion& m, double n
   }
 }
 
-void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc, const Horizon& horizon) {
+void showMotion(RunScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
+                const Horizon& horizon) {
   const std::string text = motionRow(source, m, nextUtc, horizonNote(horizon));
-  gScreen->show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
+  screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
 }
 
 // Row 18 once the steps a pause left due are made: "Caught up 17 steps
 // after a pause of 10 min".
-void showCaughtUp(int steps, double pauseSeconds) {
+void showCaughtUp(RunScreen& screen, int steps, double pauseSeconds) {
   std::string pause = pauseSeconds < 60 ? formatted("%.0f s", pauseSeconds)
                                         : formatted("%ld min", std::lround(pauseSeconds / 60.0));
-  gScreen->show(kLineLostRow,
-                formatted("%-42s", formatted("Caught up %d step%s after a pause of %s", steps,
-                                             steps == 1 ? "" : "s", pause.c_str())
-                                       .c_str()));
+  screen.show(kLineLostRow,
+              formatted("%-42s", formatted("Caught up %d step%s after a pause of %s", steps,
+                                           steps == 1 ? "" : "s", pause.c_str())
+                                     .c_str()));
 }
 
-}  // namespace
+// One run of Z, from the start position read to "Comet Tracking Stopped".
+// The command's loop waits for whatever falls due next and has the run
+// carry it out: a step, a new motion from the source, the screen's
+// refresh. Steps are timed from the plan's origin on the fine clock: a step
+// falls due when the comet is as near the position after it as the one
+// before (along an axis, n - 1/2 periods in), so a step is made when it is
+// due, several in a second for a fast comet, and never drifts from the
+// comet however long an exchange takes.
+class TrackingRun {
+ public:
+  explicit TrackingRun(ConsoleState& state)
+      : state_(state), guider_(*state.guider), recorder_(state.services.recorder) {}
+  TrackingRun(const TrackingRun&) = delete;
+  TrackingRun& operator=(const TrackingRun&) = delete;
 
-void setTrackingRecorder(TrackingRecorder* recorder) { gRecorder = recorder; }
-TrackingRecorder* trackingRecorder() { return gRecorder; }
+  // Reads the start position, makes the plan, draws the screen and tells
+  // the recorder; false, with the reason printed, when no run can start.
+  bool start();
+  // The process time the next step, new motion or refresh falls due.
+  double nextWake() const;
+  // The wait for `wake`, begun at `waitBegan`, ended at `now`: one that
+  // ended long after it was due was no wait of the run's.
+  void woke(double now, double wake, double waitBegan);
+  // The step due at `now`, if one is; false when the run can count no
+  // more steps and ends.
+  bool stepIfDue(double now);
+  // A new motion from the source when one is due at `now`.
+  void replanIfDue(double now);
+  // The status rows, once a second.
+  void refreshIfDue(double now);
+  // The stop: its entry in the record, the line below the rows.
+  void finish();
 
-void commandTrack(ConsoleState& state) {
-  if (sayIfSetUpMissing(*state.guider)) return;
-  if (!state.cometParametersSet) {
-    pc::printOut("--> no comet parms yet, enter them with L first.\n");
-    return;
+ private:
+  void makePlan();
+  void drawScreen(std::int16_t orientationShown);
+  void recordStart();
+  bool makeStep();
+  void showReadBack(bool answered, const StarPoint& read, long askedAt, double after);
+  bool followSky(double now);
+  double turned(double positionAngle) const {
+    return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
   }
-  St4Guider& guider = *state.guider;
+  void record(double now, const char* event);
+  const char* bell(double now);
+  void cameraLost(long at);
 
-  // The run starts from the position the camera holds; a read that brought
-  // nothing is no position to step from nor to put back.
-  const std::optional<StarPoint> startRead = guider.readGuideStar();
-  if (!startRead) {
-    pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
-    return;
-  }
-  // The orientation shown is the copy from before this run; it is
-  // refreshed only below.
-  const std::int16_t orientationShown = state.orientation;
-  state.homePosition = *startRead;
-  StarPoint target = state.homePosition;
-  state.orientation = guider.getOrientation();
-  const double start = pc::processSeconds();
-  // Worked out from an orbit or a table, the motion is asked for again now
-  // and every five minutes; typed, it is what L took.
-  const motion::Source* source = state.motionSource;
-  RunMotion motionNow;
-  motionNow.speed = guider.speed;
-  motionNow.positionAngle = state.cometAngle;
-  motionNow.followed = guider.speed;
-  if (source) motionNow = workOut(*source, pc::utcSeconds(), motionNow, guider);
+  ConsoleState& state_;
+  St4Guider& guider_;
+  TrackingRecorder* recorder_;
+  // Worked out from an orbit or a table, the motion is asked for again at
+  // the start and every five minutes; typed (no source), it is what L took.
+  const motion::Source* source_ = nullptr;
+  RunMotion motion_;
   // The plan the run steps by, and the comet's own path: the same, but for
   // a comet faster than the line can follow, which the plan follows at
   // the limit while the comet goes on (the log shows the offset grow).
   // Both step along the path as the turned chip sees it.
-  const auto turned = [&](double positionAngle) {
-    return chip_frame::planAngle(positionAngle, guider.cameraAngle, state.orientation);
-  };
-  TrackingPlan plan(motionNow.followed, turned(motionNow.positionAngle), state.orientation,
-                    guider.getFocalLength(), start, state.homePosition);
-  TrackingPlan comet(motionNow.speed, turned(motionNow.positionAngle), state.orientation,
-                     guider.getFocalLength(), start, state.homePosition);
+  std::optional<TrackingPlan> plan_;
+  std::optional<TrackingPlan> comet_;
   // A source that knows the comet's places: the path is the one the sky
   // puts on the chip (curved, near the pole), followed chord by chord,
   // each short enough to stay within a tenth of a pixel of it. Rates alone
   // say nothing of the declination, and keep the straight line.
-  const double startUtc = pc::utcSeconds() - (pc::processSeconds() - start);
-  std::optional<chip_frame::SkyPath> sky;
-  if (source)
-    sky.emplace(*source,
-                chip_frame::Frame{state.orientation, guider.cameraAngle, imageScale(guider.getFocalLength())},
-                startUtc);
-  double nextMotion = start + kMotionEverySeconds;
-  const double lineRate = lineStepsPerSecond(guider.linkBaud, guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0);
-  auto followSky = [&](double now) {
-    if (!sky || !sky->valid()) return false;
-    double x = 0, y = 0;
-    comet.cometAt(now, x, y);
-    chip_frame::SkyPath::Chord chord;
-    if (!sky->chordFrom(startUtc + (now - start), x - state.homePosition.x, y - state.homePosition.y, chord))
-      return false;
-    const double limit = speedLimit(guider.getFocalLength(), chord.angle, lineRate);
-    plan.moveOrigin(now, target, static_cast<float>(std::min(chord.speed, limit)), chord.angle);
-    comet.moveOrigin(now, target, static_cast<float>(chord.speed), chord.angle);
-    nextMotion = now + chord.seconds;
-    return true;
-  };
-  followSky(start);
-  // A reference on the edge the path leads to could not make a single step.
-  if (plan.nextLeavesChip(target)) {
-    pc::printWrapped("--> the guide star reference (X:%d, Y:%d) is at the edge of the chip for this "
-                 "comet's path: move it in with S, tracking not started.\n",
-                 target.x, target.y);
-    return;
-  }
-  RunScreen screen;
-  gScreen = &screen;
-  pc::clearScreen();
-  int step = 1;  // the number of the next step
-  screen.say("\n\nComet Tracking in Progress..\n");
-  screen.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider.getFocalLength(),
-                       orientationShown));
-  if (guider.cameraAngle != 0) screen.say(cameraAngleLine(guider.cameraAngle) + "\n");
-  // The header shows the start's angle in whole degrees, as L's Parms line does.
-  const int angleShown =
-      source ? static_cast<int>(std::trunc(motionNow.positionAngle)) : state.cometPositionAngle;
-  // "Quadrant" is what the screen has always called the octant, 0-7.
-  screen.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan.octant()));
-  screen.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state.homePosition.x, state.homePosition.y));
-  screen.say("\n  Hit any key to stop the tracking.....\n");
-  pc::ScreenRedraw redraw([&screen] { screen.drawAgain(); });
-  const int lastRow = source ? kMotionRow : kEdgeTimeRow;
-  Horizon horizon;
-  if (source) {
-    followHorizon(*source, pc::utcSeconds(), horizon);
-    showMotion(*source, motionNow, startUtc + (nextMotion - start), horizon);
-  }
-  // A far end's message about a lost line would land wherever the cursor
-  // is; row 18 says it during the run, the message follows the stop.
-  pc::holdLineNotices(true);
-
-  // Steps are timed from the plan's origin on the fine clock: a step falls
-  // due when the comet is as near the position after it as the one before
-  // (along an axis, n - 1/2 periods in), and the run waits for whichever
-  // comes first, that or the screen's next refresh, so a step is made when
-  // it is due, several in a second for a fast comet, and never drifts from
-  // the comet however long an exchange takes.
-  char periodShown[32];
-  formatInterval(plan.period(), periodShown, sizeof periodShown);
-  double lastStep = start;  // for the elapsed time shown, nothing else
-  double nextRefresh = start + kRefreshSeconds;
-  double lastBell = -1e300;
-  StarPoint current = state.homePosition;
+  std::optional<chip_frame::SkyPath> sky_;
+  double start_ = 0;     // process time
+  double startUtc_ = 0;  // the same moment in UTC
+  double nextMotion_ = 0;
+  Horizon horizon_;
+  RunScreen screen_;
+  std::optional<pc::ScreenRedraw> redraw_;
+  int lastRow_ = kEdgeTimeRow;
+  char periodShown_[32] = "";
+  StarPoint target_;   // what the run has written
+  StarPoint current_;  // what the camera read back last
+  int step_ = 1;       // the number of the next step
+  double lastStep_ = 0;  // for the elapsed time shown, nothing else
+  double nextRefresh_ = 0;
+  double lastBell_ = -1e300;
   // The camera's reading is kept only while the camera answers: a read
   // that brought nothing gives 0s, which are not a position.
-  bool answering = true;
-  bool atEdge = false;
+  bool answering_ = true;
+  bool atEdge_ = false;
   // A wait that ends long after it was due: the program was stopped
   // (Ctrl-Z) or the machine slept. The steps that fell due meanwhile are
   // made one after the other, as fast as the line carries them, and row 18
   // says so once they are.
-  double pausedFor = 0;
-  int caughtUp = 0;
-
-  if (gRecorder) {
-    TrackingRunStart info;
-    info.focalLength = guider.getFocalLength();
-    info.orientation = state.orientation;
-    info.scale = imageScale(guider.getFocalLength());
-    info.speed = motionNow.speed;
-    info.positionAngle = source ? motionNow.positionAngle : state.cometAngle;
-    info.period = plan.period();
-    info.home = state.homePosition;
-    if (source) info.motionSource = source->describe();
-    gRecorder->runStarted(info);
-  }
+  double pausedFor_ = 0;
+  int caughtUp_ = 0;
   // Rows in time order: a pass's refresh comes after its step, whose
   // exchange ended after the pass began.
-  double lastRecorded = start;
-  auto record = [&](double now, const char* event) {
-    if (!gRecorder) return;
-    now = std::max(now, lastRecorded);
-    lastRecorded = now;
-    TrackingCycle c;
-    c.sinceStart = now - start;
-    c.steps = step - 1;
-    c.target = target;
-    c.current = current;
-    c.readOk = answering;
-    c.speed = motionNow.speed;
-    c.positionAngle = motionNow.positionAngle;
-    comet.cometAt(now, c.cometX, c.cometY);
-    c.event = event;
-    gRecorder->cycle(c);
-  };
-  // A bell on every step would ring forty times a second for a fast comet.
-  auto bell = [&](double now) -> const char* {
-    if (now - lastBell < kRefreshSeconds) return "";
-    lastBell = now;
-    return "\a";
-  };
-  // Row 18 on every change: lost (the far end said its line is gone, or a
-  // step's read-back brought no answer), and back again.
-  auto cameraLost = [&](long at) {
-    answering = false;
-    if (pc::lineLostAt() >= 0) {
-      showCameraState("Camera line lost since", pc::lineLostAt());
-    } else {
-      showCameraState("Camera not answering since", at);
-    }
-  };
+  double lastRecorded_ = 0;
+};
 
-  while (!pc::keyHit()) {
-    double now = pc::processSeconds();
-    double wake = nextRefresh;
-    if (!atEdge && plan.nextDue() < wake) wake = plan.nextDue();
-    if (source && nextMotion < wake) wake = nextMotion;
-    // A key ends the wait, so the run stops the moment one is pressed; an
-    // input that has ended has no key to wait for.
-    const double waitBegan = now;
-    if (wake > now && !pc::waitForKey(wake)) {
-      now = pc::processSeconds();
-      if (wake > now) pc::sleepSeconds(wake - now);
-    }
-    if (pc::keyHit()) break;
-    now = pc::processSeconds();
-    if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds * pc::clockScale()) {
-      pausedFor = late;
-      caughtUp = 0;
-    }
+bool TrackingRun::start() {
+  if (sayIfSetUpMissing(guider_)) return false;
+  if (!state_.cometParametersSet) {
+    pc::printOut("--> no comet parms yet, enter them with L first.\n");
+    return false;
+  }
+  // The run starts from the position the camera holds; a read that brought
+  // nothing is no position to step from nor to put back.
+  const std::optional<StarPoint> startRead = guider_.readGuideStar();
+  if (!startRead) {
+    pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
+    return false;
+  }
+  // The orientation shown is the copy from before this run; it is
+  // refreshed only below.
+  const std::int16_t orientationShown = state_.orientation;
+  state_.homePosition = *startRead;
+  target_ = state_.homePosition;
+  current_ = state_.homePosition;
+  state_.orientation = guider_.getOrientation();
+  makePlan();
+  // A reference on the edge the path leads to could not make a single step.
+  if (plan_->nextLeavesChip(target_)) {
+    pc::printWrapped("--> the guide star reference (X:%d, Y:%d) is at the edge of the chip for this "
+                 "comet's path: move it in with S, tracking not started.\n",
+                 target_.x, target_.y);
+    return false;
+  }
+  drawScreen(orientationShown);
+  // A far end's message about a lost line would land wherever the cursor
+  // is; row 18 says it during the run, the message follows the stop.
+  pc::holdLineNotices(true);
+  formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  lastStep_ = start_;
+  nextRefresh_ = start_ + kRefreshSeconds;
+  lastRecorded_ = start_;
+  recordStart();
+  return true;
+}
 
-    if (!atEdge && now + kDueSlack >= plan.nextDue()) {
-      if (plan.nextLeavesChip(target)) {
-        // Stepping on would pin the target to the edge while the count
-        // went on; the star has to be brought back to the middle first.
-        atEdge = true;
-        screen.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
-        record(now, "edge");
-      } else {
-        const StepMove move = plan.nextMove();
-        target.x = static_cast<std::uint8_t>(target.x + move.dx);
-        target.y = static_cast<std::uint8_t>(target.y + move.dy);
-        plan.stepMade(move);
-        const long askedAt = pc::calendarSeconds();
-        guider.writeGuideStar(target.x, target.y);
-        // Shown as the camera has it: a write it did not take leaves the old
-        // position there, and the next one that it takes carries the whole offset.
-        const std::optional<StarPoint> read = guider.readGuideStar();
-        const bool answered = read.has_value() && pc::lineLostAt() < 0;
-        const double after = pc::processSeconds();
-        if (answered) {
-          if (!answering) {
-            answering = true;
-            showCameraState("Camera answering again since", pc::calendarSeconds());
-            screen.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
-          }
-          current = *read;
-          screen.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current.x, current.y),
-                      (std::string(bell(after)) + "\n").c_str());
-          // Never cleared: once the star has come near the edge the operator
-          // should know, even if it has moved back since.
-          if (St4Guider::isNearEdge(current.x, current.y, kEdgeMargin)) {
-            screen.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
-                        (std::string(bell(after)) + "\n").c_str());
-          }
-        } else {
-          if (answering) cameraLost(askedAt);
-          screen.show(kPositionRow, "Current GuideStar at: camera not answering",
-                      (std::string(bell(after)) + "\n").c_str());
-        }
-        lastStep = pc::processSeconds();  // after the exchange and the output
-        ++step;
-        if (pausedFor > 0) ++caughtUp;
-        record(after, answering ? "step" : "camera lost");
-        if (step > INT16_MAX) {
-          // The run has always counted in 16 bits; no path across the chip
-          // comes near it.
-          pc::gotoXY(1, lastRow + 1);
-          pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
-          break;
-        }
-      }
-    }
+void TrackingRun::makePlan() {
+  start_ = pc::processSeconds();
+  source_ = state_.motionSource;
+  motion_.speed = guider_.speed;
+  motion_.positionAngle = state_.cometAngle;
+  motion_.followed = guider_.speed;
+  if (source_) motion_ = workOut(*source_, pc::utcSeconds(), motion_, guider_);
+  plan_.emplace(motion_.followed, turned(motion_.positionAngle), state_.orientation, guider_.getFocalLength(),
+                start_, state_.homePosition);
+  comet_.emplace(motion_.speed, turned(motion_.positionAngle), state_.orientation, guider_.getFocalLength(),
+                 start_, state_.homePosition);
+  startUtc_ = pc::utcSeconds() - (pc::processSeconds() - start_);
+  if (source_)
+    sky_.emplace(*source_,
+                 chip_frame::Frame{state_.orientation, guider_.cameraAngle, imageScale(guider_.getFocalLength())},
+                 startUtc_);
+  nextMotion_ = start_ + kMotionEverySeconds;
+  followSky(start_);
+}
 
-    if (pausedFor > 0 && (atEdge || plan.nextDue() > pc::processSeconds())) {
-      if (caughtUp > 0) showCaughtUp(caughtUp, pausedFor);
-      pausedFor = 0;
-    }
+void TrackingRun::drawScreen(std::int16_t orientationShown) {
+  pc::clearScreen();
+  screen_.say("\n\nComet Tracking in Progress..\n");
+  screen_.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider_.getFocalLength(),
+                        orientationShown));
+  if (guider_.cameraAngle != 0) screen_.say(cameraAngleLine(guider_.cameraAngle) + "\n");
+  // The header shows the start's angle in whole degrees, as L's Parms line does.
+  const int angleShown =
+      source_ ? static_cast<int>(std::trunc(motion_.positionAngle)) : state_.cometPositionAngle;
+  // "Quadrant" is what the screen has always called the octant, 0-7.
+  screen_.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan_->octant()));
+  screen_.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state_.homePosition.x, state_.homePosition.y));
+  screen_.say("\n  Hit any key to stop the tracking.....\n");
+  redraw_.emplace([this] { screen_.drawAgain(); });
+  lastRow_ = source_ ? kMotionRow : kEdgeTimeRow;
+  if (source_) {
+    followHorizon(*source_, pc::utcSeconds(), horizon_);
+    showMotion(screen_, *source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
+  }
+}
 
-    if (source && now + kDueSlack >= nextMotion) {
-      // The plan goes on from where the comet ideally is now, with the new
-      // motion (a new octant and fold if the angle crossed one): the
-      // reference does not jump and no step is lost.
-      while (nextMotion <= now + kDueSlack) nextMotion += kMotionEverySeconds;
-      motionNow = workOut(*source, pc::utcSeconds(), motionNow, guider);
-      if (!followSky(now)) {
-        plan.moveOrigin(now, target, motionNow.followed, turned(motionNow.positionAngle));
-        comet.moveOrigin(now, target, motionNow.speed, turned(motionNow.positionAngle));
-      }
-      formatInterval(plan.period(), periodShown, sizeof periodShown);
-      followHorizon(*source, pc::utcSeconds(), horizon);
-      showMotion(*source, motionNow, pc::utcSeconds() + (nextMotion - now), horizon);
-    }
+void TrackingRun::recordStart() {
+  if (!recorder_) return;
+  TrackingRunStart info;
+  info.focalLength = guider_.getFocalLength();
+  info.orientation = state_.orientation;
+  info.scale = imageScale(guider_.getFocalLength());
+  info.speed = motion_.speed;
+  info.positionAngle = source_ ? motion_.positionAngle : state_.cometAngle;
+  info.period = plan_->period();
+  info.home = state_.homePosition;
+  if (source_) info.motionSource = source_->describe();
+  recorder_->runStarted(info);
+}
 
-    if (now + kDueSlack >= nextRefresh) {
-      while (nextRefresh <= now + kDueSlack) nextRefresh += kRefreshSeconds;
-      // The elapsed time from a fresh reading: a step made in this pass
-      // (seconds long when the camera does not answer) ended after `now`.
-      screen.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
-                                        periodShown, pc::processSeconds() - lastStep, step - 1));
-      if (answering && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
-      if (!atEdge) {
-        double lastDue = now;
-        int left = plan.stepsToEdge(target, 1000, &lastDue);
-        showTimeToEdge(left > 0 ? lastDue - now : 0.0, now - start);
-      }
-      record(pc::processSeconds(), answering ? "" : "camera lost");
+double TrackingRun::nextWake() const {
+  double wake = nextRefresh_;
+  if (!atEdge_ && plan_->nextDue() < wake) wake = plan_->nextDue();
+  if (source_ && nextMotion_ < wake) wake = nextMotion_;
+  return wake;
+}
+
+void TrackingRun::woke(double now, double wake, double waitBegan) {
+  if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds * pc::clockScale()) {
+    pausedFor_ = late;
+    caughtUp_ = 0;
+  }
+}
+
+bool TrackingRun::stepIfDue(double now) {
+  if (!atEdge_ && now + kDueSlack >= plan_->nextDue()) {
+    if (plan_->nextLeavesChip(target_)) {
+      // Stepping on would pin the target to the edge while the count
+      // went on; the star has to be brought back to the middle first.
+      atEdge_ = true;
+      screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
+      record(now, "edge");
+    } else if (!makeStep()) {
+      return false;
     }
   }
-  if (gRecorder) record(pc::processSeconds(), "stop");
+  if (pausedFor_ > 0 && (atEdge_ || plan_->nextDue() > pc::processSeconds())) {
+    if (caughtUp_ > 0) showCaughtUp(screen_, caughtUp_, pausedFor_);
+    pausedFor_ = 0;
+  }
+  return true;
+}
+
+bool TrackingRun::makeStep() {
+  const StepMove move = plan_->nextMove();
+  target_.x = static_cast<std::uint8_t>(target_.x + move.dx);
+  target_.y = static_cast<std::uint8_t>(target_.y + move.dy);
+  plan_->stepMade(move);
+  const long askedAt = pc::calendarSeconds();
+  guider_.writeGuideStar(target_.x, target_.y);
+  // Shown as the camera has it: a write it did not take leaves the old
+  // position there, and the next one that it takes carries the whole offset.
+  const std::optional<StarPoint> read = guider_.readGuideStar();
+  const bool answered = read.has_value() && pc::lineLostAt() < 0;
+  const double after = pc::processSeconds();
+  showReadBack(answered, answered ? *read : current_, askedAt, after);
+  lastStep_ = pc::processSeconds();  // after the exchange and the output
+  ++step_;
+  if (pausedFor_ > 0) ++caughtUp_;
+  record(after, answering_ ? "step" : "camera lost");
+  if (step_ > INT16_MAX) {
+    // The run has always counted in 16 bits; no path across the chip
+    // comes near it.
+    pc::gotoXY(1, lastRow_ + 1);
+    pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
+    return false;
+  }
+  return true;
+}
+
+void TrackingRun::showReadBack(bool answered, const StarPoint& read, long askedAt, double after) {
+  if (!answered) {
+    if (answering_) cameraLost(askedAt);
+    screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
+                 (std::string(bell(after)) + "\n").c_str());
+    return;
+  }
+  if (!answering_) {
+    answering_ = true;
+    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
+    screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
+  }
+  current_ = read;
+  screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current_.x, current_.y),
+               (std::string(bell(after)) + "\n").c_str());
+  // Never cleared: once the star has come near the edge the operator
+  // should know, even if it has moved back since.
+  if (St4Guider::isNearEdge(current_.x, current_.y, kEdgeMargin)) {
+    screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
+                 (std::string(bell(after)) + "\n").c_str());
+  }
+}
+
+void TrackingRun::replanIfDue(double now) {
+  if (!source_ || now + kDueSlack < nextMotion_) return;
+  // The plan goes on from where the comet ideally is now, with the new
+  // motion (a new octant and fold if the angle crossed one): the
+  // reference does not jump and no step is lost.
+  while (nextMotion_ <= now + kDueSlack) nextMotion_ += kMotionEverySeconds;
+  motion_ = workOut(*source_, pc::utcSeconds(), motion_, guider_);
+  if (!followSky(now)) {
+    plan_->moveOrigin(now, target_, motion_.followed, turned(motion_.positionAngle));
+    comet_->moveOrigin(now, target_, motion_.speed, turned(motion_.positionAngle));
+  }
+  formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  followHorizon(*source_, pc::utcSeconds(), horizon_);
+  showMotion(screen_, *source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
+}
+
+// The next chord of the sky's path from `now`; false when there is no sky
+// path to follow there (no places known, or none now), and the straight
+// line of the rates goes on.
+bool TrackingRun::followSky(double now) {
+  if (!sky_ || !sky_->valid()) return false;
+  double x = 0, y = 0;
+  comet_->cometAt(now, x, y);
+  chip_frame::SkyPath::Chord chord;
+  if (!sky_->chordFrom(startUtc_ + (now - start_), x - state_.homePosition.x, y - state_.homePosition.y, chord))
+    return false;
+  const double limit = lineSpeedLimit(guider_, chord.angle);
+  plan_->moveOrigin(now, target_, static_cast<float>(std::min(chord.speed, limit)), chord.angle);
+  comet_->moveOrigin(now, target_, static_cast<float>(chord.speed), chord.angle);
+  nextMotion_ = now + chord.seconds;
+  return true;
+}
+
+void TrackingRun::refreshIfDue(double now) {
+  if (now + kDueSlack < nextRefresh_) return;
+  while (nextRefresh_ <= now + kDueSlack) nextRefresh_ += kRefreshSeconds;
+  // The elapsed time from a fresh reading: a step made in this pass
+  // (seconds long when the camera does not answer) ended after `now`.
+  screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
+                                     periodShown_, pc::processSeconds() - lastStep_, step_ - 1));
+  if (answering_ && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
+  if (!atEdge_) {
+    double lastDue = now;
+    int left = plan_->stepsToEdge(target_, 1000, &lastDue);
+    showTimeToEdge(screen_, left > 0 ? lastDue - now : 0.0, now - start_);
+  }
+  record(pc::processSeconds(), answering_ ? "" : "camera lost");
+}
+
+void TrackingRun::finish() {
+  if (recorder_) record(pc::processSeconds(), "stop");
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
@@ -579,5 +616,63 @@ void commandTrack(ConsoleState& state) {
   // command has done its work, and would only bring a second command line.
   dropKeyWithoutCommand();
   pc::holdLineNotices(false);
-  gScreen = nullptr;
+}
+
+void TrackingRun::record(double now, const char* event) {
+  if (!recorder_) return;
+  now = std::max(now, lastRecorded_);
+  lastRecorded_ = now;
+  TrackingCycle c;
+  c.sinceStart = now - start_;
+  c.steps = step_ - 1;
+  c.target = target_;
+  c.current = current_;
+  c.readOk = answering_;
+  c.speed = motion_.speed;
+  c.positionAngle = motion_.positionAngle;
+  comet_->cometAt(now, c.cometX, c.cometY);
+  c.event = event;
+  recorder_->cycle(c);
+}
+
+// A bell on every step would ring forty times a second for a fast comet.
+const char* TrackingRun::bell(double now) {
+  if (now - lastBell_ < kRefreshSeconds) return "";
+  lastBell_ = now;
+  return "\a";
+}
+
+// Row 18 on every change: lost (the far end said its line is gone, or a
+// step's read-back brought no answer), and back again.
+void TrackingRun::cameraLost(long at) {
+  answering_ = false;
+  if (pc::lineLostAt() >= 0) {
+    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
+  } else {
+    showCameraState(screen_, "Camera not answering since", at);
+  }
+}
+
+}  // namespace
+
+void commandTrack(ConsoleState& state) {
+  TrackingRun run(state);
+  if (!run.start()) return;
+  while (!pc::keyHit()) {
+    const double wake = run.nextWake();
+    // A key ends the wait, so the run stops the moment one is pressed; an
+    // input that has ended has no key to wait for.
+    const double waitBegan = pc::processSeconds();
+    if (wake > waitBegan && !pc::waitForKey(wake)) {
+      const double now = pc::processSeconds();
+      if (wake > now) pc::sleepSeconds(wake - now);
+    }
+    if (pc::keyHit()) break;
+    const double now = pc::processSeconds();
+    run.woke(now, wake, waitBegan);
+    if (!run.stepIfDue(now)) break;
+    run.replanIfDue(now);
+    run.refreshIfDue(now);
+  }
+  run.finish();
 }

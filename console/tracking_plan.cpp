@@ -145,6 +145,11 @@ double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPe
   return stepsPerSecond * 60.0 * imageScale(focalLength) / std::cos(fold * kRadiansPerDegree);
 }
 
+double lineSpeedLimit(const St4Guider& guider, double positionAngle) {
+  const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
+  return speedLimit(guider.getFocalLength(), positionAngle, lineStepsPerSecond(guider.linkBaud, roundTrip));
+}
+
 // ---- the plan ------------------------------------------------------------------------
 
 TrackingPlan::TrackingPlan(float speed, double positionAngle, std::int16_t orientation,

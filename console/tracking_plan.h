@@ -82,6 +82,12 @@ double lineStepsPerSecond(std::int32_t baud, double roundTripSeconds);
 // pixels a minute.
 double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPerSecond);
 
+// The same for `guider`'s camera as its line is now: the line's speed, the
+// round trip measured so far (none yet counts as a cable's 0) and the
+// focal length. `positionAngle` is the one the plan is made from. L, the
+// start of a run and every new motion during it all ask this one.
+double lineSpeedLimit(const St4Guider& guider, double positionAngle);
+
 // ---- the plan a run follows ----------------------------------------------------------
 
 // Where the comet ideally is and when each step falls due, counted from an

@@ -1,7 +1,7 @@
 // What a tracking run tells whoever keeps a record of it (zorvath --log):
 // once at its start what is tracked, then one entry a cycle. The run works
-// the same with or without a recorder; the host sets one before the
-// program starts.
+// the same with or without a recorder; the host lends one to the program
+// in its ConsoleServices (console/services.h).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,3 @@ class TrackingRecorder {
   virtual void runStarted(const TrackingRunStart& start) = 0;
   virtual void cycle(const TrackingCycle& cycle) = 0;
 };
-
-// The recorder every run reports to, or none (nullptr, the default).
-void setTrackingRecorder(TrackingRecorder* recorder);
-TrackingRecorder* trackingRecorder();

@@ -5,12 +5,6 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
-namespace {
-
-FieldViewer* gFieldViewer = nullptr;
-
-}  // namespace
-
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
     case pc::ReadFailure::kEndOfInput:
@@ -27,24 +21,25 @@ void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   }
 }
 
-void setFieldViewer(FieldViewer* viewer) { gFieldViewer = viewer; }
-FieldViewer* fieldViewer() { return gFieldViewer; }
-
 void commandViewField(ConsoleState& state) {
-  if (!gFieldViewer) {
+  FieldViewer* viewer = state.services.fieldViewer;
+  if (!viewer) {
     pc::printOut("--> no field view on this screen.\n");
     return;
   }
-  gFieldViewer->viewField(*state.guider, state.orientation);
+  viewer->viewField(*state.guider, state.orientation);
 }
 
 int runZorvath() { return runZorvath(nullptr); }
 
-int runZorvath(const motion::Source* startupMotion) {
+int runZorvath(const motion::Source* startupMotion) { return runZorvath(startupMotion, ConsoleServices{}); }
+
+int runZorvath(const motion::Source* startupMotion, const ConsoleServices& services) {
   // The start-up motion is the one of the second the program started, the
   // same however long the camera's greeting takes.
   const double startedAt = pc::utcSeconds();
   ConsoleState state;
+  state.services = services;
   state.quitFlag = 0;
   std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
 

@@ -132,13 +132,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // What the program is lent of the host: the log, and below the field view.
+  ConsoleServices services;
   host::TrackingLog log;
   if (!options.logPath.empty()) {
     if (!log.open(options.logPath, machine.utcSeconds(), error)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;
     }
-    setTrackingRecorder(&log);
+    services.recorder = &log;
   }
   if (!options.tracePath.empty()) {
     std::string header = std::string(kVersion) + ", " + host::isoUtc(machine.utcSeconds(), false) +
@@ -162,13 +164,11 @@ int main(int argc, char** argv) {
     machine.console().setScreenRows(host::screenRows);
     host::TerminalFieldViewer viewer(options.exposure);
     viewer.setProgressBar(::isatty(2) == 1);
-    setFieldViewer(&viewer);
+    services.fieldViewer = &viewer;
     // The options give a typed motion or one from a file, never both.
     const std::unique_ptr<motion::Source> typed = host::typedMotionSource(options);
-    status = runZorvath(typed ? typed.get() : motionSource.get());
-    setFieldViewer(nullptr);
+    status = runZorvath(typed ? typed.get() : motionSource.get(), services);
   }
-  setTrackingRecorder(nullptr);
   machine.console().restoreTerminal();
   machine.detachCom1();
   host::checkStandardOutput();

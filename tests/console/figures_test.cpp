@@ -57,8 +57,7 @@ TEST(StartUpFigure, WithinFivePercentOfTheExchangesItMustMake) {
 // camera read back.
 class Offsets : public TrackingRecorder {
  public:
-  Offsets() { setTrackingRecorder(this); }
-  ~Offsets() override { setTrackingRecorder(nullptr); }
+  explicit Offsets(ConsoleState& state) { state.services.recorder = this; }
   void runStarted(const TrackingRunStart&) override {}
   void cycle(const TrackingCycle& c) override {
     if (!c.readOk || c.steps == 0) return;
@@ -87,7 +86,7 @@ TEST(TrackingFigure, TheReferenceStaysWithinAPixelOfTheComet) {
     r.state.orientation = c.orientation;
     r.camera.setGuideStar(96, 82);
     r.setComet(c.angle, c.speed);
-    Offsets log;
+    Offsets log(r.state);
     r.stopAfterWrites(60);
     commandTrack(r.state);
     ASSERT_GE(log.offsets.size(), 30u);

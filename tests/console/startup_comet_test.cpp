@@ -87,11 +87,11 @@ TEST_F(StartupComet, TypedMotionIsTakenOnceAsLTakesIt) {
     SCOPED_TRACE(c.parms);
     Rig rig;
     Start start;
-    setTrackingRecorder(&start);
+    ConsoleServices services;
+    services.recorder = &start;
     rig.keys().type("Z");
     rig.keys().typeAt(400.0, "xQ");
-    EXPECT_EQ(runZorvath(c.source), 0);
-    setTrackingRecorder(nullptr);
+    EXPECT_EQ(runZorvath(c.source, services), 0);
     const std::string& out = rig.out();
     EXPECT_NE(out.find(kReady + c.parms + kCommandLine), std::string::npos) << out;
     EXPECT_EQ(out.find("Motion"), std::string::npos) << out;  // neither the start-up's line nor the run's row

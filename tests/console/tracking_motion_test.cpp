@@ -25,8 +25,7 @@ constexpr double kTableStart = 1728691200.0;  // 2024-10-12 00:00:00 UTC
 // Every entry the run reports, as a log keeps them.
 class RunLog : public TrackingRecorder {
  public:
-  RunLog() { setTrackingRecorder(this); }
-  ~RunLog() override { setTrackingRecorder(nullptr); }
+  explicit RunLog(ConsoleState& state) { state.services.recorder = this; }
   void runStarted(const TrackingRunStart& s) override { start = s; }
   void cycle(const TrackingCycle& c) override { entries.push_back(c); }
   TrackingRunStart start;
@@ -73,7 +72,7 @@ struct SourcedRun {
     commandTrack(r.state);
   }
   ConsoleRig r;
-  RunLog log;  // after the rig: gone first, while the rig's machine stands
+  RunLog log{r.state};  // after the rig: gone first, while the rig's machine stands
 };
 
 // Positions written to the camera never move more than a pixel on either

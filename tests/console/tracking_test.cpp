@@ -628,8 +628,7 @@ const char kLostAt[] = "\x1b[18;10H";
 // Every cycle the run reports, as a log would keep them.
 class CycleLog : public TrackingRecorder {
  public:
-  CycleLog() { setTrackingRecorder(this); }
-  ~CycleLog() override { setTrackingRecorder(nullptr); }
+  explicit CycleLog(ConsoleState& state) { state.services.recorder = this; }
   void runStarted(const TrackingRunStart&) override {}
   void cycle(const TrackingCycle& c) override {
     cycles.push_back({c.sinceStart, c.steps, c.event, c.readOk});
@@ -673,7 +672,7 @@ class CameraLostDuringTheRun : public ::testing::TestWithParam<LostCase> {};
 TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   const LostCase& c = GetParam();
   ConsoleRig r;
-  CycleLog log;
+  CycleLog log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   long lostAt = -1;
@@ -760,7 +759,7 @@ INSTANTIATE_TEST_SUITE_P(
 // says so, and its readings are shown and recorded again.
 TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
   ConsoleRig r;
-  CycleLog log;
+  CycleLog log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   const double t0 = r.rig.clock().now();
@@ -783,7 +782,7 @@ TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
 
 TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
   ConsoleRig r;
-  CycleLog log;
+  CycleLog log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   r.stopAfterWrites(8);

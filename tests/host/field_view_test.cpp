@@ -231,23 +231,22 @@ TEST(FieldView, BlocksOnlyWhereTheTerminalShowsThem) {
 
 namespace {
 
-// The viewer on a fixed 192 x 85 block screen, set for V while it lives.
+// The viewer on a fixed 192 x 85 block screen, lent to V by pressV.
 struct ViewerOnScreen {
   host::TerminalFieldViewer viewer{1.0};
   ViewerOnScreen() {
     viewer.setScreen(192, 85, FieldStyle::kBlocks);
-    setFieldViewer(&viewer);
   }
-  ~ViewerOnScreen() { setFieldViewer(nullptr); }
 };
 
 // V through the command table, at 0 s; `keys` typed later.
-void pressV(Rig& rig, St4Guider& guider, double keysAt, const std::string& keys) {
+void pressV(ViewerOnScreen& screen, Rig& rig, St4Guider& guider, double keysAt, const std::string& keys) {
   rig.keys().typeAt(0, "v");
   rig.keys().typeAt(keysAt, keys);
   ConsoleState state;
   state.guider = &guider;
   state.orientation = 1;
+  state.services.fieldViewer = &screen.viewer;
   ASSERT_EQ(pc::getKey(), 'v');
   ASSERT_TRUE(dispatchCommand(state, 'V'));
 }
@@ -260,7 +259,7 @@ TEST(FieldViewSession, DrawsTheFrameTheCameraTookAndLeavesTheLineSlow) {
   St4Guider* g = St4Guider::create();
   ASSERT_NE(g, nullptr);
   rig.clearOutput();
-  pressV(rig, *g, 60.0, "x");  // well after the exposure and the download
+  pressV(screen, rig, *g, 60.0, "x");  // well after the exposure and the download
   // The frame as the camera took it, drawn with its marks: the reference is
   // where the camera's guiding started, the guide star's place.
   std::vector<std::uint8_t> frame = rig.sim().camera().frame();
@@ -287,7 +286,7 @@ TEST(FieldViewSession, AKeyDuringTheDownloadStopsItWithNoPicture) {
   ASSERT_NE(g, nullptr);
   rig.clearOutput();
   // The exposure ends about a second in; the download takes some 6 s more.
-  pressV(rig, *g, 3.0, "g");
+  pressV(screen, rig, *g, 3.0, "g");
   EXPECT_NE(rig.out().find("--> download stopped, no picture.\n"), std::string::npos) << rig.out();
   EXPECT_EQ(rig.out().find("Brightest pixel"), std::string::npos);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
@@ -307,7 +306,7 @@ TEST(FieldViewSession, AKeyWhileTheDownloadRetriesStopsItToo) {
     ASSERT_NE(g, nullptr);
     rig.clearOutput();
     rig.clock().at(rig.clock().now() + 3.0, [&] { rig.machine().detachCom1(); });
-    pressV(rig, *g, keyAt, "g");
+    pressV(screen, rig, *g, keyAt, "g");
     EXPECT_NE(rig.out().find("--> download stopped, no picture.\n"), std::string::npos) << rig.out();
     EXPECT_EQ(rig.out().find("gave up"), std::string::npos) << rig.out();
     EXPECT_FALSE(pc::keyHit());  // the g was the view's, not a command
@@ -323,7 +322,7 @@ TEST(FieldViewSession, ASilentCameraGetsNoPicture) {
   St4Guider* g = St4Guider::create();
   ASSERT_NE(g, nullptr);
   rig.clearOutput();
-  pressV(rig, *g, 60.0, "");
+  pressV(screen, rig, *g, 60.0, "");
   EXPECT_EQ(rig.out(),
             "Field view: exposing 1.00 s, then the download (any key stops it)...\n"
             "camera not answering\n");

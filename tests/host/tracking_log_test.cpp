@@ -98,9 +98,8 @@ class TrackingLogTest : public ::testing::Test {
     ASSERT_TRUE(dir_.ok());
     std::string error;
     ASSERT_TRUE(log_.open(path_, kEpoch, error)) << error;
-    setTrackingRecorder(&log_);
+    r_.state.services.recorder = &log_;
   }
-  void TearDown() override { setTrackingRecorder(nullptr); }
 
   ConsoleRig r_;  // first: the log reads its machine's clock
   TempDir dir_{"trackinglog"};

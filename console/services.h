@@ -1,0 +1,15 @@
+// What the host lends the operator's program: the record a tracking run
+// keeps (zorvath --log) and the field view V draws on the host's terminal.
+// main() fills one of these and hands it to runZorvath(), which keeps it in
+// the ConsoleState for the commands; a test sets the one it needs in its
+// own state. Each is optional: a null one is a service this screen has not,
+// and the commands work on (or say so) without it. None is owned.
+#pragma once
+
+class TrackingRecorder;  // console/tracking_record.h
+class FieldViewer;       // console/field_view.h
+
+struct ConsoleServices {
+  TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
+  FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
+};
