@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/orientation.h"
 #include "pc/console.h"
@@ -43,7 +44,9 @@ void commandLoadComet(ConsoleState& state) {
 }
 
 bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
-  const double limit = lineSpeedLimit(guider, positionAngle);
+  // Along the path the turned chip sees, as the run steps it.
+  const double limit =
+      lineSpeedLimit(guider, chip_frame::planAngle(positionAngle, guider.cameraAngle, guider.getOrientation()));
   if (!(static_cast<double>(speed) > limit)) return false;
   // Followed at the wrong rate the comet would drift off the guide star
   // without a word; better to say so before the run starts.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/tracking_record.h"
 #include "pc/console.h"
@@ -829,6 +830,30 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
   const double period = stepPeriod(static_cast<float>(std::round(limit * 0.98)), 500, 0);
   EXPECT_NEAR((t.back() - t.front()) / 59, period, period * 0.01);
   EXPECT_LT(t.back() - 59.5 * period, 0.03);  // never fell behind
+}
+
+// With the camera turned, L's limit is the one of the path the run steps:
+// the position angle turned by the camera's angle.
+TEST(TrackingLimit, ATurnedCameraIsJudgedAlongTheTurnedPath) {
+  ConsoleRig r;
+  r.guider->cameraAngle = 40;
+  const double steps = lineStepsPerSecond(9600, r.guider->linkRoundTrip);
+  // PA 90 is along an axis of a square chip; turned 40 degrees it runs
+  // near a diagonal, where the line carries more.
+  const double square = speedLimit(500, 90, steps);
+  const double turned = speedLimit(500, chip_frame::planAngle(90, 40, r.guider->getOrientation()), steps);
+  ASSERT_GT(turned, square * 1.1);
+  char over[32], between[32];
+  std::snprintf(over, sizeof over, "%.0f 90\n", turned * 1.02);
+  std::snprintf(between, sizeof between, "%.0f 90\n", (turned + square) / 2);
+  r.rig.keys().type(std::string(over) + between);
+  commandLoadComet(r.state);
+  char refusal[64];
+  std::snprintf(refusal, sizeof refusal, "allows at most %.0f\"/min", std::floor(turned));
+  EXPECT_NE(r.rig.out().find(refusal), std::string::npos) << r.rig.out();
+  EXPECT_FALSE(r.state.cometParametersSet);
+  commandLoadComet(r.state);
+  EXPECT_TRUE(r.state.cometParametersSet) << r.rig.out();
 }
 
 // The limit grows with the scale and shrinks toward a diagonal, where the
