@@ -29,6 +29,7 @@
 #include "host/com1/serial_port.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
+#include "tests/support/console_doubles.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ Figures runFlood() {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   {
     pc::Machine machine(pc::Clock::Kind::kReal);
-    machine.console().setOutput(std::make_unique<pc::CaptureSink>());
+    machine.console().setOutput(std::make_unique<testing_support::CaptureSink>());
     serialResetModule();
     std::string error;
     std::unique_ptr<pc::FarEnd> port = host::openSerialPort(slave, machine, error);

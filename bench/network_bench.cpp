@@ -31,6 +31,7 @@
 #include "serial/serial_line.h"
 #include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -95,8 +96,8 @@ int main() {
 
   pc::Machine machine(pc::Clock::Kind::kReal);
   machine.makeCurrent();
-  auto sink = std::make_unique<pc::CaptureSink>();
-  pc::CaptureSink* captured = sink.get();
+  auto sink = std::make_unique<testing_support::CaptureSink>();
+  testing_support::CaptureSink* captured = sink.get();
   machine.console().setOutput(std::move(sink));
   serialResetModule();
   std::string error;

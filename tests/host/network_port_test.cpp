@@ -15,6 +15,7 @@
 #include "serial/serial_line.h"
 #include "tests/host/scripted_server.h"
 #include "tests/support/bytes.h"
+#include "tests/support/console_doubles.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class NetworkPortTest : public ::testing::Test {
     server_ = std::make_unique<ScriptedServer>(greeting);
     ASSERT_TRUE(server_->ok());
     machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
-    auto sink = std::make_unique<pc::CaptureSink>();
+    auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
     serialResetModule();
@@ -185,7 +186,7 @@ class NetworkPortTest : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<pc::FarEnd> port_;
-  pc::CaptureSink* sink_ = nullptr;
+  testing_support::CaptureSink* sink_ = nullptr;
   std::string name_;
 };
 

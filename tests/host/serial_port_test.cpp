@@ -21,6 +21,7 @@
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/bytes.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,7 +101,7 @@ class SerialPortOnPty : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.open());
     machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
-    auto sink = std::make_unique<pc::CaptureSink>();
+    auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
     serialResetModule();
@@ -125,7 +126,7 @@ class SerialPortOnPty : public ::testing::Test {
   PtyPair pty_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<pc::FarEnd> port_;
-  pc::CaptureSink* sink_ = nullptr;
+  testing_support::CaptureSink* sink_ = nullptr;
 };
 
 TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
