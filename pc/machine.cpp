@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <ctime>
 
 #include "pc/services.h"
 
@@ -49,14 +48,12 @@ int Pic8259::pending() const {
   return -1;
 }
 
-Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
+Machine::Machine(Clock::Kind kind, double scale, RealTime* real) : clock_(kind, scale, real) {
   console_.setMachine(this);
   if (kind == Clock::Kind::kVirtual) {
     utcOrigin_ = static_cast<double>(kVirtualEpoch);
   } else {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    utcOrigin_ = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9 - clock_.now();
+    utcOrigin_ = real->wallSeconds() - clock_.now();
   }
   uart_.setIrqListener([this](bool level) {
     pic_.line(4, level);  // COM1 at 0x3F8 is wired to IRQ4

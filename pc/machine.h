@@ -117,7 +117,9 @@ class ExitActionHandle {
 
 class Machine {
  public:
-  explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0);
+  // A real or scaled machine reads the real machine's clocks through
+  // `real` (host::realTime()), which must outlive it.
+  explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0, RealTime* real = nullptr);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

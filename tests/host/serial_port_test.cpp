@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/com1/serial_port.h"
+#include "host/process/real_time.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"
@@ -100,7 +101,7 @@ class SerialPortOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.open());
-    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
+    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal, 1.0, &host::realTime());
     auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
