@@ -26,21 +26,20 @@ constexpr double kSequenceGraceSeconds = 0.03;
 
 }  // namespace
 
-// ---- sinks ------------------------------------------------------------------
-
-void StdioSink::out(const char* data, std::size_t n) {
-  std::fwrite(data, 1, n, stdout);
-  std::fflush(stdout);
-}
-
-void StdioSink::err(const char* data, std::size_t n) {
-  std::fwrite(data, 1, n, stderr);
-  std::fflush(stderr);
-}
-
 // ---- console --------------------------------------------------------------------------
 
-Console::Console() : output_(std::make_unique<StdioSink>()) {}
+namespace {
+
+// A console given no sink shows nothing.
+class NoOutput : public OutputSink {
+ public:
+  void out(const char*, std::size_t) override {}
+  void err(const char*, std::size_t) override {}
+};
+
+}  // namespace
+
+Console::Console() : output_(std::make_unique<NoOutput>()) {}
 Console::~Console() { restoreTerminal(); }
 
 void Console::setInput(std::unique_ptr<InputSource> in) {

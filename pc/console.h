@@ -1,8 +1,9 @@
 // The text console: what the program's screen and keyboard were.
 //
-// Output: formatted text on standard output and the error stream, clear
-// screen and cursor positioning by ANSI sequences, flushed after each call
-// so a line rewritten in place shows at once.
+// Output: formatted text for standard output and the error stream, clear
+// screen and cursor positioning by ANSI sequences, handed to the sink the
+// host gives (host/process/outputs.h, flushed after each call so a line
+// rewritten in place shows at once); until one is given it goes nowhere.
 //
 // Input comes from one byte source (the terminal, a pipe, or a test's
 // script) and is taken two ways:
@@ -123,19 +124,13 @@ class KeyDecoder {
   virtual bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) = 0;
 };
 
-// Where output goes.
+// Where output goes: the real machine's standard output and error stream,
+// or a test's capture.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void out(const char* data, std::size_t n) = 0;
   virtual void err(const char* data, std::size_t n) = 0;
-};
-
-// Standard streams, flushed after every write.
-class StdioSink : public OutputSink {
- public:
-  void out(const char* data, std::size_t n) override;
-  void err(const char* data, std::size_t n) override;
 };
 
 class Console {

@@ -244,16 +244,18 @@ void ExitActionHandle::reset() {
 void Machine::exitProgram(int status) {
   runExitActions(status);
   if (exitFn_) exitFn_(status);
-  std::exit(status);
+  if (process_) process_->exit(status);
+  std::abort();
 }
 
 void Machine::endBySignal(int sig) {
   runExitActions(128 + sig);
-  std::fflush(nullptr);
+  if (process_) process_->flushOutput();
   if (hostRequests_) hostRequests_->endProcessBySignal(sig);
   // A signal whose default is to be ignored (or one held off by a debugger)
   // still ends the program, with the status a shell would show for it.
-  std::_Exit(128 + sig);
+  if (process_) process_->exitNow(128 + sig);
+  std::abort();
 }
 
 bool Machine::waitForInterrupt(double deadline) {
@@ -280,8 +282,11 @@ void Machine::traceWriteFailed(int error) {
   std::string message = "cannot write trace file " + traceName_ + ": " + std::strerror(error);
   if (outputFailureHandler_) {
     outputFailureHandler_(message);
+  } else if (process_) {
+    process_->writeError(message + "\n");
   } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    message += "\n";
+    console_.output().err(message.data(), message.size());
   }
 }
 

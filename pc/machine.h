@@ -74,6 +74,24 @@ class HostRequests {
   virtual void endProcessBySignal(int sig) { (void)sig; }
 };
 
+// Ending the process, and a last line that nothing else would show: the
+// real machine's to do. host/process/real_process.h fills it for the
+// programs (the run time's exit, _Exit, the error stream); a test's machine
+// may go without one, or give its own.
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Ends the process with `status` the ordinary way, buffered output written.
+  [[noreturn]] virtual void exit(int status) = 0;
+  // Writes out what the process still holds buffered, before something
+  // that writes nothing on its way out (a signal's default action).
+  virtual void flushOutput() = 0;
+  // Ends the process with `status` at once, nothing more run or written.
+  [[noreturn]] virtual void exitNow(int status) = 0;
+  // `text` on the process's error stream, whole.
+  virtual void writeError(const std::string& text) = 0;
+};
+
 // Where the COM1 trace's lines go: a file of the real machine, which the
 // host opens and hands over (host/records/trace_file.h); a test may keep the lines.
 class TraceOutput {
@@ -190,7 +208,8 @@ class Machine {
   void serviceRequests();
 
   // Ends the program: runs the exit actions (terminal restore), then the
-  // exit function (std::exit unless a test replaced it).
+  // exit function, if one is set, and the process's exit. A machine given
+  // neither ends by abort(): no way out of its own was planned for it.
   [[noreturn]] void exitProgram(int status);
   // Ends the program as signal `sig` ends a process: the exit actions and the
   // terminal restore run as for exitProgram (with exitStatus() 128 + sig),
@@ -200,6 +219,8 @@ class Machine {
   // signal for endBySignal); -1 while it runs.
   int exitStatus() const { return exitStatus_; }
   void setExitFunction(std::function<void(int)> fn) { exitFn_ = std::move(fn); }
+  // The real machine's process, which ends the program (none by default).
+  void setProcess(Process* process) { process_ = process; }
   // An action for every way out from now on, in the order added.
   void addExitAction(std::function<void()> fn) { exitActions_.push_back({0, std::move(fn)}); }
   // The same, for as long as the handle lives.
@@ -236,8 +257,8 @@ class Machine {
   void setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment = "");
   // A trace that cannot be written (a full disk, a closed pipe) is closed
   // after the first failure, which goes to the failure handler once:
-  // "cannot write trace file NAME: REASON". Without a handler it is
-  // printed on the error stream.
+  // "cannot write trace file NAME: REASON". Without a handler it goes to
+  // the process's error stream, or, with no process, to the console's.
   void setOutputFailureHandler(std::function<void(const std::string&)> fn) {
     outputFailureHandler_ = std::move(fn);
   }
@@ -270,6 +291,7 @@ class Machine {
   bool exiting_ = false;
   int exitStatus_ = -1;
   std::function<void(int)> exitFn_;
+  Process* process_ = nullptr;
   struct ExitAction {
     std::uint64_t id;  // 0: for good (addExitAction)
     std::function<void()> fn;

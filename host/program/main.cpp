@@ -18,6 +18,7 @@
 #include "host/com1/network_port.h"
 #include "host/process/outputs.h"
 #include "host/com1/serial_port.h"
+#include "host/process/real_process.h"
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/records/snap.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   // --at: every time shown or recorded counts from it on the program's clock.
   if (options.at) machine.setUtcOrigin(*options.at);
   machine.console().setOutput(std::make_unique<host::CheckedStdioSink>());
+  machine.setProcess(&host::process());
   machine.setOutputFailureHandler(host::reportOutputFailure);
   // Every way out (Q, Ctrl-Break, a termination) ends with status 1 after
   // an output failed where it would have been 0.

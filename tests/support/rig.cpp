@@ -1,3 +1,4 @@
+#include "host/process/real_process.h"
 #include "tests/support/rig.h"
 
 #include "host/terminal/terminal.h"
@@ -21,6 +22,8 @@ Rig::Rig(pc::FarEnd* farEnd) {
 
 void Rig::init(pc::FarEnd* farEnd) {
   serialResetModule();
+  // Its ways out end the process as the program's do (death tests see the status).
+  machine_->setProcess(&host::process());
   auto sink = std::make_unique<testing_support::CaptureSink>();
   sink_ = sink.get();
   machine_->console().setOutput(std::move(sink));
