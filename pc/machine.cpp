@@ -1,8 +1,6 @@
 #include "pc/machine.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
 
 #include "pc/services.h"
@@ -267,55 +265,29 @@ long Machine::calendarSeconds() const { return static_cast<long>(std::floor(utcS
 
 double Machine::utcSeconds() const { return utcOrigin_ + clock_.now(); }
 
-void Machine::setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment) {
+void Machine::setTrace(std::unique_ptr<WireObserver> trace) {
   flushTrace();
-  trace_ = std::move(out);
-  traceName_ = name;
-  traceFailed_ = false;
-  if (trace_ && !comment.empty())
-    if (int error = trace_->write("# " + comment + "\n"); error != 0) traceWriteFailed(error);
+  trace_ = std::move(trace);
 }
 
-void Machine::traceWriteFailed(int error) {
-  trace_.reset();  // what could not be written is lost either way
-  traceFailed_ = true;
-  std::string message = "cannot write trace file " + traceName_ + ": " + std::strerror(error);
+void Machine::outputFailed(const std::string& message) {
   if (outputFailureHandler_) {
     outputFailureHandler_(message);
   } else if (process_) {
     process_->writeError(message + "\n");
   } else {
-    message += "\n";
-    console_.output().err(message.data(), message.size());
+    const std::string line = message + "\n";
+    console_.output().err(line.data(), line.size());
   }
 }
 
 void Machine::traceByte(char dir, std::uint8_t byte) {
   if (wireObserver_) wireObserver_(dir, byte);
-  if (!trace_) return;
-  double t = clock_.now();
-  // Bytes of one direction share a line while they follow each other
-  // closely (one packet); a new direction or a pause starts a new line.
-  if (traceDir_ != dir || traceCount_ >= 16 || t - traceLastTime_ > 0.005) flushTrace();
-  if (traceCount_ == 0) {
-    traceDir_ = dir;
-    traceLineTime_ = t;
-  }
-  char hex[4];
-  std::snprintf(hex, sizeof hex, " %02X", byte);
-  traceLine_ += hex;
-  ++traceCount_;
-  traceLastTime_ = t;
+  if (trace_) trace_->byte(dir, byte, clock_.now());
 }
 
 void Machine::flushTrace() {
-  if (!trace_ || traceCount_ == 0) return;
-  char head[48];
-  std::snprintf(head, sizeof head, "%.6f %c", traceLineTime_, traceDir_);
-  if (int error = trace_->write(head + traceLine_ + "\n"); error != 0) traceWriteFailed(error);
-  traceLine_.clear();
-  traceCount_ = 0;
-  traceDir_ = 0;
+  if (trace_) trace_->flush();
 }
 
 // ---- services -------------------------------------------------------------

@@ -92,13 +92,17 @@ class Process {
   virtual void writeError(const std::string& text) = 0;
 };
 
-// Where the COM1 trace's lines go: a file of the real machine, which the
-// host opens and hands over (host/records/trace_file.h); a test may keep the lines.
-class TraceOutput {
+// Sees every byte on COM1, '>' to the camera and '<' from it, at the
+// process time it passes; the --trace file (host/records/trace_file.h) is
+// one. flush() writes out what it holds: when asked, and when the machine
+// ends (every exit action has run by then, so no byte is left out).
+class WireObserver {
  public:
-  virtual ~TraceOutput() = default;
-  // Writes `text` whole. 0 when written, else the errno value of the failure.
-  virtual int write(const std::string& text) = 0;
+  virtual ~WireObserver() = default;
+  virtual void byte(char dir, std::uint8_t value, double t) = 0;
+  virtual void flush() {}
+  // True once what it writes to could not be written.
+  virtual bool failed() const { return false; }
 };
 
 struct PortAccess {
@@ -250,19 +254,19 @@ class Machine {
   void setCom1Description(std::string text) { com1Description_ = std::move(text); }
   const std::string& com1Description() const { return com1Description_; }
 
-  // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
-  // written to `out` (host::openTrace opens the file); `name` names it in
-  // the failure message. A non-empty `comment` is written first as the line
-  // "# comment", so that the sessions appended to one trace are told apart.
-  void setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment = "");
-  // A trace that cannot be written (a full disk, a closed pipe) is closed
-  // after the first failure, which goes to the failure handler once:
-  // "cannot write trace file NAME: REASON". Without a handler it goes to
-  // the process's error stream, or, with no process, to the console's.
+  // The COM1 trace (host::openTrace makes it), kept for the machine's life
+  // or until another replaces it; the one it replaces is flushed first.
+  void setTrace(std::unique_ptr<WireObserver> trace);
+  // An output of the real machine that cannot be written (a trace on a full
+  // disk, a closed pipe) is said once by whoever writes it, through here:
+  // `message` ("cannot write trace file NAME: REASON") goes to the failure
+  // handler, or, without one, to the process's error stream, or, with no
+  // process, to the console's.
   void setOutputFailureHandler(std::function<void(const std::string&)> fn) {
     outputFailureHandler_ = std::move(fn);
   }
-  bool traceFailed() const { return traceFailed_; }
+  void outputFailed(const std::string& message);
+  bool traceFailed() const { return trace_ && trace_->failed(); }
   // Sees every byte on COM1 as the trace does ('>' to the camera, '<' from it).
   void setWireObserver(std::function<void(char, std::uint8_t)> fn) { wireObserver_ = std::move(fn); }
   void flushTrace();
@@ -271,7 +275,6 @@ class Machine {
   void serviceInterrupts();
   void runExitActions(int status);
   void traceByte(char dir, std::uint8_t byte);
-  void traceWriteFailed(int error);
 
   Clock clock_;
   Console console_;
@@ -307,14 +310,8 @@ class Machine {
   Machine* previous_ = nullptr;
 
   std::function<void(char, std::uint8_t)> wireObserver_;
-  std::unique_ptr<TraceOutput> trace_;
-  std::string traceName_;
-  bool traceFailed_ = false;
+  std::unique_ptr<WireObserver> trace_;
   std::function<void(const std::string&)> outputFailureHandler_;
-  char traceDir_ = 0;
-  double traceLineTime_ = 0, traceLastTime_ = 0;
-  std::string traceLine_;
-  int traceCount_ = 0;
 };
 
 }  // namespace pc
