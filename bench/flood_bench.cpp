@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "host/com1/serial_port.h"
+#include "host/process/real_time.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
+#include "tests/support/console_doubles.h"
 
 namespace {
 
@@ -65,8 +67,8 @@ Figures runFlood() {
   std::string slave = ptsname(master);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   {
-    pc::Machine machine(pc::Clock::Kind::kReal);
-    machine.console().setOutput(std::make_unique<pc::CaptureSink>());
+    pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
+    machine.console().setOutput(std::make_unique<testing_support::CaptureSink>());
     serialResetModule();
     std::string error;
     std::unique_ptr<pc::FarEnd> port = host::openSerialPort(slave, machine, error);

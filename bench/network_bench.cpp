@@ -27,10 +27,12 @@
 
 #include "guider/st4_guider.h"
 #include "host/com1/network_port.h"
+#include "host/process/real_time.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -93,10 +95,10 @@ int main() {
   pid_t server = spawn({ser2net, "-n", "-Y", config}, -1, -1);
   if (!host_test::waitListening(server, port, kBound)) return fail("ser2net did not listen on 127.0.0.1:" + std::to_string(port));
 
-  pc::Machine machine(pc::Clock::Kind::kReal);
+  pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
   machine.makeCurrent();
-  auto sink = std::make_unique<pc::CaptureSink>();
-  pc::CaptureSink* captured = sink.get();
+  auto sink = std::make_unique<testing_support::CaptureSink>();
+  testing_support::CaptureSink* captured = sink.get();
   machine.console().setOutput(std::move(sink));
   serialResetModule();
   std::string error;

@@ -1,5 +1,7 @@
 # Fails when a file of a layer includes a header of a layer it may not use
-# (cmake/layers.cmake says who may use whom). Looks at every .h and .cpp
+# (cmake/layers.cmake says who may use whom), or when a file of a layer that
+# is the emulated machine includes a header of the operating system's or
+# calls it (ZORVATH_NO_SYSTEM_LAYERS there). Looks at every .h and .cpp
 # under each layer's folder, sub-folders included, and at each quoted
 # #include "<folder>/..." whose folder is a layer; other includes (system
 # headers, tests/...) are not its business. Each wrong-way include is named
@@ -22,6 +24,39 @@ endforeach()
 
 set(wrong)
 set(checked 0)
+
+# Appends to `wrong` a line for each match of `regex` in `text` (of `file`),
+# named by its line, `what` saying what it is. The regex's group 1 is what
+# stands before the match proper and group 2 is named.
+function(find_system file text regex what)
+  set(rest "${text}")
+  set(line 1)
+  while(TRUE)
+    string(REGEX MATCH "${regex}" found "${rest}")
+    if(NOT found)
+      break()
+    endif()
+    set(lead "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    string(FIND "${rest}" "${found}" at)
+    string(LENGTH "${lead}" leadLength)
+    math(EXPR at "${at} + ${leadLength}")
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" breaks "${before}")
+    list(LENGTH breaks count)
+    math(EXPR line "${line} + ${count}")
+    list(APPEND wrong "${file}:${line}: ${name}: ${what}")
+    string(LENGTH "${found}" foundLength)
+    math(EXPR skip "${at} - ${leadLength} + ${foundLength}")
+    string(SUBSTRING "${rest}" ${skip} -1 rest)
+  endwhile()
+  set(wrong "${wrong}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE ";" "|" system_headers "${ZORVATH_SYSTEM_HEADERS}")
+string(REPLACE "." "\\." system_headers "${system_headers}")
+string(REPLACE ";" "|" system_calls "${ZORVATH_SYSTEM_CALLS}")
+string(REPLACE ";" "|" system_qualified "${ZORVATH_SYSTEM_CALLS_QUALIFIED}")
 foreach(layer ${ZORVATH_LAYERS})
   file(GLOB_RECURSE files RELATIVE ${ZORVATH_SOURCE_DIR}
        ${ZORVATH_SOURCE_DIR}/${layer}/*.h ${ZORVATH_SOURCE_DIR}/${layer}/*.cpp)
@@ -34,6 +69,22 @@ foreach(layer ${ZORVATH_LAYERS})
     set(allowed ${owner} ${ZORVATH_LAYER_${owner}_USES})
     math(EXPR checked "${checked} + 1")
     file(READ ${ZORVATH_SOURCE_DIR}/${file} rest)
+    if(owner IN_LIST ZORVATH_NO_SYSTEM_LAYERS)
+      set(why "${owner} is the emulated machine and reaches the real one only through interfaces")
+      # Comments may name what the code does not do ("no poll() here").
+      string(REGEX REPLACE "//[^\n]*" "" code "${rest}")
+      find_system(${file} "${rest}"
+                  "(^|\n)[ \t]*#[ \t]*include[ \t]*(<([A-Za-z0-9_]+/[^>\n]*|${system_headers})>)"
+                  "a system header (${why})")
+      find_system(${file} "${code}"
+                  "(^|[^A-Za-z0-9_.>:])((std::|::)?(${system_calls}))[ \t]*\\("
+                  "a system call (${why})")
+      find_system(${file} "${code}"
+                  "(^|[^A-Za-z0-9_.>:])((std::|::)(${system_qualified}))[ \t]*\\("
+                  "a system call (${why})")
+      find_system(${file} "${code}" "(^|[^A-Za-z0-9_])(stdin|stdout|stderr)[^A-Za-z0-9_]"
+                  "a C stream of the real machine (${why})")
+    endif()
     # Walks the includes in order, counting the lines passed to name each.
     set(line 1)
     while(TRUE)
@@ -67,6 +118,6 @@ if(wrong)
   string(REPLACE ";" "\n" wrong "${wrong}")
   # One line each, as they are (FATAL_ERROR would re-wrap them).
   message(NOTICE "${wrong}")
-  message(FATAL_ERROR "${count} include(s) against the layers (cmake/layers.cmake)")
+  message(FATAL_ERROR "${count} include(s) or call(s) against the layers (cmake/layers.cmake)")
 endif()
 message(STATUS "${checked} files, every include downward")

@@ -28,3 +28,28 @@ set(ZORVATH_PROGRAMS zorvath st4sim)
 set(ZORVATH_PROGRAM_zorvath_SOURCE host/program/main.cpp)
 set(ZORVATH_PROGRAM_st4sim_SOURCE st4sim/st4sim_main.cpp)
 set(ZORVATH_PROGRAM_LAYER host)
+
+# The layers that are the emulated machine: they reach nothing of the real
+# one but through interfaces host/ fills (pc/clock.h's RealTime, the far end,
+# the console's sinks and input, pc::Process), so none of their files
+# includes a header of the operating system's or calls it. The LayerIncludes
+# test refuses, in these layers:
+#  - an #include <...> of a header with a folder (sys/, linux/, arpa/, ...)
+#    or of one named in ZORVATH_SYSTEM_HEADERS;
+#  - a call of a name in ZORVATH_SYSTEM_CALLS, however written;
+#  - a call of a name in ZORVATH_SYSTEM_CALLS_QUALIFIED written std::name or
+#    ::name (plain, such names are the emulation's own: Uart8250::write,
+#    Console::write, Process::exit);
+#  - the C streams stdin, stdout, stderr.
+set(ZORVATH_NO_SYSTEM_LAYERS pc)
+set(ZORVATH_SYSTEM_HEADERS
+    unistd.h poll.h termios.h fcntl.h signal.h csignal time.h errno.h pthread.h
+    dirent.h dlfcn.h netdb.h pty.h pwd.h grp.h syslog.h spawn.h sched.h semaphore.h
+    thread mutex condition_variable future chrono ctime fstream filesystem iostream)
+set(ZORVATH_SYSTEM_CALLS
+    ppoll poll epoll_wait select pselect _Exit quick_exit clock_gettime gettimeofday
+    nanosleep usleep sleep_for sleep_until fopen freopen fdopen fclose fwrite fread
+    fprintf vfprintf fputs fputc putchar puts printf vprintf fflush getchar fgets
+    raise kill signal sigaction ioctl tcgetattr tcsetattr isatty getenv system popen
+    fork execv execvp mmap)
+set(ZORVATH_SYSTEM_CALLS_QUALIFIED exit write read open close time)

@@ -7,8 +7,8 @@
 // process). StreamCamera answers every packet and line command with the next
 // piece of a byte stream; SilentCamera answers nothing at all.
 //
-// The fuzz build does not link the test support, so this stays small and
-// header-only.
+// The fuzz build links of the test support only its console doubles
+// (tests/support/console_doubles.cpp), so this stays small and header-only.
 #pragma once
 
 #include <unistd.h>
@@ -31,6 +31,7 @@
 #include "serial/serial_line.h"
 #include "st4sim/packet_parser.h"
 #include "st4sim/simulator.h"
+#include "tests/support/console_doubles.h"
 
 namespace fuzz_support {
 
@@ -89,7 +90,7 @@ class FuzzPc {
     auto sink = std::make_unique<KeptOutput>();
     output_ = sink.get();
     machine_->console().setOutput(std::move(sink));
-    auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
+    auto keys = std::make_unique<testing_support::ScriptedInput>(machine_->clock());
     keys_ = keys.get();
     machine_->console().setInput(std::move(keys));
     machine_->console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
@@ -107,14 +108,14 @@ class FuzzPc {
 
   pc::Machine& machine() { return *machine_; }
   pc::Clock& clock() { return machine_->clock(); }
-  pc::ScriptedInput& keys() { return *keys_; }
+  testing_support::ScriptedInput& keys() { return *keys_; }
   const std::string& out() const { return output_->outText; }
   const std::string& err() const { return output_->errText; }
 
  private:
   std::unique_ptr<pc::Machine> machine_;
   KeptOutput* output_ = nullptr;
-  pc::ScriptedInput* keys_ = nullptr;
+  testing_support::ScriptedInput* keys_ = nullptr;
 };
 
 // A far end that hears the PC's packets as the camera does and sends bytes

@@ -1,32 +1,21 @@
 #include "pc/clock.h"
 
-#include <poll.h>
-#include <time.h>
-
-#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace pc {
 
-namespace {
-
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-}  // namespace
-
-Clock::Clock(Kind kind, double scale)
-    : kind_(kind), scale_(kind == Kind::kScaled && scale > 0 ? scale : 1.0) {
-  realStart_ = monotonicSeconds();
+Clock::Clock(Kind kind, double scale, RealTime* real)
+    : kind_(kind), scale_(kind == Kind::kScaled && scale > 0 ? scale : 1.0), real_(real) {
+  if (kind_ == Kind::kVirtual) return;
+  if (!real_) std::abort();  // a real clock runs only on the real machine's
+  realStart_ = real_->monotonicSeconds();
 }
 
 double Clock::now() const {
   if (kind_ == Kind::kVirtual) return virtualNow_;
-  return (monotonicSeconds() - realStart_) * scale_;
+  return (real_->monotonicSeconds() - realStart_) * scale_;
 }
 
 Clock::EventId Clock::at(double t, Event fn) {
@@ -74,25 +63,19 @@ void Clock::block(double until) {
     if (until > virtualNow_) virtualNow_ = until;
     return;
   }
-  // Nanosecond timeouts (ppoll): a millisecond poll() would round every
-  // short wait up, and at a time scale of 60 one real millisecond is a
-  // tenth of a simulated second, longer than the driver's receive time-out.
   double wait = (until - now()) / scale_;
   if (wait < 0) wait = 0;
   if (wait > 1000.0) wait = 1000.0;  // woken again, whatever the deadline
-  timespec timeout{};
-  timeout.tv_sec = static_cast<time_t>(wait);
-  timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
-  std::vector<pollfd> fds;
+  std::vector<int> fds;
   std::vector<int> handles;
   for (auto& [handle, w] : watches_) {
-    fds.push_back(pollfd{w.fd, POLLIN, 0});
+    fds.push_back(w.fd);
     handles.push_back(handle);
   }
-  int n = ppoll(fds.data(), fds.size(), &timeout, nullptr);
-  if (n <= 0) return;  // time-out, or EINTR: the caller re-tests everything
+  std::vector<bool> ready(fds.size(), false);
+  real_->sleep(wait, fds, ready);
   for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents == 0) continue;
+    if (!ready[i]) continue;
     auto w = watches_.find(handles[i]);
     if (w != watches_.end()) w->second.onReadable();
   }

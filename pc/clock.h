@@ -9,7 +9,8 @@
 // instructions.
 //
 // Three kinds:
-//   Real     monotonic time; waits sleep in poll(), so an idle wait costs no CPU.
+//   Real     monotonic time; waits sleep in the real machine's wait (RealTime,
+//            which host/ fills), so an idle wait costs no CPU.
 //   Scaled   the same, N times faster (demos against the simulator).
 //   Virtual  time stands still until the program waits; a wait jumps straight
 //            to the next event or to its deadline. Tests run an hour of
@@ -27,16 +28,37 @@
 
 namespace pc {
 
+// What a real or scaled clock needs of the real machine: its monotonic
+// clock, its wall clock and a sleep that a watched descriptor's input ends
+// early. host/process/real_time.h fills it for the programs; a virtual clock
+// needs none.
+class RealTime {
+ public:
+  virtual ~RealTime() = default;
+  // Seconds on the real machine's monotonic clock.
+  virtual double monotonicSeconds() = 0;
+  // UTC on the real machine's wall clock: seconds since 1970-01-01, fraction kept.
+  virtual double wallSeconds() = 0;
+  // Sleeps `seconds` of real time at most, or until one of `fds` is
+  // readable or hung up; `ready` (as long as `fds`) then says which. A
+  // signal may end it early; the caller looks at everything again after it.
+  virtual void sleep(double seconds, const std::vector<int>& fds, std::vector<bool>& ready) = 0;
+};
+
 class Clock {
  public:
   enum class Kind { kReal, kScaled, kVirtual };
   using EventId = std::uint64_t;
   using Event = std::function<void()>;
 
-  explicit Clock(Kind kind = Kind::kVirtual, double scale = 1.0);
+  // A real or scaled clock reads and waits through `real`, which must
+  // outlive it; a virtual one needs none.
+  explicit Clock(Kind kind = Kind::kVirtual, double scale = 1.0, RealTime* real = nullptr);
 
   Kind kind() const { return kind_; }
   double scale() const { return scale_; }
+  // The real machine's clocks behind a real or scaled clock; null for a virtual one.
+  RealTime* realTime() const { return real_; }
 
   // Seconds since the clock was made, on the process time line.
   double now() const;
@@ -58,7 +80,8 @@ class Clock {
   void sleepFor(double seconds) { waitUntil(now() + seconds); }
 
   // A descriptor watched during real and scaled waits. `onReadable` runs in
-  // the wait when poll() reports the descriptor readable or hung up.
+  // the wait when the real machine's wait finds the descriptor readable or
+  // hung up.
   int watch(int fd, std::function<void()> onReadable);
   void unwatch(int handle);
 
@@ -82,6 +105,7 @@ class Clock {
 
   Kind kind_;
   double scale_;
+  RealTime* real_;
   double virtualNow_ = 0.0;
   double realStart_ = 0.0;
   std::multimap<double, std::pair<EventId, Event>> events_;

@@ -1,8 +1,9 @@
 // The text console: what the program's screen and keyboard were.
 //
-// Output: formatted text on standard output and the error stream, clear
-// screen and cursor positioning by ANSI sequences, flushed after each call
-// so a line rewritten in place shows at once.
+// Output: formatted text for standard output and the error stream, clear
+// screen and cursor positioning by ANSI sequences, handed to the sink the
+// host gives (host/process/outputs.h, flushed after each call so a line
+// rewritten in place shows at once); until one is given it goes nowhere.
 //
 // Input comes from one byte source (the terminal, a pipe, or a test's
 // script) and is taken two ways:
@@ -79,7 +80,7 @@ enum class ReadFailure {
   kAmbiguousComma,  // "6,5,235": decimal commas or separators, the line cannot tell
 };
 
-// Where input bytes come from: a test's script, or the host's standard
+// Where input bytes come from: a test's script (tests/support), or the host's standard
 // input (host/terminal/terminal.h), which also switches the terminal's modes.
 class InputSource {
  public:
@@ -123,51 +124,13 @@ class KeyDecoder {
   virtual bool take(std::deque<std::uint8_t>& raw, bool final, std::deque<int>& keys) = 0;
 };
 
-// Where output goes.
+// Where output goes: the real machine's standard output and error stream,
+// or a test's capture.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void out(const char* data, std::size_t n) = 0;
   virtual void err(const char* data, std::size_t n) = 0;
-};
-
-// Standard streams, flushed after every write.
-class StdioSink : public OutputSink {
- public:
-  void out(const char* data, std::size_t n) override;
-  void err(const char* data, std::size_t n) override;
-};
-
-// Keeps everything written, for tests; `mirror` copies it to the real streams too.
-class CaptureSink : public OutputSink {
- public:
-  std::string outText, errText;
-  bool mirrorErr = false;
-  void out(const char* data, std::size_t n) override { outText.append(data, n); }
-  void err(const char* data, std::size_t n) override;
-};
-
-// Keys and lines typed by a test: bytes that become available at given
-// process times (all at once unless told otherwise), handed over at most
-// 64 KiB a pull as a pipe would. When the script is used up the input has
-// ended.
-class ScriptedInput : public InputSource {
- public:
-  explicit ScriptedInput(Clock& clock) : clock_(clock) {}
-  // Bytes available from process time `t` on.
-  void typeAt(double t, const std::string& bytes);
-  void type(const std::string& bytes) { typeAt(0.0, bytes); }
-  bool pull(std::deque<std::uint8_t>& into) override;
-  void wait(Clock& clock, double deadline) override;
-
- private:
-  struct Chunk {
-    double t;
-    std::string bytes;
-  };
-  Clock& clock_;
-  std::deque<Chunk> chunks_;
-  std::size_t at_ = 0;  // how much of the front chunk has been handed over
 };
 
 class Console {

@@ -1,10 +1,7 @@
 #include "pc/machine.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
-#include <ctime>
 
 #include "pc/services.h"
 
@@ -49,14 +46,12 @@ int Pic8259::pending() const {
   return -1;
 }
 
-Machine::Machine(Clock::Kind kind, double scale) : clock_(kind, scale) {
+Machine::Machine(Clock::Kind kind, double scale, RealTime* real) : clock_(kind, scale, real) {
   console_.setMachine(this);
   if (kind == Clock::Kind::kVirtual) {
     utcOrigin_ = static_cast<double>(kVirtualEpoch);
   } else {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    utcOrigin_ = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9 - clock_.now();
+    utcOrigin_ = real->wallSeconds() - clock_.now();
   }
   uart_.setIrqListener([this](bool level) {
     pic_.line(4, level);  // COM1 at 0x3F8 is wired to IRQ4
@@ -247,16 +242,18 @@ void ExitActionHandle::reset() {
 void Machine::exitProgram(int status) {
   runExitActions(status);
   if (exitFn_) exitFn_(status);
-  std::exit(status);
+  if (process_) process_->exit(status);
+  std::abort();
 }
 
 void Machine::endBySignal(int sig) {
   runExitActions(128 + sig);
-  std::fflush(nullptr);
+  if (process_) process_->flushOutput();
   if (hostRequests_) hostRequests_->endProcessBySignal(sig);
   // A signal whose default is to be ignored (or one held off by a debugger)
   // still ends the program, with the status a shell would show for it.
-  std::_Exit(128 + sig);
+  if (process_) process_->exitNow(128 + sig);
+  std::abort();
 }
 
 bool Machine::waitForInterrupt(double deadline) {
@@ -268,52 +265,29 @@ long Machine::calendarSeconds() const { return static_cast<long>(std::floor(utcS
 
 double Machine::utcSeconds() const { return utcOrigin_ + clock_.now(); }
 
-void Machine::setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment) {
+void Machine::setTrace(std::unique_ptr<WireObserver> trace) {
   flushTrace();
-  trace_ = std::move(out);
-  traceName_ = name;
-  traceFailed_ = false;
-  if (trace_ && !comment.empty())
-    if (int error = trace_->write("# " + comment + "\n"); error != 0) traceWriteFailed(error);
+  trace_ = std::move(trace);
 }
 
-void Machine::traceWriteFailed(int error) {
-  trace_.reset();  // what could not be written is lost either way
-  traceFailed_ = true;
-  std::string message = "cannot write trace file " + traceName_ + ": " + std::strerror(error);
+void Machine::outputFailed(const std::string& message) {
   if (outputFailureHandler_) {
     outputFailureHandler_(message);
+  } else if (process_) {
+    process_->writeError(message + "\n");
   } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    const std::string line = message + "\n";
+    console_.output().err(line.data(), line.size());
   }
 }
 
 void Machine::traceByte(char dir, std::uint8_t byte) {
   if (wireObserver_) wireObserver_(dir, byte);
-  if (!trace_) return;
-  double t = clock_.now();
-  // Bytes of one direction share a line while they follow each other
-  // closely (one packet); a new direction or a pause starts a new line.
-  if (traceDir_ != dir || traceCount_ >= 16 || t - traceLastTime_ > 0.005) flushTrace();
-  if (traceCount_ == 0) {
-    traceDir_ = dir;
-    traceLineTime_ = t;
-  }
-  char hex[4];
-  std::snprintf(hex, sizeof hex, " %02X", byte);
-  traceLine_ += hex;
-  ++traceCount_;
-  traceLastTime_ = t;
+  if (trace_) trace_->byte(dir, byte, clock_.now());
 }
 
 void Machine::flushTrace() {
-  if (!trace_ || traceCount_ == 0) return;
-  char head[48];
-  std::snprintf(head, sizeof head, "%.6f %c", traceLineTime_, traceDir_);
-  if (int error = trace_->write(head + traceLine_ + "\n"); error != 0) traceWriteFailed(error);
-  traceLine_.clear();
-  traceCount_ = 0;
-  traceDir_ = 0;
+  if (trace_) trace_->flush();
 }
 
 // ---- services -------------------------------------------------------------

@@ -74,13 +74,35 @@ class HostRequests {
   virtual void endProcessBySignal(int sig) { (void)sig; }
 };
 
-// Where the COM1 trace's lines go: a file of the real machine, which the
-// host opens and hands over (host/records/trace_file.h); a test may keep the lines.
-class TraceOutput {
+// Ending the process, and a last line that nothing else would show: the
+// real machine's to do. host/process/real_process.h fills it for the
+// programs (the run time's exit, _Exit, the error stream); a test's machine
+// may go without one, or give its own.
+class Process {
  public:
-  virtual ~TraceOutput() = default;
-  // Writes `text` whole. 0 when written, else the errno value of the failure.
-  virtual int write(const std::string& text) = 0;
+  virtual ~Process() = default;
+  // Ends the process with `status` the ordinary way, buffered output written.
+  [[noreturn]] virtual void exit(int status) = 0;
+  // Writes out what the process still holds buffered, before something
+  // that writes nothing on its way out (a signal's default action).
+  virtual void flushOutput() = 0;
+  // Ends the process with `status` at once, nothing more run or written.
+  [[noreturn]] virtual void exitNow(int status) = 0;
+  // `text` on the process's error stream, whole.
+  virtual void writeError(const std::string& text) = 0;
+};
+
+// Sees every byte on COM1, '>' to the camera and '<' from it, at the
+// process time it passes; the --trace file (host/records/trace_file.h) is
+// one. flush() writes out what it holds: when asked, and when the machine
+// ends (every exit action has run by then, so no byte is left out).
+class WireObserver {
+ public:
+  virtual ~WireObserver() = default;
+  virtual void byte(char dir, std::uint8_t value, double t) = 0;
+  virtual void flush() {}
+  // True once what it writes to could not be written.
+  virtual bool failed() const { return false; }
 };
 
 struct PortAccess {
@@ -117,7 +139,9 @@ class ExitActionHandle {
 
 class Machine {
  public:
-  explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0);
+  // A real or scaled machine reads the real machine's clocks through
+  // `real` (host::realTime()), which must outlive it.
+  explicit Machine(Clock::Kind kind = Clock::Kind::kVirtual, double scale = 1.0, RealTime* real = nullptr);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -188,7 +212,8 @@ class Machine {
   void serviceRequests();
 
   // Ends the program: runs the exit actions (terminal restore), then the
-  // exit function (std::exit unless a test replaced it).
+  // exit function, if one is set, and the process's exit. A machine given
+  // neither ends by abort(): no way out of its own was planned for it.
   [[noreturn]] void exitProgram(int status);
   // Ends the program as signal `sig` ends a process: the exit actions and the
   // terminal restore run as for exitProgram (with exitStatus() 128 + sig),
@@ -198,6 +223,8 @@ class Machine {
   // signal for endBySignal); -1 while it runs.
   int exitStatus() const { return exitStatus_; }
   void setExitFunction(std::function<void(int)> fn) { exitFn_ = std::move(fn); }
+  // The real machine's process, which ends the program (none by default).
+  void setProcess(Process* process) { process_ = process; }
   // An action for every way out from now on, in the order added.
   void addExitAction(std::function<void()> fn) { exitActions_.push_back({0, std::move(fn)}); }
   // The same, for as long as the handle lives.
@@ -227,19 +254,19 @@ class Machine {
   void setCom1Description(std::string text) { com1Description_ = std::move(text); }
   const std::string& com1Description() const { return com1Description_; }
 
-  // The COM1 byte trace: "SECONDS DIR HEX..." lines, > to the camera, < from it,
-  // written to `out` (host::openTrace opens the file); `name` names it in
-  // the failure message. A non-empty `comment` is written first as the line
-  // "# comment", so that the sessions appended to one trace are told apart.
-  void setTrace(std::unique_ptr<TraceOutput> out, const std::string& name, const std::string& comment = "");
-  // A trace that cannot be written (a full disk, a closed pipe) is closed
-  // after the first failure, which goes to the failure handler once:
-  // "cannot write trace file NAME: REASON". Without a handler it is
-  // printed on the error stream.
+  // The COM1 trace (host::openTrace makes it), kept for the machine's life
+  // or until another replaces it; the one it replaces is flushed first.
+  void setTrace(std::unique_ptr<WireObserver> trace);
+  // An output of the real machine that cannot be written (a trace on a full
+  // disk, a closed pipe) is said once by whoever writes it, through here:
+  // `message` ("cannot write trace file NAME: REASON") goes to the failure
+  // handler, or, without one, to the process's error stream, or, with no
+  // process, to the console's.
   void setOutputFailureHandler(std::function<void(const std::string&)> fn) {
     outputFailureHandler_ = std::move(fn);
   }
-  bool traceFailed() const { return traceFailed_; }
+  void outputFailed(const std::string& message);
+  bool traceFailed() const { return trace_ && trace_->failed(); }
   // Sees every byte on COM1 as the trace does ('>' to the camera, '<' from it).
   void setWireObserver(std::function<void(char, std::uint8_t)> fn) { wireObserver_ = std::move(fn); }
   void flushTrace();
@@ -248,7 +275,6 @@ class Machine {
   void serviceInterrupts();
   void runExitActions(int status);
   void traceByte(char dir, std::uint8_t byte);
-  void traceWriteFailed(int error);
 
   Clock clock_;
   Console console_;
@@ -268,6 +294,7 @@ class Machine {
   bool exiting_ = false;
   int exitStatus_ = -1;
   std::function<void(int)> exitFn_;
+  Process* process_ = nullptr;
   struct ExitAction {
     std::uint64_t id;  // 0: for good (addExitAction)
     std::function<void()> fn;
@@ -283,14 +310,8 @@ class Machine {
   Machine* previous_ = nullptr;
 
   std::function<void(char, std::uint8_t)> wireObserver_;
-  std::unique_ptr<TraceOutput> trace_;
-  std::string traceName_;
-  bool traceFailed_ = false;
+  std::unique_ptr<WireObserver> trace_;
   std::function<void(const std::string&)> outputFailureHandler_;
-  char traceDir_ = 0;
-  double traceLineTime_ = 0, traceLastTime_ = 0;
-  std::string traceLine_;
-  int traceCount_ = 0;
 };
 
 }  // namespace pc

@@ -25,6 +25,7 @@
 
 #include "host/program/host_options.h"
 #include "host/com1/pty_server.h"
+#include "host/process/real_time.h"
 #include "host/process/standard_descriptors.h"
 #include "host/program/version.h"
 #include "pc/clock.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   pc::Clock clock(timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
-                  timeScale > 0 ? timeScale : 1.0);
+                  timeScale > 0 ? timeScale : 1.0, &host::realTime());
   std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config);
   host::PtyServer server(clock, *sim);
   if (!server.open(error)) {

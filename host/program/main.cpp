@@ -18,6 +18,8 @@
 #include "host/com1/network_port.h"
 #include "host/process/outputs.h"
 #include "host/com1/serial_port.h"
+#include "host/process/real_process.h"
+#include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/records/snap.h"
 #include "host/process/standard_descriptors.h"
@@ -92,10 +94,11 @@ int main(int argc, char** argv) {
   }
 
   pc::Machine machine(options.timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
-                      options.timeScale > 0 ? options.timeScale : 1.0);
+                      options.timeScale > 0 ? options.timeScale : 1.0, &host::realTime());
   // --at: every time shown or recorded counts from it on the program's clock.
   if (options.at) machine.setUtcOrigin(*options.at);
   machine.console().setOutput(std::make_unique<host::CheckedStdioSink>());
+  machine.setProcess(&host::process());
   machine.setOutputFailureHandler(host::reportOutputFailure);
   // Every way out (Q, Ctrl-Break, a termination) ends with status 1 after
   // an output failed where it would have been 0.

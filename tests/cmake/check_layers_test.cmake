@@ -1,5 +1,6 @@
 # The layer check on a small tree of its own: it must name each wrong-way
-# include by file and line, pass what the table allows (the programs' mains
+# include, and each system header or call in the emulated machine, by file
+# and line, pass what the table allows (the programs' mains
 # using host/, sub-folders, system headers, tests/ headers, an include in a
 # comment), and pass the tree once the wrong ones are gone.
 #
@@ -60,7 +61,7 @@ expect_in("guider/frame.cpp:2: #include \"st4sim/simulator.h\": guider may not u
 expect_in("guider/frame.cpp:4: #include \"host/snap.h\": guider may not use host (guider may use serial, pc)")
 expect_in("pc/deep/far_end.h:2: #include \"serial/serial_line.h\": pc may not use serial")
 expect_in("st4sim/sky.cpp:1: #include \"console/orientation.h\": st4sim may not use console")
-expect_in("5 include(s) against the layers")
+expect_in("5 include(s) or call(s) against the layers")
 expect_not_in("pc/clock.h")
 expect_not_in("console/run.cpp")
 expect_not_in("host/records")
@@ -68,5 +69,32 @@ expect_not_in("main.cpp")
 
 # Mended, the tree passes again.
 file(REMOVE ${tree}/motion/comet.h ${tree}/guider/frame.cpp ${tree}/pc/deep/far_end.h ${tree}/st4sim/sky.cpp)
+check(TRUE)
+
+# The emulated machine touches nothing of the real one: its own names that
+# sound like system calls (a register's write, Process::exit), C++'s
+# formatting, comments and other layers' system calls pass; a system header,
+# a system call and a C stream of the real machine in pc/ do not.
+fixture(pc/uart.cpp "#include <cstdio>\n#include <cstdlib>\n// ppoll() waits in host/, not here\nvoid Uart::write(int v) { std::snprintf(b, 4, \"%d\", v); }\nvoid f() { uart_.write(1); process_->exit(2); con().write(true, t); }\n")
+fixture(pc/process.h "#pragma once\nclass Process {\n  virtual void exit(int status) = 0;\n  virtual void write(const char* text) = 0;\n};\n")
+fixture(host/process/real_time.cpp "#include <poll.h>\n#include <sys/ioctl.h>\nvoid f() { ppoll(0, 0, 0, 0); std::_Exit(1); }\n")
+check(TRUE)
+fixture(pc/clock.cpp "#include \"pc/clock.h\"\n\n#include <poll.h>\n  # include <sys/time.h>\n#include <cmath>\nvoid Clock::block() {\n  ppoll(fds, n, &t, 0);\n  clock_gettime(CLOCK_MONOTONIC, &ts);\n}\n")
+fixture(pc/machine.cpp "#include \"pc/machine.h\"\n#include <ctime>\nvoid Machine::end(int s) {\n  std::fprintf(stderr, \"%d\", s);\n  std::exit(s);\n  ::write(2, \"x\", 1);\n}\n")
+check(FALSE)
+expect_in("pc/clock.cpp:3: <poll.h>: a system header (pc is the emulated machine")
+expect_in("pc/clock.cpp:4: <sys/time.h>: a system header")
+expect_in("pc/clock.cpp:7: ppoll: a system call")
+expect_in("pc/clock.cpp:8: clock_gettime: a system call")
+expect_in("pc/machine.cpp:2: <ctime>: a system header")
+expect_in("pc/machine.cpp:4: std::fprintf: a system call")
+expect_in("pc/machine.cpp:4: stderr: a C stream of the real machine")
+expect_in("pc/machine.cpp:5: std::exit: a system call")
+expect_in("pc/machine.cpp:6: ::write: a system call")
+expect_in("9 include(s) or call(s) against the layers")
+expect_not_in("pc/uart.cpp")
+expect_not_in("pc/process.h")
+expect_not_in("host/process")
+file(REMOVE ${tree}/pc/clock.cpp ${tree}/pc/machine.cpp)
 check(TRUE)
 file(REMOVE_RECURSE ${tree})

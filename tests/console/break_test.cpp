@@ -19,6 +19,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/services.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/rig.h"
 #include "tests/support/scripted_camera.h"
 
@@ -30,7 +31,7 @@ using testing_support::ScriptedCamera;
 constexpr double kPromptly = 0.2;  // seconds of process time a break may take to end the program
 
 // Keys as a terminal takes them: the test sees whether the modes were put back.
-class WatchedKeys : public pc::ScriptedInput {
+class WatchedKeys : public testing_support::ScriptedInput {
  public:
   using ScriptedInput::ScriptedInput;
   void keyMode() override { mode = 1; }

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "host/com1/telnet.h"
+#include "host/process/real_time.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/scripted_server.h"
 #include "tests/support/bytes.h"
+#include "tests/support/console_doubles.h"
 
 namespace {
 
@@ -145,8 +147,8 @@ class NetworkPortTest : public ::testing::Test {
   void start(const Bytes& greeting, const std::string& scheme = "rfc2217://", double negotiate = 5.0) {
     server_ = std::make_unique<ScriptedServer>(greeting);
     ASSERT_TRUE(server_->ok());
-    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
-    auto sink = std::make_unique<pc::CaptureSink>();
+    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal, 1.0, &host::realTime());
+    auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
     serialResetModule();
@@ -185,7 +187,7 @@ class NetworkPortTest : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<pc::FarEnd> port_;
-  pc::CaptureSink* sink_ = nullptr;
+  testing_support::CaptureSink* sink_ = nullptr;
   std::string name_;
 };
 
@@ -322,7 +324,7 @@ TEST(NetworkPortConnect, RefusalNamesTheAddress) {
     ASSERT_TRUE(gone.ok());
     port = gone.port();
   }
-  pc::Machine machine(pc::Clock::Kind::kReal);
+  pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
   std::string error;
   const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(host::openNetworkPort(url, machine, error), nullptr);
@@ -335,7 +337,7 @@ TEST(NetworkPortConnect, RefusalNamesTheAddress) {
 TEST(NetworkPortConnect, ReachesIpv6LiteralsAndNamesWithSeveralAddresses) {
   ScriptedServer v6(kAgree, AF_INET6);
   if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback on this machine";
-  pc::Machine machine(pc::Clock::Kind::kReal);
+  pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
   std::string error;
   auto port = host::openNetworkPort("rfc2217://[::1]:" + std::to_string(v6.port()), machine, error);
   ASSERT_TRUE(port) << error;

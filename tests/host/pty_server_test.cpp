@@ -10,6 +10,7 @@
 
 #include "host/com1/pty_server.h"
 #include "host/com1/serial_port.h"
+#include "host/process/real_time.h"
 #include "pc/clock.h"
 #include "st4sim/simulator.h"
 #include "tests/host/pty_pair.h"
@@ -65,7 +66,7 @@ class PtyServerTest : public ::testing::Test {
     return got;
   }
 
-  pc::Clock clock_{pc::Clock::Kind::kReal};
+  pc::Clock clock_{pc::Clock::Kind::kReal, 1.0, &host::realTime()};
   std::unique_ptr<st4sim::Simulator> sim_;
   std::unique_ptr<host::PtyServer> server_;
   int slave_ = -1;

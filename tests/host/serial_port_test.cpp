@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "host/com1/serial_port.h"
+#include "host/process/real_time.h"
 #include "pc/machine.h"
 #include "serial/serial_line.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/bytes.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -99,8 +101,8 @@ class SerialPortOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.open());
-    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal);
-    auto sink = std::make_unique<pc::CaptureSink>();
+    machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kReal, 1.0, &host::realTime());
+    auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
     serialResetModule();
@@ -125,7 +127,7 @@ class SerialPortOnPty : public ::testing::Test {
   PtyPair pty_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<pc::FarEnd> port_;
-  pc::CaptureSink* sink_ = nullptr;
+  testing_support::CaptureSink* sink_ = nullptr;
 };
 
 TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "pc/machine.h"
 #include "pc/services.h"
@@ -66,7 +67,7 @@ TEST(Signals, AnEndingSignalEndsTheProgramByItselfAfterTheExitActions) {
 TEST(Signals, ASignalJustBeforeAWaitSleepsStillWakesIt) {
   EXPECT_EXIT(
       {
-        pc::Machine machine(pc::Clock::Kind::kReal);
+        pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
         machine.setHostRequests(&host::installSignalHandlers());
         host::wakeOnSignals(machine.clock());
         machine.setExitFunction([](int status) { std::_Exit(status); });

@@ -12,6 +12,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/services.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/rig.h"
 
 using testing_support::Rig;
@@ -66,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Keys that come in as a terminal sends them: a sequence's bytes may be
 // split over time, and a lone ESC is taken only after a short grace.
-class TerminalScript : public pc::ScriptedInput {
+class TerminalScript : public testing_support::ScriptedInput {
  public:
-  using pc::ScriptedInput::ScriptedInput;
+  using testing_support::ScriptedInput::ScriptedInput;
   bool isTerminal() const override { return true; }
 };
 

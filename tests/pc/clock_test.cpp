@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/process/real_time.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 
@@ -124,7 +125,7 @@ namespace {
 // clock's, not whole seconds at start plus the process clock's fraction.
 TEST(CalendarTime, ReadsTheRealClockToTheMillisecond) {
   for (pc::Clock::Kind kind : {pc::Clock::Kind::kReal, pc::Clock::Kind::kVirtual}) {
-    pc::Machine machine(kind);
+    pc::Machine machine(kind, 1.0, &host::realTime());
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const double t = machine.calendarTime();

@@ -12,6 +12,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/services.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/rig.h"
 
 using testing_support::Rig;
@@ -280,12 +281,12 @@ TEST(ConsoleLines, TheEndOfTheInputEndsAnEntry) {
 
 // Input that arrives as a pipe hands it over, a batch at a time; it reports
 // the most the console held for input whenever it is asked for more.
-class FloodInput : public pc::ScriptedInput {
+class FloodInput : public testing_support::ScriptedInput {
  public:
-  FloodInput(pc::Clock& clock, const pc::Console& console) : pc::ScriptedInput(clock), console_(console) {}
+  FloodInput(pc::Clock& clock, const pc::Console& console) : testing_support::ScriptedInput(clock), console_(console) {}
   bool pull(std::deque<std::uint8_t>& into) override {
     peak = std::max(peak, console_.bufferedBytes());
-    bool more = pc::ScriptedInput::pull(into);
+    bool more = testing_support::ScriptedInput::pull(into);
     peak = std::max(peak, console_.bufferedBytes());
     return more;
   }

@@ -18,6 +18,7 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "st4sim/sky.h"
+#include "tests/support/console_doubles.h"
 #include "tests/support/temp_dir.h"
 
 using st4sim::ChipPoint;
@@ -448,8 +449,8 @@ TEST_F(SkyFixture, LogRowsAppearWhileNobodyAsks) {
 
 TEST(SkyLog, UnwritablePathGivesOneMessageAndTheSkyGoesOn) {
   pc::Machine machine(pc::Clock::Kind::kVirtual);
-  auto sink = std::make_unique<pc::CaptureSink>();
-  pc::CaptureSink* captured = sink.get();
+  auto sink = std::make_unique<testing_support::CaptureSink>();
+  testing_support::CaptureSink* captured = sink.get();
   machine.console().setOutput(std::move(sink));
   SimConfig config;
   config.logPath = "/nonexistent-dir-for-zorvath/sky.csv";

@@ -1,3 +1,4 @@
+#include "host/process/real_process.h"
 #include "tests/support/rig.h"
 
 #include "host/terminal/terminal.h"
@@ -21,10 +22,12 @@ Rig::Rig(pc::FarEnd* farEnd) {
 
 void Rig::init(pc::FarEnd* farEnd) {
   serialResetModule();
-  auto sink = std::make_unique<pc::CaptureSink>();
+  // Its ways out end the process as the program's do (death tests see the status).
+  machine_->setProcess(&host::process());
+  auto sink = std::make_unique<testing_support::CaptureSink>();
   sink_ = sink.get();
   machine_->console().setOutput(std::move(sink));
-  auto keys = std::make_unique<pc::ScriptedInput>(machine_->clock());
+  auto keys = std::make_unique<testing_support::ScriptedInput>(machine_->clock());
   keys_ = keys.get();
   machine_->console().setInput(std::move(keys));
   // Keys typed as a terminal sends them, escape sequences and all.

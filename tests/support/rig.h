@@ -11,6 +11,7 @@
 #include "pc/machine.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"
+#include "tests/support/console_doubles.h"
 
 namespace testing_support {
 
@@ -32,7 +33,7 @@ class Rig {
   pc::Machine& machine() { return *machine_; }
   pc::Clock& clock() { return machine_->clock(); }
   st4sim::Simulator& sim() { return *sim_; }
-  pc::ScriptedInput& keys() { return *keys_; }
+  testing_support::ScriptedInput& keys() { return *keys_; }
   const std::string& out() const { return sink_->outText; }
   const std::string& err() const { return sink_->errText; }
   // Copies the error stream to the real stderr too (for death tests).
@@ -55,8 +56,8 @@ class Rig {
   void init(pc::FarEnd* farEnd);
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<st4sim::Simulator> sim_;
-  pc::CaptureSink* sink_ = nullptr;
-  pc::ScriptedInput* keys_ = nullptr;
+  testing_support::CaptureSink* sink_ = nullptr;
+  testing_support::ScriptedInput* keys_ = nullptr;
   std::vector<WireByte> wire_;
 };
 
