@@ -27,7 +27,7 @@
 #include "host/com1/pty_server.h"
 #include "host/process/real_time.h"
 #include "host/process/standard_descriptors.h"
-#include "host/program/version.h"
+#include "host/version.h"
 #include "pc/clock.h"
 #include "st4sim/sim_config.h"
 #include "st4sim/simulator.h"

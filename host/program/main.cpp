@@ -26,7 +26,7 @@
 #include "host/terminal/terminal.h"
 #include "host/records/trace_file.h"
 #include "host/records/tracking_log.h"
-#include "host/program/version.h"
+#include "host/version.h"
 #include "pc/machine.h"
 #include "st4sim/simulator.h"
 

@@ -14,7 +14,7 @@
 
 #include "guider/st4_guider.h"
 #include "host/program/help.h"
-#include "host/program/version.h"
+#include "host/version.h"
 #include "motion/text.h"
 
 namespace {

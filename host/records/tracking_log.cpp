@@ -12,7 +12,7 @@
 
 #include "host/records/output_file.h"
 #include "host/process/outputs.h"
-#include "host/program/version.h"
+#include "host/version.h"
 #include "motion/text.h"
 #include "pc/services.h"
 
