@@ -21,6 +21,7 @@
 #include "st4sim/camera.h"
 #include "st4sim/line_codec.h"
 #include "st4sim/simulator.h"
+#include "tests/support/frame_camera.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -29,27 +30,8 @@ constexpr double kBaud = 57600.0;
 constexpr double kBitsPerCharacter = 11.0;  // start, 8 data, even parity, stop
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A frame whose neighbouring pixels differ by at most `spread`.
-Bytes makeFrame(int spread, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes frame(kImageBytes);
-  int v = 80;
-  for (auto& p : frame) {
-    v = (v + static_cast<int>(rng() % static_cast<unsigned>(2 * spread + 1)) - spread) & 0xFF;
-    p = static_cast<std::uint8_t>(v);
-  }
-  return frame;
-}
-
-// The camera with a frame of the bench's making, as an exposure would leave it.
-class FrameCamera : public st4sim::Camera {
- public:
-  FrameCamera(pc::Clock& clock, const st4sim::SimConfig& config, const Bytes& frame)
-      : Camera(clock, config) {
-    if (!frame.empty()) frame_.assign(frame.begin(), frame.end());
-  }
-};
+using testing_support::FrameCamera;
+using testing_support::makeFrame;
 
 struct Download {
   double seconds = 0;     // process time of readImageLines

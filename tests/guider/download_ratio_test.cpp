@@ -11,39 +11,21 @@
 #include "guider/st4_guider.h"
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
+#include "tests/support/frame_camera.h"
 #include "tests/support/rig.h"
+
+using testing_support::FrameCamera;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A camera whose last exposure is `frame` (empty: the simulated sky's).
-class FrameCamera : public st4sim::Camera {
- public:
-  FrameCamera(pc::Clock& clock, const st4sim::SimConfig& config, const Bytes& frame) : Camera(clock, config) {
-    if (!frame.empty()) frame_.assign(frame.begin(), frame.end());
-  }
-};
-
-// Neighbouring pixels differ by at most `spread`: 128 is noise, which the
-// camera sends raw; 3 a smooth field, which it codes.
-Bytes makeFrame(int spread) {
-  std::mt19937 rng(1);
-  Bytes frame(kImageBytes);
-  int v = 80;
-  for (auto& p : frame) {
-    v = (v + static_cast<int>(rng() % static_cast<unsigned>(2 * spread + 1)) - spread) & 0xFF;
-    p = static_cast<std::uint8_t>(v);
-  }
-  return frame;
-}
 
 TEST(DownloadRatio, AFullFrameAt57600ComesWithinTwoPercentOfTheWire) {
   for (int spread : {128, 3}) {
     SCOPED_TRACE(spread == 128 ? "raw (noise)" : "coded (smooth field)");
     testing_support::Rig rig(nullptr);
     st4sim::SimConfig config;
-    const Bytes frame = makeFrame(spread);
+    const Bytes frame = testing_support::makeFrame(spread, 1);
     st4sim::Simulator sim(rig.clock(), config, std::make_unique<FrameCamera>(rig.clock(), config, frame));
     rig.machine().attachCom1(&sim);
     St4Guider* g = St4Guider::create();
