@@ -60,14 +60,22 @@ std::span<const CommandKey> commandKeys() { return kCommandKeys; }
 // keeps no copy of its own between runs.
 std::string commandKeysHelp() { return helpOf(kCommandKeys); }
 
+namespace {
+
+// The entry a key (upper case) runs; nullptr for a key that is no command.
+const CommandKey* commandFor(std::int8_t key) {
+  for (const CommandKey& c : kCommandKeys)
+    if (c.key == key || (c.alsoKey != 0 && c.alsoKey == key)) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
 bool dispatchCommand(ConsoleState& state, std::int8_t key) {
-  for (const CommandKey& c : kCommandKeys) {
-    if (c.key == key || (c.alsoKey != 0 && c.alsoKey == key)) {
-      c.run(state);
-      return true;
-    }
-  }
-  return false;
+  const CommandKey* c = commandFor(key);
+  if (!c) return false;
+  c->run(state);
+  return true;
 }
 
 void dropKeyWithoutCommand() {
@@ -80,7 +88,5 @@ void dropKeyWithoutCommand() {
   }
   auto key = static_cast<std::int8_t>(code);
   if (key >= 0x61) key = static_cast<std::int8_t>(key - 32);
-  for (const CommandKey& c : kCommandKeys)
-    if (c.key == key || (c.alsoKey != 0 && c.alsoKey == key)) return;
-  pc::getKey();
+  if (!commandFor(key)) pc::getKey();
 }
