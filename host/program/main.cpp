@@ -22,6 +22,7 @@
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/records/snap.h"
+#include "host/program/snap_mode.h"
 #include "host/process/standard_descriptors.h"
 #include "host/terminal/terminal.h"
 #include "host/records/trace_file.h"
