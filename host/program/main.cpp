@@ -156,7 +156,13 @@ int main(int argc, char** argv) {
   }
   machine.setCom1Description(simulated ? "the simulated camera" : options.com1);
   machine.attachCom1(far.get());
-  machine.setHostRequests(&host::installSignalHandlers());
+  // A signal puts the terminal back first: before a crash takes its course
+  // and before a stop, with key mode back on SIGCONT.
+  host::SignalActions terminalOnSignals;
+  terminalOnSignals.beforeCrash = host::restoreTerminalFromSignal;
+  terminalOnSignals.beforeStop = host::suspendTerminalFromSignal;
+  terminalOnSignals.onContinue = host::resumeTerminalFromSignal;
+  machine.setHostRequests(&host::installSignalHandlers(terminalOnSignals));
   host::wakeOnSignals(machine.clock());
 
   int status;
