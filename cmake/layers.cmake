@@ -19,6 +19,27 @@ set(ZORVATH_LAYER_st4sim_USES guider pc)
 set(ZORVATH_LAYER_console_USES guider serial pc motion)
 set(ZORVATH_LAYER_host_USES pc motion serial guider st4sim console)
 
+# A layer in sub-folders orders them the same way: each sub-folder, from
+# the bottom up, and the ones below it that it may use. The FolderIncludes
+# test (cmake/check_folder_cycles.cmake) reads this table, refuses an
+# include up it and a sub-folder it does not name, and finds any circle
+# across folders. The layer's own top (host/version.h) is below all its
+# sub-folders: each may include it, it includes none of them.
+#
+# host/: the process's own seams (signals, the standard descriptors, output
+# failures, the real clocks and wait) at the bottom; COM1's far ends, and
+# the records a run leaves (--trace, --log, the picture's file and FITS)
+# on them; the terminal, whose field view takes a frame as --snap does,
+# above the records; the programs' entry (options, --help, the --snap
+# mode, main) on top. Signals reach the terminal through the actions main
+# hands them, not by an include up.
+set(ZORVATH_LAYER_host_FOLDERS process com1 records terminal program)
+set(ZORVATH_LAYER_host_process_USES "")
+set(ZORVATH_LAYER_host_com1_USES process)
+set(ZORVATH_LAYER_host_records_USES process)
+set(ZORVATH_LAYER_host_terminal_USES records process)
+set(ZORVATH_LAYER_host_program_USES terminal records com1 process)
+
 # The two programs' mains, relative to the source folder. They are built
 # into their programs, not into their folder's library, and may use what
 # host/ may: a program is where host/ plugs the real machine in (st4sim's

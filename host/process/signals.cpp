@@ -4,10 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-
-#include "host/terminal/terminal.h"
 
 namespace host {
 
@@ -25,6 +24,18 @@ volatile sig_atomic_t gContinued = 0;
 // a signal that comes between a wait's last look at the flags and its
 // poll() still wakes it, instead of leaving it asleep until its deadline.
 int gWakePipe[2] = {-1, -1};
+
+// The SignalActions, set before the handlers are installed and read by
+// them: lock-free atomics, which a handler may read.
+using Action = void (*)();
+static_assert(std::atomic<Action>::is_always_lock_free);
+std::atomic<Action> gBeforeCrash{nullptr};
+std::atomic<Action> gBeforeStop{nullptr};
+std::atomic<Action> gOnContinue{nullptr};
+
+void run(const std::atomic<Action>& action) {
+  if (Action a = action.load()) a();
+}
 
 void wake() {
   int saved = errno;
@@ -54,7 +65,7 @@ void onEndingSignal(int sig) {
   wake();
 }
 void onCrashSignal(int sig) {
-  restoreTerminalFromSignal();
+  run(gBeforeCrash);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -70,11 +81,11 @@ void setHandler(int sig, void (*handler)(int), int flags) {
 }
 
 // Stops the program the way the signal would, with the terminal put back
-// meanwhile; SIGCONT (onContinueSignal) brings key mode back. Everything
-// here is async-signal-safe.
+// meanwhile (SignalActions::beforeStop); SIGCONT (onContinueSignal) brings
+// key mode back. Everything here is async-signal-safe.
 void onSuspendSignal(int sig) {
   int savedErrno = errno;
-  suspendTerminalFromSignal();
+  run(gBeforeStop);
   setHandler(sig, SIG_DFL, 0);
   sigset_t just;
   sigemptyset(&just);
@@ -89,7 +100,7 @@ void onSuspendSignal(int sig) {
 
 void onContinueSignal(int) {
   int savedErrno = errno;
-  resumeTerminalFromSignal();
+  run(gOnContinue);
   if (gStopped) {
     gStopped = 0;
     gContinued = 1;
@@ -133,8 +144,11 @@ class SignalRequests : public pc::HostRequests {
 
 }  // namespace
 
-pc::HostRequests& installSignalHandlers() {
+pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
   static SignalRequests requests;
+  gBeforeCrash = actions.beforeCrash;
+  gBeforeStop = actions.beforeStop;
+  gOnContinue = actions.onContinue;
   if (gWakePipe[0] < 0 && pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
   // No SA_RESTART: a blocked poll() or write() returns and the flag is seen.
   installUnlessIgnored(SIGINT, onInterruptSignal, 0);

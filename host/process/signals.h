@@ -10,14 +10,16 @@
 // SIGTTOU put the terminal back before the program stops, SIGCONT brings
 // key mode back, and after a stop asks the console to draw its screen again
 // (HostRequests::takeContinued), which the shell has written over. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
-// puts the terminal back and then takes its default course.
+// puts the terminal back and then takes its default course. What is done to
+// the terminal around a stop and a crash is the terminal's own
+// (host/terminal/terminal.h): main hands it to the handlers as SignalActions.
 //
 // A signal that comes ignored stays ignored (nohup, a background job of a
 // shell without job control). Handlers only set flags or call
 // async-signal-safe functions (tcsetattr, sigaction, raise); no SA_RESTART,
 // so a blocked poll() returns and the flag is seen.
 //
-//   machine.setHostRequests(&host::installSignalHandlers());
+//   machine.setHostRequests(&host::installSignalHandlers(actions));
 //   host::wakeOnSignals(machine.clock());
 #pragma once
 
@@ -25,9 +27,20 @@
 
 namespace host {
 
-// Installs the handlers for the whole process and returns the requests they
-// record, one object for the process's lifetime.
-pc::HostRequests& installSignalHandlers();
+// What the handlers do, besides recording requests, to what the program
+// holds of the machine (the terminal's modes) before a crash signal takes
+// its default course, before a stop (SIGTSTP, SIGTTIN, SIGTTOU) and on
+// SIGCONT. Each runs inside a signal handler, so it must be
+// async-signal-safe; a null one is nothing to do.
+struct SignalActions {
+  void (*beforeCrash)() = nullptr;
+  void (*beforeStop)() = nullptr;
+  void (*onContinue)() = nullptr;
+};
+
+// Installs the handlers for the whole process, with `actions`, and returns
+// the requests they record, one object for the process's lifetime.
+pc::HostRequests& installSignalHandlers(const SignalActions& actions = {});
 
 // Makes the clock's real waits wake for every request the handlers record,
 // even one that arrives just before a wait goes to sleep.

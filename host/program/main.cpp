@@ -22,6 +22,7 @@
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/records/snap.h"
+#include "host/program/snap_mode.h"
 #include "host/process/standard_descriptors.h"
 #include "host/terminal/terminal.h"
 #include "host/records/trace_file.h"
@@ -155,7 +156,13 @@ int main(int argc, char** argv) {
   }
   machine.setCom1Description(simulated ? "the simulated camera" : options.com1);
   machine.attachCom1(far.get());
-  machine.setHostRequests(&host::installSignalHandlers());
+  // A signal puts the terminal back first: before a crash takes its course
+  // and before a stop, with key mode back on SIGCONT.
+  host::SignalActions terminalOnSignals;
+  terminalOnSignals.beforeCrash = host::restoreTerminalFromSignal;
+  terminalOnSignals.beforeStop = host::suspendTerminalFromSignal;
+  terminalOnSignals.onContinue = host::resumeTerminalFromSignal;
+  machine.setHostRequests(&host::installSignalHandlers(terminalOnSignals));
   host::wakeOnSignals(machine.clock());
 
   int status;

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "guider/st4_guider.h"
-#include "host/program/help.h"
+#include "host/records/picture_directions.h"
 #include "host/version.h"
 #include "motion/text.h"
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -27,102 +26,6 @@
 namespace {
 
 constexpr int kPgmMaxval = 255;
-
-// The picture's temporary file beside its final name: same directory, so
-// the rename is atomic and never crosses file systems. A Ctrl-Break or a
-// termination ends the program without returning here; the machine's exit
-// actions then remove the temporary file too.
-class PendingFile {
- public:
-  explicit PendingFile(std::string finalPath)
-      : final_(std::move(finalPath)), temp_(std::make_shared<std::string>()) {
-    std::shared_ptr<std::string> pending = temp_;
-    removeOnTheWayOut_ = pc::Machine::current().holdExitAction([pending] {
-      if (!pending->empty()) ::unlink(pending->c_str());
-    });
-  }
-  ~PendingFile() { discard(); }
-
-  bool open(std::string& error) {
-    // Before anything else, not after the whole exposure and download: a
-    // target the rename could never replace, or must not.
-    if (!pictureTarget(final_, target_, error)) return false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name =
-          target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
-        *temp_ = name;
-        return true;
-      }
-      if (errno != EEXIST) break;
-    }
-    error = "cannot write " + final_ + ": " + std::strerror(errno);
-    return false;
-  }
-
-  bool writeAll(const std::uint8_t* data, std::size_t n, std::string& error) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error = "cannot write " + final_ + ": " + std::strerror(errno);
-        return false;
-      }
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-
-  bool commit(std::string& error) {
-    int fd = fd_;
-    fd_ = -1;
-    // A picture replaced keeps its mode, so that a private one stays private,
-    // and its owner where that may be given (as root); the owner first,
-    // since a change of owner clears the set-id bits.
-    struct stat old;
-    bool ok = true;
-    int failure = 0;
-    if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Not ours to give away: the picture stays the user's own.
-      }
-      if (::fchmod(fd, old.st_mode & 07777) != 0) ok = false, failure = errno;
-    }
-    if (ok && ::fsync(fd) != 0) ok = false, failure = errno;
-    if (::close(fd) != 0 && ok) ok = false, failure = errno;
-    // Looked at again: something else may have been put there during the
-    // exposure, and it must not be replaced either.
-    struct stat st;
-    bool replaceable = !ok || ::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-    if (!replaceable) {
-      error = "cannot write " + final_ + ": it is " + host::fileKind(st.st_mode) + ", not a regular file";
-      return false;
-    }
-    if (ok && ::rename(temp_->c_str(), target_.c_str()) != 0) ok = false, failure = errno;
-    if (!ok) {
-      error = "cannot write " + final_ + ": " + std::strerror(failure);
-      return false;  // the temporary file goes with discard()
-    }
-    temp_->clear();
-    return true;
-  }
-
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_->empty()) ::unlink(temp_->c_str());
-    temp_->clear();
-  }
-
- private:
-  std::string final_;   // as given, for the messages
-  std::string target_;  // where it leads
-  std::shared_ptr<std::string> temp_;  // shared with the exit action; empty once settled
-  int fd_ = -1;
-  pc::ExitActionHandle removeOnTheWayOut_;
-};
 
 // Draws "\r[####....]  L/165 lines" on the error stream as the download
 // asks for each line (the lines before it have arrived), and the whole bar
@@ -160,33 +63,6 @@ class ProgressBar {
   bool enabled_;
   bool running_ = false;
 };
-
-void failWith(const std::string& message) { pc::printErr("zorvath: %s\n", message.c_str()); }
-
-// A snap cut short by Ctrl-C ends with the shell's status for SIGINT, like
-// any command line tool, instead of MS-DOS's 0 for a Ctrl-Break exit.
-constexpr int kInterruptedStatus = 128 + SIGINT;
-
-int endInterruptedSnap() { pc::Machine::current().exitProgram(kInterruptedStatus); }
-
-// Says once, on the error stream, that the program ended before the picture
-// was saved: a break, a termination or another signal (a closed pipe aside,
-// which ends it quietly). The temporary file goes with PendingFile's action.
-struct SnapProgress {
-  bool running = true;
-  bool barMidLine = false;  // the progress bar's line has no line break yet
-};
-
-void sayInterrupted(const SnapProgress& progress) {
-  int status = pc::Machine::current().exitStatus();
-  if (!progress.running || status <= 0 || status == 128 + SIGPIPE) return;
-  std::string cause = "interrupted";
-  if (status != kInterruptedStatus && status > 128) {
-    const char* name = sigabbrev_np(status - 128);
-    cause = name ? std::string("ended by SIG") + name : "ended by signal " + std::to_string(status - 128);
-  }
-  pc::printErr("%szorvath: %s; no picture saved\n", progress.barMidLine ? "\n" : "", cause.c_str());
-}
 
 }  // namespace
 
@@ -273,85 +149,103 @@ bool pictureTarget(const std::string& path, std::string& target, std::string& er
   return true;
 }
 
-int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
+// The temporary file is beside the final name: same directory, so the
+// rename is atomic and never crosses file systems. A Ctrl-Break or a
+// termination ends the program without returning to the owner; the
+// machine's exit actions then remove the temporary file too.
+PictureFile::PictureFile(std::string path) : final_(std::move(path)), temp_(std::make_shared<std::string>()) {
+  std::shared_ptr<std::string> pending = temp_;
+  removeOnTheWayOut_ = pc::Machine::current().holdExitAction([pending] {
+    if (!pending->empty()) ::unlink(pending->c_str());
+  });
+}
 
-int runSnap(const HostOptions& options, bool showProgress) {
-  // The camera counts whole hundredths: the nearest is what it is told.
-  // One it cannot count is refused before anything is sent.
-  const std::uint16_t hundredths = exposureHundredths(options.exposure);
-  if (hundredths == 0) {
-    failWith(kExposureRange);
-    return 1;
-  }
-  std::string error;
-  PendingFile file(options.snapPath);
-  if (!file.open(error)) {  // before the exposure, not after a long wait
-    failWith(error);
-    return 1;
-  }
-  auto snapProgress = std::make_shared<SnapProgress>();
-  struct Settled {  // however runSnap returns, an ending later is not the snap's
-    std::shared_ptr<SnapProgress> p;
-    ~Settled() {
-      p->running = false;
-      pc::Machine::current().setHostBreakHook(nullptr);
+PictureFile::~PictureFile() { discard(); }
+
+bool PictureFile::open(std::string& error) {
+  // Before anything else, not after the whole exposure and download: a
+  // target the rename could never replace, or must not.
+  if (!pictureTarget(final_, target_, error)) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = target_ + ".part" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      *temp_ = name;
+      return true;
     }
-  } settled{snapProgress};
-  pc::ExitActionHandle sayItOnTheWayOut =
-      pc::Machine::current().holdExitAction([snapProgress] { sayInterrupted(*snapProgress); });
-  pc::Machine::current().setHostBreakHook(endInterruptedSnap);
-
-  St4Guider* g = St4Guider::create();
-  if (!g) {
-    failWith("not enough memory for the driver");
-    return 1;
+    if (errno != EEXIST) break;
   }
-  if (!g->imageBuffer()) {
-    failWith("not enough memory for the image");
-    St4Guider::destroy(g);
-    return 1;
-  }
+  error = "cannot write " + final_ + ": " + std::strerror(errno);
+  return false;
+}
 
-  FrameTaking taking;
-  taking.showProgress = showProgress;
-  taking.barMidLine = &snapProgress->barMidLine;
-  FrameFacts facts;
-  const FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
-  if (result != FrameResult::ok) {
-    St4Guider::destroy(g);
-    failWith(frameFailure(result, facts));
-    return 1;
-  }
-  const double exposureStart = facts.exposureStart;
-  const double exposure = static_cast<double>(hundredths) / 100.0;
-
-  bool ok = false;
-  if (isFitsPath(options.snapPath)) {
-    FitsFrameInfo info{exposureStart, exposure,
-                       guideFocalLengthFromConfig(), orientationFromConfig()};
+bool PictureFile::save(const std::uint8_t* image, double exposureStart, double exposureSeconds,
+                       std::string& error) {
+  if (isFitsPath(final_)) {
+    FitsFrameInfo info{exposureStart, exposureSeconds, guideFocalLengthFromConfig(), orientationFromConfig()};
     std::vector<std::uint8_t> fits;
-    ok = encodeFitsFrame(g->imageBuffer(), info, fits, error) &&
-         file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
-  } else {
-    // The image is copied out before the driver, which owns it, goes.
-    std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
-                         "\n" + std::to_string(kPgmMaxval) + "\n";
-    ok =
-        file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
-        file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
+    return encodeFitsFrame(image, info, fits, error) && writeAll(fits.data(), fits.size(), error) &&
+           commit(error);
   }
-  St4Guider::destroy(g);
+  std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) + "\n" +
+                       std::to_string(kPgmMaxval) + "\n";
+  return writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
+         writeAll(image, kImageBytes, error) && commit(error);
+}
+
+bool PictureFile::writeAll(const std::uint8_t* data, std::size_t n, std::string& error) {
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error = "cannot write " + final_ + ": " + std::strerror(errno);
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool PictureFile::commit(std::string& error) {
+  int fd = fd_;
+  fd_ = -1;
+  // A picture replaced keeps its mode, so that a private one stays private,
+  // and its owner where that may be given (as root); the owner first,
+  // since a change of owner clears the set-id bits.
+  struct stat old;
+  bool ok = true;
+  int failure = 0;
+  if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not ours to give away: the picture stays the user's own.
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) ok = false, failure = errno;
+  }
+  if (ok && ::fsync(fd) != 0) ok = false, failure = errno;
+  if (::close(fd) != 0 && ok) ok = false, failure = errno;
+  // Looked at again: something else may have been put there during the
+  // exposure, and it must not be replaced either.
+  struct stat st;
+  bool replaceable = !ok || ::lstat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  if (!replaceable) {
+    error = "cannot write " + final_ + ": it is " + host::fileKind(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  if (ok && ::rename(temp_->c_str(), target_.c_str()) != 0) ok = false, failure = errno;
   if (!ok) {
-    file.discard();
-    if (!error.empty()) failWith(error);
-    return 1;
+    error = "cannot write " + final_ + ": " + std::strerror(failure);
+    return false;  // the temporary file goes with discard()
   }
-  // The exposure as the camera was told it (whole hundredths), the download
-  // as long as it took here: over a line that stays at 9600 baud (raw TCP)
-  // it takes six times as long, and this is where that shows.
-  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
-               kChipLines, exposure, facts.downloadSeconds);
-  return 0;
+  temp_->clear();
+  return true;
+}
+
+void PictureFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_->empty()) ::unlink(temp_->c_str());
+  temp_->clear();
 }
 
 bool isPictureName(const std::string& path) {

@@ -1,32 +1,23 @@
-// `zorvath --snap FILE [--exposure SECONDS]`: one picture from the camera.
+// The camera's frame saved as a picture (for --snap, host/program/snap_mode.h),
+// and a frame taken for the operator (--snap and V's field view).
 //
-// Creates the driver as start-up does, exposes, switches to the fast link,
-// downloads all 165 lines at full width, returns the link to 9600, destroys
-// the driver and saves the frame as a binary PGM (P5, 192 x 165, maxval 255),
-// or as a FITS image when FILE ends in .fits or .fit (host/records/fits_frame.h).
-// The picture is written to a temporary name beside FILE and renamed when it
-// is complete, so a failed snap leaves no file behind. FILE is where the
-// path leads: a symbolic link is followed (the picture replaces its target,
-// the link stays) and anything there that is not a regular file (a device
-// node, a FIFO, a socket, a directory) is refused, untouched. A line of the
-// download that fails (its echo lost or wrong, bytes that did not come) is
-// asked for again, up to three tries a line. Failures (no answer from the
-// camera, an exposure that does not end, a line that failed three times, a
-// path that cannot be written) end with a message and status 1. A saved
-// picture is said in one line on standard output:
-//   saved field.fits: 192 x 165, 1.00 s exposure, 6.2 s download
-// A snap cut short (Ctrl-C, SIGTERM, SIGHUP, another signal) leaves no file either, says so
-// in one line on the error stream and ends with 130, 143, 129 (or by the
-// signal).
+// The picture is a binary PGM (P5, 192 x 165, maxval 255), or a FITS image
+// when its name ends in .fits or .fit (host/records/fits_frame.h). It is
+// written to a temporary name beside FILE and renamed when it is complete,
+// so a failed snap leaves no file behind. FILE is where the path leads: a
+// symbolic link is followed (the picture replaces its target, the link
+// stays) and anything there that is not a regular file (a device node, a
+// FIFO, a socket, a directory) is refused, untouched.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "guider/frame.h"
 #include "guider/st4_guider.h"
-#include "host/program/host_options.h"
+#include "pc/machine.h"
 
 // Where the picture for `path` goes: the final file with every symbolic
 // link followed, in its directory's real path. False with `error` set
@@ -43,11 +34,41 @@ bool isPictureName(const std::string& path);
 // told for an exposure, 0 for one it cannot take.
 extern const char* const kExposureRange;  // what is said of one it cannot take
 
-// Runs on the current machine (COM1 already attached). Returns the exit
-// status. Shows a progress bar on the error stream when it is a terminal.
-int runSnap(const HostOptions& options);
-// The same, with the progress bar shown or not as told.
-int runSnap(const HostOptions& options, bool showProgress);
+// The file of one picture: opened before the exposure, so that a target it
+// could never replace, or must not, is said before a long wait, and saved
+// once the frame has come. Until then only a temporary file beside the
+// target exists, and it goes when the picture is discarded, when this is
+// destroyed, and when the program ends on the way (the machine's exit
+// actions: a Ctrl-Break or a termination does not return to the owner).
+class PictureFile {
+ public:
+  explicit PictureFile(std::string path);
+  ~PictureFile();
+  PictureFile(const PictureFile&) = delete;
+  PictureFile& operator=(const PictureFile&) = delete;
+
+  // Finds where the picture goes (pictureTarget) and creates the temporary
+  // file there. False with `error` set ("cannot write PATH: REASON").
+  bool open(std::string& error);
+
+  // Writes the 192 x 165 frame (`image`: line 0 first) as the name says,
+  // PGM or FITS (with the focal length and orientation from guider.cfg),
+  // and puts it in place of the target. False with `error` set; the
+  // temporary file then stays until discard().
+  bool save(const std::uint8_t* image, double exposureStart, double exposureSeconds, std::string& error);
+
+  void discard();
+
+ private:
+  bool writeAll(const std::uint8_t* data, std::size_t n, std::string& error);
+  bool commit(std::string& error);
+
+  std::string final_;   // as given, for the messages
+  std::string target_;  // where it leads
+  std::shared_ptr<std::string> temp_;  // shared with the exit action; empty once settled
+  int fd_ = -1;
+  pc::ExitActionHandle removeOnTheWayOut_;
+};
 
 // How a frame taken for the operator shows on the error stream, besides
 // the frame (guider/frame.h's takeFrame does the taking).

@@ -5,7 +5,7 @@
 // On a terminal the settings found at the first StdinInput are saved once
 // and put back on every way out: restore() (from the console at exit and
 // from the destructor), and restoreTerminalFromSignal() from the crash
-// handlers of host/process/signals.h. Key mode changes the input flags only (ICANON,
+// handlers of host/process/signals.h, which main gives it to. Key mode changes the input flags only (ICANON,
 // ECHO, ISIG, IEXTEN, IXON): output processing stays on, so "\n" still
 // returns the carriage. Ctrl-C then arrives as byte 0x03, which the console
 // turns into a break request, and Ctrl-S and Ctrl-Q as keys. In line mode a

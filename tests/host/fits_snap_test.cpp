@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/program/host_options.h"
+#include "host/program/snap_mode.h"
 #include "host/records/snap.h"
 #include "guider/st4_guider.h"
 #include "host/records/fits_frame.h"

@@ -48,9 +48,6 @@ TEST(CommandHelp, SaysWhereNorthAndEastLieForEachOrientation) {
       "toward smaller y, 90 toward smaller x). Z does not track with any other code.\n",
   };
   for (const char* line : lines) EXPECT_NE(help.find(line), std::string::npos) << line << help;
-  EXPECT_EQ(host::pictureDirections(1), "north down, east right");
-  EXPECT_EQ(host::pictureDirections(0), "");
-  EXPECT_EQ(host::pictureDirections(5), "");
 }
 
 TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {

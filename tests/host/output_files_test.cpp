@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/program/host_options.h"
+#include "host/program/snap_mode.h"
 #include "host/records/snap.h"
 #include "tests/support/programs.h"
 #include "tests/support/rig.h"

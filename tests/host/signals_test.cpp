@@ -1,16 +1,20 @@
 // The process's signal handlers: SIGINT becomes one break request, SIGTERM
 // and SIGHUP a termination with status 128 + the signal, the other ending
 // signals an end by the signal itself, all served at the program's next
-// wait; a signal that came ignored stays ignored. Each case runs in a child
+// wait; a signal that came ignored stays ignored; a crash, a stop and a
+// continue run the actions given for them. Each case runs in a child
 // of its own, so the handlers never stay behind in the test program.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
@@ -18,6 +22,12 @@
 #include "pc/services.h"
 
 namespace {
+
+// As an action may write from a signal handler.
+void say(const char* text) {
+  ssize_t ignored = write(2, text, std::strlen(text));
+  (void)ignored;
+}
 
 TEST(Signals, InterruptBecomesOneBreakRequest) {
   EXPECT_EXIT(
@@ -82,6 +92,43 @@ TEST(Signals, ASignalJustBeforeAWaitSleepsStillWakesIt) {
         std::_Exit(9);  // slept through it
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// Each child leads a session of its own, an orphaned process group, where
+// the kernel does not really stop it: the stop's action runs and the
+// program goes on. A crash takes its default course after its action.
+TEST(Signals, ACrashAStopAndAContinueRunTheActionsGivenForThem) {
+  struct Case {
+    int sig;
+    const char* said;
+    bool killed;
+  };
+  const Case cases[] = {
+      {SIGABRT, "\\[before crash\\]$", true},
+      {SIGTSTP, "\\[before stop\\]\\[went on\\]\n$", false},
+      {SIGTTIN, "\\[before stop\\]\\[went on\\]\n$", false},
+      {SIGCONT, "\\[on continue\\]\\[went on\\]\n$", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sig);
+    const std::function<bool(int)> ends =
+        c.killed ? std::function<bool(int)>(::testing::KilledBySignal(c.sig)) : ::testing::ExitedWithCode(0);
+    EXPECT_EXIT(
+        {
+          setsid();
+          const rlimit noCore{};  // no core file of the crash
+          setrlimit(RLIMIT_CORE, &noCore);
+          host::SignalActions actions;
+          actions.beforeCrash = [] { say("[before crash]"); };
+          actions.beforeStop = [] { say("[before stop]"); };
+          actions.onContinue = [] { say("[on continue]"); };
+          host::installSignalHandlers(actions);
+          std::raise(c.sig);
+          std::fprintf(stderr, "[went on]\n");
+          std::_Exit(0);
+        },
+        ends, c.said);
+  }
 }
 
 TEST(Signals, ASignalThatCameIgnoredStaysIgnored) {

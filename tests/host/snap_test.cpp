@@ -19,6 +19,7 @@
 
 #include "guider/st4_guider.h"
 #include "host/program/host_options.h"
+#include "host/program/snap_mode.h"
 #include "st4sim/camera.h"
 #include "st4sim/simulator.h"
 #include "tests/support/rig.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/orientation.h"
-#include "host/program/help.h"
+#include "host/records/picture_directions.h"
 #include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/machine.h"
