@@ -120,35 +120,17 @@ void Console::leaveScreen() {
   write(false, buf);
 }
 
-void Console::screenDisturbed() {
-  redrawPending_ = true;
-  if (waitingForInput_) redrawIfDisturbed();
+void Console::inputWaitMoment() {
+  if (inputWaitHook_) inputWaitHook_();
 }
 
-void Console::redrawIfDisturbed() {
-  if (!redrawPending_ || redrawing_) return;
-  redrawPending_ = false;
-  redrawing_ = true;
-  if (redraw_) {
-    redraw_();
-  } else if (outLine_.empty() && !lastLine_.empty()) {
-    std::string line = lastLine_;
-    write(false, line);
-  }
-  // What was typed of the line so far, for the typing to go on from.
+void Console::serviceInputWait() {
+  if (waitingForInput_) inputWaitMoment();
+}
+
+void Console::echoTypedLineAgain() {
   if (readingLine_ && echoing_) echo(lineBuf_.substr(0, lineBuf_.find('\n')));
-  redrawing_ = false;
 }
-
-std::function<void()> Console::setRedraw(std::function<void()> draw) {
-  std::function<void()> previous = std::move(redraw_);
-  redraw_ = std::move(draw);
-  return previous;
-}
-
-ScreenRedraw::ScreenRedraw(std::function<void()> draw)
-    : previous_(Machine::current().console().setRedraw(std::move(draw))) {}
-ScreenRedraw::~ScreenRedraw() { Machine::current().console().setRedraw(std::move(previous_)); }
 
 void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   char small[512];
@@ -190,7 +172,7 @@ bool Console::fillKeys(bool block, double deadline) {
   setKeyMode(true);
   for (;;) {
     serviceRequests();
-    redrawIfDisturbed();
+    inputWaitMoment();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
     // formatted read after this key still finds its line (as with getch()
@@ -289,7 +271,7 @@ bool Console::readLine() {
   bool done = false;
   for (;;) {
     serviceRequests();
-    redrawIfDisturbed();
+    inputWaitMoment();
     while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
       raw_.pop_front();
@@ -363,7 +345,7 @@ void Console::eraseTyped(std::size_t bytes) {
 }
 
 // Straight to the screen: the echo is no output of the program's, and the
-// line it follows stays the last one printed (what a redraw prints again).
+// line it follows stays the last one printed (lastLine()).
 void Console::echo(const std::string& text) {
   if (!text.empty()) output_->out(text.data(), text.size());
 }

@@ -32,11 +32,11 @@
 // The screen: once the program has drawn on it (a clear, a cursor move),
 // leaveScreen() on the way out puts the cursor on the real screen's last
 // line, so that the last words and the shell's prompt come below what was
-// drawn, not over a tracking run's rows. When the program has been stopped
-// and continued, the shell has written over the screen: it is drawn again,
-// by the ScreenRedraw in force (the tracking run's) or else by printing the
-// last line again (the command line, a prompt), at a moment when no output
-// is half done.
+// drawn, not over a tracking run's rows. The console keeps the last whole
+// line written, and says when drawing cannot break into the program's
+// output (the input-wait hook): that is where the host draws the screen
+// again after the program was stopped and continued and the shell wrote
+// over it (host/terminal/screen_repair.h).
 #pragma once
 
 #include <algorithm>
@@ -175,12 +175,23 @@ class Console {
   // The way out, once: see the top of this file.
   void leaveScreen();
 
-  // The screen was written over from outside; it is drawn again now if the
-  // program waits for input, else at its next look at the keys or a line.
-  void screenDisturbed();
-  // What draws the screen again (empty: the last line printed is printed
-  // again). Returns the one it replaces.
-  std::function<void()> setRedraw(std::function<void()> draw);
+  // The last whole line written to standard output, its break included.
+  const std::string& lastLine() const { return lastLine_; }
+  // True when standard output has more since its last line break (or the
+  // last clear or cursor move): the cursor stands after it, mid-line.
+  bool midLine() const { return !outLine_.empty(); }
+  // `hook` is called at each moment when drawing on the screen cannot
+  // break into the program's output: each time the console looks at the
+  // input for a key or a line, and from within the input's wait (through
+  // serviceInputWait()). Empty: nothing is called.
+  void setInputWaitHook(std::function<void()> hook) { inputWaitHook_ = std::move(hook); }
+  // Called by the machine's service of its requests: the input-wait hook,
+  // when that service comes from inside the input's wait.
+  void serviceInputWait();
+  // Shows again what has been typed of the line being read, where the
+  // console shows what is typed: after the screen was drawn again, for
+  // the typing to go on from.
+  void echoTypedLineAgain();
 
   // Takes in what input has arrived and turns a Ctrl-C among it into a break
   // request, while in key mode; called from every wait (Machine::serviceRequests).
@@ -190,7 +201,7 @@ class Console {
   void setKeyMode(bool on);
   bool fillKeys(bool block, double deadline);
   bool decodeKey();
-  void redrawIfDisturbed();
+  void inputWaitMoment();
 
   Machine* machine_ = nullptr;
   std::unique_ptr<InputSource> input_;
@@ -215,26 +226,11 @@ class Console {
   bool screenLeft_ = false;      // leaveScreen() has been done
   bool readingLine_ = false;     // a line is being typed: the cursor may be mid-line
   bool waitingForInput_ = false; // inside the input's wait: no output half done
-  bool redrawPending_ = false;
-  bool redrawing_ = false;
-  std::function<void()> redraw_;
+  std::function<void()> inputWaitHook_;
   std::string outLine_;          // standard output since its last line break
   std::string lastLine_;         // its last whole line, the break included
   bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
   int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
-};
-
-// While it lives, `draw` is what draws the screen again after the program
-// was stopped and continued (the tracking run's rows and header).
-class ScreenRedraw {
- public:
-  explicit ScreenRedraw(std::function<void()> draw);
-  ~ScreenRedraw();
-  ScreenRedraw(const ScreenRedraw&) = delete;
-  ScreenRedraw& operator=(const ScreenRedraw&) = delete;
-
- private:
-  std::function<void()> previous_;
 };
 
 // Free functions on the current machine's console.

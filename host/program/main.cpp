@@ -23,6 +23,7 @@
 #include "host/process/signals.h"
 #include "host/records/snap.h"
 #include "host/process/standard_descriptors.h"
+#include "host/terminal/screen_repair.h"
 #include "host/terminal/terminal.h"
 #include "host/records/trace_file.h"
 #include "host/records/tracking_log.h"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
   machine.attachCom1(far.get());
   machine.setHostRequests(&host::installSignalHandlers());
   host::wakeOnSignals(machine.clock());
+  host::TerminalScreenRepair screenRepair(machine.console(), host::takeContinued);
+  services.screenRepair = &screenRepair;
 
   int status;
   if (!options.snapPath.empty()) {

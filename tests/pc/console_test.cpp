@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,14 +127,6 @@ TEST(ConsoleLines, DiscardLineDropsOnlyTheRestOfTheCurrentLine) {
   EXPECT_TRUE(console.inputEnded());
 }
 
-// An input that leaves the echo and the editing of a line to the console,
-// as a terminal does whose own line editing is off.
-class EchoedInput : public testing_support::ScriptedInput {
- public:
-  using testing_support::ScriptedInput::ScriptedInput;
-  bool echoesInLineMode() const override { return true; }
-};
-
 // What is typed is shown; erase takes off a character (a UTF-8 one whole),
 // Ctrl-U the line, Ctrl-W the last word, as a terminal's line editor does.
 TEST(ConsoleLines, TheConsoleEchoesAndEditsALineItIsLeftToShow) {
@@ -159,9 +150,8 @@ TEST(ConsoleLines, TheConsoleEchoesAndEditsALineItIsLeftToShow) {
     SCOPED_TRACE(c.name);
     Rig rig(static_cast<pc::FarEnd*>(nullptr));
     pc::Console& console = rig.machine().console();
-    auto input = std::make_unique<EchoedInput>(rig.clock());
-    input->type(c.typed);
-    console.setInput(std::move(input));
+    rig.keys().leaveEchoToConsole();
+    rig.keys().type(c.typed);
     ASSERT_TRUE(console.readLine());
     EXPECT_EQ(console.line(), c.line);
     EXPECT_EQ(rig.out(), c.shown);
@@ -180,7 +170,7 @@ TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {
   EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
 }
 
-// ---- the screen: the way out, and drawing it again ---------------------------------------
+// ---- the screen: the way out, and what is kept of it ---------------------------------------
 
 TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
@@ -203,27 +193,52 @@ TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
   EXPECT_EQ(piped.out(), "\x1b[2J\x1b[H");
 }
 
-// Stopped and continued: the last whole line comes again (the command line
-// the program waits at), or what a ScreenRedraw draws, once, when the
-// program next looks at its keys.
-TEST(ConsoleScreen, DisturbedItIsDrawnAgainAtTheNextLookAtTheKeys) {
-  Rig rig(static_cast<pc::FarEnd*>(nullptr));
-  rig.keys().type("ab");
-  pc::clearScreen();
-  pc::printOut("Zorvath....\nCommands: L, Z, Q\n");
-  rig.machine().console().screenDisturbed();
-  EXPECT_EQ(pc::getKey(), 'a');
-  EXPECT_EQ(rig.out(), "\x1b[2J\x1b[HZorvath....\nCommands: L, Z, Q\nCommands: L, Z, Q\n");
-  {
-    pc::ScreenRedraw redraw([] { pc::printOut("[the run's screen]"); });
-    rig.clearOutput();
-    rig.machine().console().screenDisturbed();
-    EXPECT_TRUE(pc::keyHit());
-    EXPECT_TRUE(pc::keyHit());
-    EXPECT_EQ(rig.out(), "[the run's screen]");
+// What the console keeps of standard output: its last whole line, and
+// whether the cursor stands after more.
+TEST(ConsoleScreen, TheLastWholeLineWrittenIsKept) {
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    const char* lastLine;
+    bool midLine;
+  } cases[] = {
+      {"nothing yet", [] {}, "", false},
+      {"two lines", [] { pc::printOut("a\nb\n"); }, "b\n", false},
+      {"a line and more", [] { pc::printOut("a\nb"); }, "a\n", true},
+      {"a line in two writes", [] { pc::printOut("a"); pc::printOut("b\n"); }, "ab\n", false},
+      {"a clear after more", [] { pc::printOut("a\nb"); pc::clearScreen(); }, "a\n", false},
+      {"a cursor move after more", [] { pc::printOut("a\nb"); pc::gotoXY(1, 2); }, "a\n", false},
+      {"the error stream apart", [] { pc::printOut("a\n"); pc::printErr("e\nf"); }, "a\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    c.write();
+    EXPECT_EQ(rig.machine().console().lastLine(), c.lastLine);
+    EXPECT_EQ(rig.machine().console().midLine(), c.midLine);
   }
-  EXPECT_EQ(pc::getKey(), 'b');
-  EXPECT_EQ(rig.out(), "[the run's screen]");
+}
+
+// The input-wait hook comes at each look at the input and from within its
+// wait, never from output alone.
+TEST(ConsoleScreen, TheInputWaitHookComesWhereTheProgramWaitsForInput) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  std::vector<double> calls;
+  console.setInputWaitHook([&] { calls.push_back(pc::processSeconds()); });
+  rig.keys().typeAt(2.0, "x");
+  rig.clock().at(1.0, [] {});
+  pc::printOut("a line\n");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(pc::keyHit());
+  EXPECT_EQ(calls, std::vector<double>{0.0});
+  EXPECT_EQ(pc::getKey(), 'x');
+  EXPECT_NE(std::find(calls.begin(), calls.end(), 1.0), calls.end()) << "none within the wait";
+  EXPECT_EQ(calls.back(), 2.0);
+  console.setInputWaitHook(nullptr);
+  calls.clear();
+  EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
+  EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace
