@@ -175,7 +175,7 @@ bool Console::fillKeys(bool block, double deadline) {
     inputWaitMoment();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
-    // formatted read after this key still finds its line (as with getch()
+    // line read after this key still finds its bytes (as with getch()
     // next to the C run time's stdin buffer).
     while (!raw_.empty() && keys_.empty() && decodeKey()) {
     }
