@@ -7,6 +7,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
+#include "console/entry.h"
 #include "console/orientation.h"
 #include "pc/console.h"
 
@@ -16,19 +17,23 @@ void commandLoadComet(ConsoleState& state) {
   float angle = 0.0f;
   // One entry, one line: a number too many is refused with its line, and
   // nothing typed is left for the next prompt to find.
-  // "6,5 235" is 6.5 and 235 (pc/console.h).
-  pc::beginEntry("--> and the position angle (degrees):\n");
-  bool read = pc::scanFloat(speed, true) && pc::scanFloat(angle, true);
-  pc::ReadFailure why = pc::readFailure();
-  // A third number is a mistake somewhere in the line: which two were meant?
-  const bool tooMany = read && pc::moreOnLine();
-  pc::endEntry();
+  // "6,5 235" is 6.5 and 235 (console/entry.h).
+  bool read = false;
+  bool tooMany = false;
+  console::ReadFailure why = console::ReadFailure::kNone;
+  {
+    console::Entry entry("--> and the position angle (degrees):\n", console::Entry::Comma::kDecimal);
+    read = entry.readDecimal(speed) && entry.readDecimal(angle);
+    why = entry.failure();
+    // A third number is a mistake somewhere in the line: which two were meant?
+    tooMany = read && entry.moreOnLine();
+  }
   if (tooMany) {
     pc::printOut("--> more than two numbers, comet parms unchanged.\n");
     return;
   }
   if (!read) {
-    if (why == pc::ReadFailure::kAmbiguousComma) pc::printOut("--> type it as 6.543 235\n");
+    if (why == console::ReadFailure::kAmbiguousComma) pc::printOut("--> type it as 6.543 235\n");
     else sayEntryNotRead(why, "comet parms");
     return;
   }

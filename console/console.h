@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "console/entry.h"
 #include "console/services.h"
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
@@ -69,7 +70,7 @@ void dropKeyWithoutCommand();
 
 // Why an entry (L, S) was not read, in one line ending "<what> unchanged.";
 // nothing at all once the input has ended.
-void sayEntryNotRead(pc::ReadFailure why, const char* what);
+void sayEntryNotRead(console::ReadFailure why, const char* what);
 
 // ---- command bodies ------------------------------------------------------------
 void commandLoadComet(ConsoleState& state);        // L

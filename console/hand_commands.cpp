@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/entry.h"
 #include "pc/console.h"
 
 void commandShowFormat(ConsoleState& state) { state.guider->showFormatFlags(); }
@@ -82,17 +83,21 @@ void commandSetGuideStar(ConsoleState& state) {
   long y = 0;
   // One entry, one line: a number too many is refused with the line, so
   // it never becomes the next prompt's answer.
-  pc::beginEntry("--> and y:\n");
-  bool read = pc::scanInt(x) && pc::scanInt(y);
-  pc::ReadFailure why = pc::readFailure();
-  const bool tooMany = read && pc::moreOnLine();
-  pc::endEntry();
+  bool read = false;
+  bool tooMany = false;
+  console::ReadFailure why = console::ReadFailure::kNone;
+  {
+    console::Entry entry("--> and y:\n");
+    read = entry.readWhole(x) && entry.readWhole(y);
+    why = entry.failure();
+    tooMany = read && entry.moreOnLine();
+  }
   if (tooMany) {
     pc::printOut("--> more than two numbers, guidestar unchanged.\n");
     return;
   }
   if (!read) {
-    if (why == pc::ReadFailure::kNotWhole)
+    if (why == console::ReadFailure::kNotWhole)
       pc::printOut("--> whole pixels, 0-191 and 0-164, guidestar unchanged.\n");
     else
       sayEntryNotRead(why, "guidestar");

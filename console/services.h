@@ -1,5 +1,6 @@
 // What the host lends the operator's program: the record a tracking run
-// keeps (zorvath --log) and the field view V draws on the host's terminal.
+// keeps (zorvath --log), the field view V draws on the host's terminal, and
+// the repair of the screen after the program was stopped and continued.
 // main() fills one of these and hands it to runZorvath(), which keeps it in
 // the ConsoleState for the commands; a test sets the one it needs in its
 // own state. Each is optional: a null one is a service this screen has not,
@@ -8,8 +9,12 @@
 
 class TrackingRecorder;  // console/tracking_record.h
 class FieldViewer;       // console/field_view.h
+namespace console {
+class ScreenRepair;  // console/screen_repair.h
+}
 
 struct ConsoleServices {
   TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
   FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
+  console::ScreenRepair* screenRepair = nullptr;  // a tracking run lends it its screen's drawing
 };

@@ -22,6 +22,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
+#include "console/screen_repair.h"
 #include "console/tracking_record.h"
 #include "motion/text.h"
 #include "pc/console.h"
@@ -354,7 +355,7 @@ class TrackingRun {
   double nextMotion_ = 0;
   Horizon horizon_;
   RunScreen screen_;
-  std::optional<pc::ScreenRedraw> redraw_;
+  std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
   char periodShown_[32] = "";
   StarPoint target_;   // what the run has written
@@ -451,7 +452,7 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
   screen_.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan_->octant()));
   screen_.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state_.homePosition.x, state_.homePosition.y));
   screen_.say("\n  Hit any key to stop the tracking.....\n");
-  redraw_.emplace([this] { screen_.drawAgain(); });
+  redraw_.emplace(state_.services.screenRepair, [this] { screen_.drawAgain(); });
   lastRow_ = source_ ? kMotionRow : kEdgeTimeRow;
   if (source_) {
     followHorizon(*source_, pc::utcSeconds(), horizon_);

@@ -5,14 +5,14 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
-void sayEntryNotRead(pc::ReadFailure why, const char* what) {
+void sayEntryNotRead(console::ReadFailure why, const char* what) {
   switch (why) {
-    case pc::ReadFailure::kEndOfInput:
+    case console::ReadFailure::kEndOfInput:
       return;  // nothing more will come: leave everything as it was
-    case pc::ReadFailure::kNothingEntered:
+    case console::ReadFailure::kNothingEntered:
       pc::printOut("--> nothing entered, %s unchanged.\n", what);
       return;
-    case pc::ReadFailure::kLineTooLong:
+    case console::ReadFailure::kLineTooLong:
       pc::printOut("--> line longer than %zu characters, %s unchanged.\n", pc::kMaxLineLength, what);
       return;
     default:

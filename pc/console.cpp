@@ -1,10 +1,8 @@
 #include "pc/console.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "pc/clock.h"
@@ -52,7 +50,7 @@ void Console::setInput(std::unique_ptr<InputSource> in) {
 
 void Console::setOutput(std::unique_ptr<OutputSink> out) { output_ = std::move(out); }
 
-void Console::service() {
+void Console::serviceRequests() {
   if (machine_) machine_->serviceRequests();
 }
 
@@ -92,7 +90,7 @@ void Console::noticeBreakKeys() {
 }
 
 void Console::write(bool toErr, const std::string& text) {
-  service();
+  serviceRequests();
   if (toErr) {
     output_->err(text.data(), text.size());
   } else {
@@ -122,35 +120,17 @@ void Console::leaveScreen() {
   write(false, buf);
 }
 
-void Console::screenDisturbed() {
-  redrawPending_ = true;
-  if (waitingForInput_) redrawIfDisturbed();
+void Console::inputWaitMoment() {
+  if (inputWaitHook_) inputWaitHook_();
 }
 
-void Console::redrawIfDisturbed() {
-  if (!redrawPending_ || redrawing_) return;
-  redrawPending_ = false;
-  redrawing_ = true;
-  if (redraw_) {
-    redraw_();
-  } else if (outLine_.empty() && !lastLine_.empty()) {
-    std::string line = lastLine_;
-    write(false, line);
-  }
-  // What was typed of the line so far, for the typing to go on from.
+void Console::serviceInputWait() {
+  if (waitingForInput_) inputWaitMoment();
+}
+
+void Console::echoTypedLineAgain() {
   if (readingLine_ && echoing_) echo(lineBuf_.substr(0, lineBuf_.find('\n')));
-  redrawing_ = false;
 }
-
-std::function<void()> Console::setRedraw(std::function<void()> draw) {
-  std::function<void()> previous = std::move(redraw_);
-  redraw_ = std::move(draw);
-  return previous;
-}
-
-ScreenRedraw::ScreenRedraw(std::function<void()> draw)
-    : previous_(Machine::current().console().setRedraw(std::move(draw))) {}
-ScreenRedraw::~ScreenRedraw() { Machine::current().console().setRedraw(std::move(previous_)); }
 
 void Console::vprint(bool toErr, const char* fmt, va_list ap) {
   char small[512];
@@ -191,11 +171,11 @@ bool Console::fillKeys(bool block, double deadline) {
   input_->keyMode();
   setKeyMode(true);
   for (;;) {
-    service();
-    redrawIfDisturbed();
+    serviceRequests();
+    inputWaitMoment();
     if (!rawEnded_ && raw_.size() < kInputBatch && !input_->pull(raw_)) rawEnded_ = true;
     // Decode only up to the next key: bytes typed ahead stay raw, so that a
-    // formatted read after this key still finds its line (as with getch()
+    // line read after this key still finds its bytes (as with getch()
     // next to the C run time's stdin buffer).
     while (!raw_.empty() && keys_.empty() && decodeKey()) {
     }
@@ -215,7 +195,7 @@ bool Console::decodeKey() {
     raw_.pop_front();
     if (machine_) {
       machine_->requestBreak();
-      service();
+      serviceRequests();
     }
     return true;
   }
@@ -247,19 +227,19 @@ bool Console::decodeKey() {
 }
 
 bool Console::keyHit() {
-  service();
+  serviceRequests();
   if (!keys_.empty()) return true;
   return fillKeys(false, 0);
 }
 
 bool Console::waitForKey(double deadline) {
-  service();
+  serviceRequests();
   if (!keys_.empty()) return true;
   return fillKeys(true, deadline);
 }
 
 int Console::getKey() {
-  service();
+  serviceRequests();
   if (keys_.empty()) fillKeys(true, INFINITY);
   if (keys_.empty()) return kEndOfInput;
   int k = keys_.front();
@@ -272,12 +252,9 @@ int Console::peekKey() {
   return keys_.front();
 }
 
-// Reads the next line into the line buffer, its '\n' included. A line
-// longer than kMaxLineLength keeps its first part only and is marked too
-// long; the rest is dropped as it arrives, so memory stays bounded however
-// long it is. Ctrl-D ends the line and marks it cancelled. Returns false
-// when the input ended before any byte of a line.
-bool Console::fillLine() {
+// A line longer than kMaxLineLength keeps its first part only; the rest is
+// dropped as it arrives, so memory stays bounded however long it is.
+bool Console::readLine() {
   lineBuf_.clear();
   linePos_ = 0;
   lineTooLong_ = false;
@@ -293,14 +270,14 @@ bool Console::fillLine() {
   bool got = false;
   bool done = false;
   for (;;) {
-    service();
-    redrawIfDisturbed();
+    serviceRequests();
+    inputWaitMoment();
     while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
       raw_.pop_front();
       if (b == 0x03 && machine_) {
         machine_->requestBreak();
-        service();
+        serviceRequests();
         continue;
       }
       got = true;
@@ -368,198 +345,13 @@ void Console::eraseTyped(std::size_t bytes) {
 }
 
 // Straight to the screen: the echo is no output of the program's, and the
-// line it follows stays the last one printed (what a redraw prints again).
+// line it follows stays the last one printed (lastLine()).
 void Console::echo(const std::string& text) {
   if (!text.empty()) output_->out(text.data(), text.size());
 }
 
-// Moves to where the next number should start: over blanks, tabs and line
-// breaks, and over one comma once a number has been read. Reads further
-// lines as needed; false, with failure_ set, when there is no more to read
-// for this entry.
-bool Console::skipToNumber() {
-  bool comma = false;
-  for (;;) {
-    if (lineTooLong_) {
-      failure_ = ReadFailure::kLineTooLong;
-      return false;
-    }
-    while (linePos_ < lineBuf_.size()) {
-      char c = lineBuf_[linePos_];
-      if (isLineSpace(c)) {
-        ++linePos_;
-      } else if (c == ',' && entryNumbers_ > 0 && !comma) {
-        comma = true;
-        ++linePos_;
-      } else {
-        return true;  // a number, or what stands in its place
-      }
-    }
-    // An entry whose first line holds nothing, or that is cut short by
-    // Ctrl-D, is left without changing anything.
-    if (lineCancelled_ || (inEntry_ && entryNumbers_ == 0 && entryLines_ > 0)) {
-      failure_ = ReadFailure::kNothingEntered;
-      return false;
-    }
-    // A number is still missing: say which, unless nothing more can come.
-    if (inEntry_ && entryNumbers_ > 0 && !further_.empty() && !(rawEnded_ && raw_.empty()))
-      write(false, further_);
-    if (!fillLine()) {
-      failure_ = ReadFailure::kEndOfInput;
-      return false;
-    }
-    ++entryLines_;
-  }
-}
-
-void Console::beginEntry(const char* further) {
-  further_ = further ? further : "";
-  entryDecimalComma_ = false;
-  lineBuf_.clear();
-  linePos_ = 0;
-  lineTooLong_ = false;
-  lineCancelled_ = false;
-  failure_ = ReadFailure::kNone;
-  inEntry_ = true;
-  entryLines_ = 0;
-  entryNumbers_ = 0;
-}
-
-void Console::endEntry() {
-  discardLine();
-  inEntry_ = false;
-  further_.clear();
-}
-
 std::size_t Console::bufferedBytes() const {
   return raw_.size() + keys_.size() * sizeof(int) + lineBuf_.capacity();
-}
-
-bool Console::scanInt(long& value) {
-  service();
-  if (!skipToNumber()) return false;
-  std::size_t p = linePos_;
-  bool neg = false;
-  if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) {
-    neg = lineBuf_[p] == '-';
-    ++p;
-  }
-  std::size_t digits = p;
-  long v = 0;
-  while (p < lineBuf_.size() && lineBuf_[p] >= '0' && lineBuf_[p] <= '9') {
-    int d = lineBuf_[p] - '0';
-    // Saturate instead of overflowing: callers range-test the value.
-    if (v > (LONG_MAX - d) / 10) {
-      v = LONG_MAX;
-    } else {
-      v = v * 10 + d;
-    }
-    ++p;
-  }
-  if (p == digits) {
-    failure_ = ReadFailure::kNotANumber;
-    return false;
-  }
-  if (p < lineBuf_.size() && lineBuf_[p] == '.') {
-    failure_ = ReadFailure::kNotWhole;
-    return false;
-  }
-  linePos_ = p;
-  value = neg ? -v : v;
-  ++entryNumbers_;
-  failure_ = ReadFailure::kNone;
-  return true;
-}
-
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether `text` from `p` on is blanks and then the start of a number.
-bool blanksThenNumber(const std::string& text, std::size_t p) {
-  std::size_t q = p;
-  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
-  if (q == p || q >= text.size()) return false;
-  if (text[q] == '+' || text[q] == '-') ++q;
-  if (q < text.size() && text[q] == '.') ++q;
-  return q < text.size() && isDigit(text[q]);
-}
-
-// Whether only blanks and the line's end follow `p`.
-bool onlyBlanksAfter(const std::string& text, std::size_t p) {
-  for (; p < text.size(); ++p)
-    if (!isLineSpace(text[p])) return false;
-  return true;
-}
-
-}  // namespace
-
-bool Console::scanFloat(float& value, bool decimalComma) {
-  service();
-  if (!skipToNumber()) return false;
-  std::size_t p = linePos_;
-  if (p < lineBuf_.size() && (lineBuf_[p] == '+' || lineBuf_[p] == '-')) ++p;
-  std::size_t mantissa = 0;
-  while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
-  bool point = p < lineBuf_.size() && lineBuf_[p] == '.';
-  if (point) {
-    ++p;
-    while (p < lineBuf_.size() && isDigit(lineBuf_[p])) ++p, ++mantissa;
-  }
-  if (mantissa == 0) {
-    failure_ = ReadFailure::kNotANumber;
-    return false;
-  }
-  // Whole digits, a comma and digits: a decimal comma when a blank and the
-  // next number follow ("6,5 235"), or when an earlier number of the entry
-  // had one and the line ends here ("235,5"). Otherwise the comma
-  // separates two numbers, as in "6,5" and "6.5,235". A second comma after
-  // the digits ("6,5,235") leaves no reading that is surely meant.
-  if (decimalComma && !point && p + 1 < lineBuf_.size() && lineBuf_[p] == ',' && isDigit(lineBuf_[p + 1])) {
-    std::size_t end = p + 1;
-    while (end < lineBuf_.size() && isDigit(lineBuf_[end])) ++end;
-    if (end < lineBuf_.size() && lineBuf_[end] == ',') {
-      failure_ = ReadFailure::kAmbiguousComma;
-      return false;
-    }
-    if (blanksThenNumber(lineBuf_, end) || (entryDecimalComma_ && onlyBlanksAfter(lineBuf_, end))) {
-      std::string token = lineBuf_.substr(linePos_, p - linePos_) + "." + lineBuf_.substr(p + 1, end - p - 1);
-      value = std::strtof(token.c_str(), nullptr);
-      linePos_ = end;
-      entryDecimalComma_ = true;
-      ++entryNumbers_;
-      failure_ = ReadFailure::kNone;
-      return true;
-    }
-  }
-  if (p < lineBuf_.size() && (lineBuf_[p] == 'e' || lineBuf_[p] == 'E')) {
-    std::size_t q = p + 1;
-    if (q < lineBuf_.size() && (lineBuf_[q] == '+' || lineBuf_[q] == '-')) ++q;
-    std::size_t expDigits = q;
-    while (q < lineBuf_.size() && lineBuf_[q] >= '0' && lineBuf_[q] <= '9') ++q;
-    if (q > expDigits) p = q;
-  }
-  std::string token = lineBuf_.substr(linePos_, p - linePos_);
-  value = std::strtof(token.c_str(), nullptr);
-  linePos_ = p;
-  ++entryNumbers_;
-  failure_ = ReadFailure::kNone;
-  return true;
-}
-
-// The buffer holds one line at most, so this is all of it.
-bool Console::moreOnLine() const {
-  bool comma = false;
-  for (std::size_t p = linePos_; p < lineBuf_.size(); ++p) {
-    const char c = lineBuf_[p];
-    if (isLineSpace(c) || c == '\n' || c == '\r') continue;
-    if (c == ',' && !comma) {
-      comma = true;
-      continue;
-    }
-    return true;
-  }
-  return false;
 }
 
 void Console::discardLine() {
@@ -673,14 +465,6 @@ bool keyHit() { return con().keyHit(); }
 bool waitForKey(double deadline) { return con().waitForKey(deadline); }
 int getKey() { return con().getKey(); }
 int peekKey() { return con().peekKey(); }
-bool scanInt(long& value) { return con().scanInt(value); }
-bool scanFloat(float& value, bool decimalComma) { return con().scanFloat(value, decimalComma); }
-void discardLine() { con().discardLine(); }
-bool moreOnLine() { return con().moreOnLine(); }
-bool inputEnded() { return con().inputEnded(); }
-ReadFailure readFailure() { return con().readFailure(); }
-void beginEntry(const char* further) { con().beginEntry(further); }
-void endEntry() { con().endEntry(); }
 void leaveScreen() { con().leaveScreen(); }
 
 }  // namespace pc

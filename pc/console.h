@@ -16,36 +16,30 @@
 //          arrives, in whatever wait the program is (a command that reads
 //          no keys, a relay move, a download), not when the next key is
 //          read. On a terminal, byte 0x1A (Ctrl-Z) suspends the program.
-//   lines  formatted reads (%d, %f) take whole lines in the terminal's
-//          normal echoing mode into a line buffer of their own: bytes that
-//          arrive while a line is read belong to that line, never to the
-//          keys. A line is kept up to kMaxLineLength characters; the rest
-//          of a longer one is dropped as it comes, and the line is refused.
-//          Byte 0x04 (Ctrl-D, which a terminal's line mode hands over as a
-//          zero-length read) ends the line and the entry being read.
-// A prompt reads an entry: beginEntry(), its numbers, endEntry(). Numbers
-// are separated by blanks, tabs, line breaks or one comma; an empty first
-// line or a Ctrl-D is "nothing entered"; endEntry() drops what is left of
-// the line the entry ended on, so nothing carries into the next prompt.
-// When a number is still missing at the end of a line, the entry's further
-// prompt ("--> and y:") says what the next line should hold, instead of a
-// silent wait that would swallow the next command key.
-// A decimal comma, as much of Europe writes it, is read where asked for
-// (scanFloat's `decimalComma`): "6,5 235" is 6.5 and 235, while "6.5,235"
-// and "6,5" stay two numbers; "6,5,235" cannot be told and is refused
-// (kAmbiguousComma).
+//   lines  read whole, in the terminal's normal echoing mode, into a line
+//          buffer of their own: bytes that arrive while a line is read
+//          belong to that line, never to the keys. A line is kept up to
+//          kMaxLineLength characters; the rest of a longer one is dropped
+//          as it comes, and the line is marked too long. Byte 0x04 (Ctrl-D,
+//          which a terminal's line mode hands over as a zero-length read)
+//          ends the line and marks it cancelled. On a terminal that leaves
+//          the echo to the console, the console shows what is typed and
+//          edits the line as the terminal's line editor would (erase,
+//          Ctrl-U, Ctrl-W). The operator's entries read their numbers from
+//          this buffer (console/entry.h).
 // At the end of the input getKey() answers kEndOfInput.
 //
 // The screen: once the program has drawn on it (a clear, a cursor move),
 // leaveScreen() on the way out puts the cursor on the real screen's last
 // line, so that the last words and the shell's prompt come below what was
-// drawn, not over a tracking run's rows. When the program has been stopped
-// and continued, the shell has written over the screen: it is drawn again,
-// by the ScreenRedraw in force (the tracking run's) or else by printing the
-// last line again (the command line, a prompt), at a moment when no output
-// is half done.
+// drawn, not over a tracking run's rows. The console keeps the last whole
+// line written, and says when drawing cannot break into the program's
+// output (the input-wait hook): that is where the host draws the screen
+// again after the program was stopped and continued and the shell wrote
+// over it (host/terminal/screen_repair.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -66,19 +60,8 @@ constexpr int kEndOfInput = -1;
 // holds no more than this either.
 constexpr std::size_t kMaxLineLength = 4096;
 
-// Ctrl-D: in a line, the end of the entry.
+// Ctrl-D: in a line, the end of the line and of the entry being typed.
 constexpr std::uint8_t kEndOfEntry = 0x04;
-
-// Why the last formatted read found no number.
-enum class ReadFailure {
-  kNone,
-  kNotANumber,      // something else stands where the number should be
-  kNothingEntered,  // an empty first line, or Ctrl-D
-  kLineTooLong,     // a line beyond kMaxLineLength
-  kEndOfInput,      // the input has ended
-  kNotWhole,        // a whole number was wanted and one with a fraction stands there ("100.7")
-  kAmbiguousComma,  // "6,5,235": decimal commas or separators, the line cannot tell
-};
 
 // Where input bytes come from: a test's script (tests/support), or the host's standard
 // input (host/terminal/terminal.h), which also switches the terminal's modes.
@@ -159,28 +142,30 @@ class Console {
   // The key getKey() would give next, left there; -1 when none is waiting.
   int peekKey();
 
-  // Formatted reads from the line buffer. Each skips the separators
-  // (reading further lines as needed) and converts one number. On a failure
-  // nothing is consumed beyond the separators and readFailure() tells why;
-  // inputEnded() tells the end of input. scanInt refuses a number with a
-  // fraction (kNotWhole) rather than read its whole part and leave ".7"
-  // to be "not a number".
-  bool scanInt(long& value);
-  bool scanFloat(float& value, bool decimalComma = false);
-  ReadFailure readFailure() const { return failure_; }
-  // A prompt's entry: beginEntry() before its numbers, endEntry() after
-  // them whatever came of them. `further` (a whole line, or null) is shown
-  // each time a line is awaited for a number after the first.
-  void beginEntry(const char* further = nullptr);
-  void endEntry();
-  // Drops what is left of the current input line.
+  // The line buffer: one line of input at a time. readLine() drops what
+  // the buffer held and reads the next line into it, its '\n' included
+  // (see the top of this file); false when the input ended before any byte
+  // of a line. A reader takes the line from linePosition() on and moves
+  // the position past what it took.
+  bool readLine();
+  const std::string& line() const { return lineBuf_; }
+  std::size_t linePosition() const { return linePos_; }
+  void setLinePosition(std::size_t at) { linePos_ = std::min(at, lineBuf_.size()); }
+  bool lineTooLong() const { return lineTooLong_; }  // it went past kMaxLineLength
+  bool lineCancelled() const { return lineCancelled_; }  // it ended in Ctrl-D
+  // Drops what is left of the current line.
   void discardLine();
-  // True when the current line holds more than blanks (and a comma) after
-  // the numbers read from it: a number too many, or a word.
-  bool moreOnLine() const;
+  // A line was asked for after the input had ended, and none is held.
   bool inputEnded() const { return lineEnded_ && lineBuf_.empty(); }
+  // False once the input has ended and every byte read from it is taken:
+  // a line asked for now would find nothing.
+  bool moreInputMayCome() const { return !(rawEnded_ && raw_.empty()); }
   // Bytes held for input: read from the source but not yet taken.
   std::size_t bufferedBytes() const;
+
+  // Serves the machine's pending requests (a break, a termination), as
+  // every console call does before it does anything else.
+  void serviceRequests();
 
   void restoreTerminal();
 
@@ -189,12 +174,24 @@ class Console {
   void setScreenRows(std::function<int()> rows) { screenRows_ = std::move(rows); }
   // The way out, once: see the top of this file.
   void leaveScreen();
-  // The screen was written over from outside; it is drawn again now if the
-  // program waits for input, else at its next look at the keys or a line.
-  void screenDisturbed();
-  // What draws the screen again (empty: the last line printed is printed
-  // again). Returns the one it replaces.
-  std::function<void()> setRedraw(std::function<void()> draw);
+
+  // The last whole line written to standard output, its break included.
+  const std::string& lastLine() const { return lastLine_; }
+  // True when standard output has more since its last line break (or the
+  // last clear or cursor move): the cursor stands after it, mid-line.
+  bool midLine() const { return !outLine_.empty(); }
+  // `hook` is called at each moment when drawing on the screen cannot
+  // break into the program's output: each time the console looks at the
+  // input for a key or a line, and from within the input's wait (through
+  // serviceInputWait()). Empty: nothing is called.
+  void setInputWaitHook(std::function<void()> hook) { inputWaitHook_ = std::move(hook); }
+  // Called by the machine's service of its requests: the input-wait hook,
+  // when that service comes from inside the input's wait.
+  void serviceInputWait();
+  // Shows again what has been typed of the line being read, where the
+  // console shows what is typed: after the screen was drawn again, for
+  // the typing to go on from.
+  void echoTypedLineAgain();
 
   // Takes in what input has arrived and turns a Ctrl-C among it into a break
   // request, while in key mode; called from every wait (Machine::serviceRequests).
@@ -204,9 +201,7 @@ class Console {
   void setKeyMode(bool on);
   bool fillKeys(bool block, double deadline);
   bool decodeKey();
-  bool fillLine();
-  bool skipToNumber();
-  void service();
+  void inputWaitMoment();
 
   Machine* machine_ = nullptr;
   std::unique_ptr<InputSource> input_;
@@ -220,13 +215,6 @@ class Console {
   bool lineEnded_ = false;
   bool lineTooLong_ = false;        // the current line went past kMaxLineLength
   bool lineCancelled_ = false;      // the current line ended in Ctrl-D
-  ReadFailure failure_ = ReadFailure::kNone;
-  bool inEntry_ = false;
-  int entryLines_ = 0;              // lines read for the entry so far
-  int entryNumbers_ = 0;            // numbers read since beginEntry(); a comma may follow one
-  bool entryDecimalComma_ = false;  // a number of this entry was written with a decimal comma
-  std::string further_;             // the entry's further prompt, "" for none
-  void redrawIfDisturbed();
   // Line mode on a terminal that leaves the echo to the console.
   void takeTyped(std::uint8_t b);
   void echo(const std::string& text);
@@ -238,26 +226,11 @@ class Console {
   bool screenLeft_ = false;      // leaveScreen() has been done
   bool readingLine_ = false;     // a line is being typed: the cursor may be mid-line
   bool waitingForInput_ = false; // inside the input's wait: no output half done
-  bool redrawPending_ = false;
-  bool redrawing_ = false;
-  std::function<void()> redraw_;
+  std::function<void()> inputWaitHook_;
   std::string outLine_;          // standard output since its last line break
   std::string lastLine_;         // its last whole line, the break included
   bool keyModeOn_ = false;  // keys are being read: Ctrl-C is a byte, not SIGINT
   int breakWatch_ = 0;      // the clock's watch on the input's descriptor, 0 = none
-};
-
-// While it lives, `draw` is what draws the screen again after the program
-// was stopped and continued (the tracking run's rows and header).
-class ScreenRedraw {
- public:
-  explicit ScreenRedraw(std::function<void()> draw);
-  ~ScreenRedraw();
-  ScreenRedraw(const ScreenRedraw&) = delete;
-  ScreenRedraw& operator=(const ScreenRedraw&) = delete;
-
- private:
-  std::function<void()> previous_;
 };
 
 // Free functions on the current machine's console.
@@ -279,14 +252,6 @@ bool keyHit();
 bool waitForKey(double deadline);
 int getKey();
 int peekKey();
-bool scanInt(long& value);
-bool scanFloat(float& value, bool decimalComma = false);
-void discardLine();
-bool moreOnLine();
-bool inputEnded();
-ReadFailure readFailure();
-void beginEntry(const char* further = nullptr);
-void endEntry();
 void leaveScreen();
 
 }  // namespace pc

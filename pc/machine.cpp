@@ -180,8 +180,8 @@ void Machine::serviceRequests() {
     int status = hostRequests_->terminationStatus();
     if (status >= 0) terminateStatus_ = status;
     if (int sig = hostRequests_->endingSignal(); sig > 0) endBySignal(sig);
-    if (hostRequests_->takeContinued()) console_.screenDisturbed();
   }
+  console_.serviceInputWait();
   if (terminateStatus_ >= 0) exitProgram(terminateStatus_);
   if (breakPending_) {
     breakPending_ = false;

@@ -64,9 +64,6 @@ class HostRequests {
   // first, then the signal is raised again with its default action, so the
   // parent sees the program killed by it. 0 when none is pending.
   virtual int endingSignal() const { return 0; }
-  // True once after the program was stopped (job control) and continued:
-  // the shell has written on the screen meanwhile.
-  virtual bool takeContinued() { return false; }
   // Ends the process by signal `sig` with its default action, once the
   // machine has put everything back. Returns only when the signal did not
   // end it (one whose default is to be ignored); the machine then exits

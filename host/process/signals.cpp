@@ -135,11 +135,6 @@ class SignalRequests : public pc::HostRequests {
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
     raise(sig);
   }
-  bool takeContinued() override {
-    if (!gContinued) return false;
-    gContinued = 0;
-    return true;
-  }
 };
 
 }  // namespace
@@ -162,6 +157,12 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
     installUnlessIgnored(sig, onCrashSignal, SA_RESETHAND);
   }
   return requests;
+}
+
+bool takeContinued() {
+  if (!gContinued) return false;
+  gContinued = 0;
+  return true;
 }
 
 void wakeOnSignals(pc::Clock& clock) {

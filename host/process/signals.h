@@ -8,8 +8,9 @@
 // its default action (the parent sees "killed by signal N"): terminal and
 // port settings put back, a partial picture removed. SIGTSTP, SIGTTIN and
 // SIGTTOU put the terminal back before the program stops, SIGCONT brings
-// key mode back, and after a stop asks the console to draw its screen again
-// (HostRequests::takeContinued), which the shell has written over. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
+// key mode back, and after a stop is noted for the screen to be drawn again
+// (takeContinued, host/terminal/screen_repair.h), which the shell has
+// written over. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
 // puts the terminal back and then takes its default course. What is done to
 // the terminal around a stop and a crash is the terminal's own
 // (host/terminal/terminal.h): main hands it to the handlers as SignalActions.
@@ -41,6 +42,10 @@ struct SignalActions {
 // Installs the handlers for the whole process, with `actions`, and returns
 // the requests they record, one object for the process's lifetime.
 pc::HostRequests& installSignalHandlers(const SignalActions& actions = {});
+
+// True once after the program was stopped (job control) and continued:
+// the shell has written on the screen meanwhile.
+bool takeContinued();
 
 // Makes the clock's real waits wake for every request the handlers record,
 // even one that arrives just before a wait goes to sleep.

@@ -24,6 +24,7 @@
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
 #include "host/process/standard_descriptors.h"
+#include "host/terminal/screen_repair.h"
 #include "host/terminal/terminal.h"
 #include "host/records/trace_file.h"
 #include "host/records/tracking_log.h"
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
   terminalOnSignals.onContinue = host::resumeTerminalFromSignal;
   machine.setHostRequests(&host::installSignalHandlers(terminalOnSignals));
   host::wakeOnSignals(machine.clock());
+  host::TerminalScreenRepair screenRepair(machine.console(), host::takeContinued);
+  services.screenRepair = &screenRepair;
 
   int status;
   if (!options.snapPath.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/entry.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/rig.h"
@@ -123,7 +124,8 @@ TEST(CometParameters, RefusedEntriesChangeNothing) {
     EXPECT_EQ(r.guider->positionAngle, 90);
     EXPECT_EQ(r.guider->speed, 1.0f);
     long next = 0;
-    ASSERT_TRUE(pc::scanInt(next));
+    console::Entry nextEntry;  // the next prompt's
+    ASSERT_TRUE(nextEntry.readWhole(next));
     EXPECT_EQ(next, 17);
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/entry.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/bytes.h"
@@ -136,7 +137,8 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
     EXPECT_EQ(r.state.lastStar.x, 7);
     EXPECT_EQ(r.state.lastStar.y, 8);
     long next = 0;
-    ASSERT_TRUE(pc::scanInt(next));
+    console::Entry nextEntry;  // the next prompt's
+    ASSERT_TRUE(nextEntry.readWhole(next));
     EXPECT_EQ(next, 17);
   }
 }

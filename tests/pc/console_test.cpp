@@ -1,11 +1,12 @@
-// The text console's input: keys as the program reads them (Ctrl-C as a
-// break request; the terminal's key sequences are host/terminal/terminal.h's, tested
-// with it), and the formatted reads that take whole lines of their own.
+// The text console: keys as the program reads them (Ctrl-C as a break
+// request; the terminal's key sequences are host/terminal/terminal.h's,
+// tested with it), the line buffer that takes whole lines of their own
+// (the entries that read numbers from it are console/entry.h's, tested
+// with it), and the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,276 +71,106 @@ TEST(ConsoleKeys, KeyHitAndGetKeyFollowTheProcessClock) {
   EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
 }
 
-// ---- formatted reads ------------------------------------------------------------------
+// ---- the line buffer -------------------------------------------------------------------
 
-TEST(ConsoleLines, NumbersAreReadAcrossLinesAndAFailureLeavesTheText) {
-  Rig rig(static_cast<pc::FarEnd*>(nullptr));
-  rig.keys().type("\n   42\n-7\t3.25\nabc 9\n5\n");
-  long i = 0;
-  float f = 0;
-  EXPECT_TRUE(pc::scanInt(i));
-  EXPECT_EQ(i, 42);
-  EXPECT_TRUE(pc::scanInt(i));
-  EXPECT_EQ(i, -7);
-  EXPECT_TRUE(pc::scanFloat(f));
-  EXPECT_FLOAT_EQ(f, 3.25f);
-  i = 99;
-  EXPECT_FALSE(pc::scanInt(i));  // "abc" is no number
-  EXPECT_EQ(i, 99);
-  EXPECT_FALSE(pc::scanFloat(f));  // and is still there
-  EXPECT_FALSE(pc::inputEnded());
-  pc::discardLine();  // drops "abc 9"
-  EXPECT_TRUE(pc::scanInt(i));
-  EXPECT_EQ(i, 5);
-  EXPECT_FALSE(pc::scanInt(i));
-  EXPECT_TRUE(pc::inputEnded());
+// A line as readLine() leaves it in the buffer, and its marks.
+TEST(ConsoleLines, ALineIsReadWholeWithItsBreak) {
+  const struct {
+    const char* name;
+    std::string typed;
+    bool got;
+    std::string line;
+    bool cancelled, tooLong;
+  } cases[] = {
+      {"a line", "6.5 235\n", true, "6.5 235\n", false, false},
+      {"an empty line", "\n", true, "\n", false, false},
+      {"carriage return kept", "6.5\r\n", true, "6.5\r\n", false, false},
+      {"Ctrl-D ends it", "6.5\x04" "7\n", true, "6.5", true, false},
+      {"Ctrl-D alone", "\x04", true, "", true, false},
+      {"no break before the end", "6.5", true, "6.5", false, false},
+      {"nothing before the end", "", false, "", false, false},
+      {"the longest", std::string(pc::kMaxLineLength, 'x') + "\n", true,
+       std::string(pc::kMaxLineLength, 'x') + "\n", false, false},
+      {"one too long", std::string(pc::kMaxLineLength + 1, 'x') + "\n", true,
+       std::string(pc::kMaxLineLength, 'x') + "\n", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    pc::Console& console = rig.machine().console();
+    rig.keys().type(c.typed);
+    EXPECT_EQ(console.readLine(), c.got);
+    EXPECT_EQ(console.line(), c.line);
+    EXPECT_EQ(console.linePosition(), 0u);
+    EXPECT_EQ(console.lineCancelled(), c.cancelled);
+    EXPECT_EQ(console.lineTooLong(), c.tooLong);
+    EXPECT_EQ(console.inputEnded(), !c.got);
+    EXPECT_EQ(rig.out(), "") << "no echo from a pipe";
+  }
 }
 
 TEST(ConsoleLines, DiscardLineDropsOnlyTheRestOfTheCurrentLine) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
   rig.keys().type("1 2 3\n4 5\n");
-  long i = 0;
-  ASSERT_TRUE(pc::scanInt(i));
-  pc::discardLine();
-  ASSERT_TRUE(pc::scanInt(i));
-  EXPECT_EQ(i, 4);
-  ASSERT_TRUE(pc::scanInt(i));
-  EXPECT_EQ(i, 5);
+  ASSERT_TRUE(console.readLine());
+  console.setLinePosition(1);
+  EXPECT_EQ(console.linePosition(), 1u);
+  console.discardLine();
+  EXPECT_EQ(console.line(), "");
+  EXPECT_EQ(console.linePosition(), 0u);
+  EXPECT_TRUE(console.moreInputMayCome());
+  ASSERT_TRUE(console.readLine());
+  EXPECT_EQ(console.line(), "4 5\n");
+  EXPECT_FALSE(console.moreInputMayCome());
+  EXPECT_FALSE(console.readLine());
+  EXPECT_TRUE(console.inputEnded());
 }
 
-TEST(ConsoleLines, FloatFormsAsPercentF) {
+// What is typed is shown; erase takes off a character (a UTF-8 one whole),
+// Ctrl-U the line, Ctrl-W the last word, as a terminal's line editor does.
+TEST(ConsoleLines, TheConsoleEchoesAndEditsALineItIsLeftToShow) {
   const struct {
-    const char* text;
-    bool ok;
-    float value;
-  } cases[] = {{"6.5", true, 6.5f}, {"-2.", true, -2.0f}, {".5", true, 0.5f},
-               {"+4", true, 4.0f},   {"1e3", true, 1000.0f}, {"2.5E-1", true, 0.25f},
-               {"7e", true, 7.0f},   {".", false, 0},       {"-", false, 0},
-               {"x1", false, 0}};
-  for (const auto& c : cases) {
-    Rig rig(static_cast<pc::FarEnd*>(nullptr));
-    rig.keys().type(std::string(c.text) + "\n");
-    float f = -123.0f;
-    EXPECT_EQ(pc::scanFloat(f), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_FLOAT_EQ(f, c.value) << c.text;
-    }
-  }
-}
-
-// ---- entries: what a prompt reads ------------------------------------------------------
-
-struct EntryCase {
-  const char* name;
-  std::string typed;
-  bool ok;                   // both numbers read
-  double first, second;      // their values
-  pc::ReadFailure failure;   // why not, otherwise
-};
-
-class TwoNumberEntry : public ::testing::TestWithParam<EntryCase> {};
-
-// A float and an integer as L reads them; the next line must come through
-// untouched whatever the entry left.
-TEST_P(TwoNumberEntry, ReadsItsNumbersAndDropsTheRestOfItsLastLine) {
-  const EntryCase& c = GetParam();
-  Rig rig(static_cast<pc::FarEnd*>(nullptr));
-  rig.keys().type(c.typed + "77 88\n");
-  float f = -1;
-  long i = -1;
-  pc::beginEntry();
-  bool ok = pc::scanFloat(f) && pc::scanInt(i);
-  pc::ReadFailure why = pc::readFailure();
-  pc::endEntry();
-  EXPECT_EQ(ok, c.ok);
-  if (c.ok) {
-    EXPECT_FLOAT_EQ(f, static_cast<float>(c.first));
-    EXPECT_EQ(i, static_cast<long>(c.second));
-  } else {
-    EXPECT_EQ(why, c.failure);
-  }
-  // The next entry starts on the next line.
-  pc::beginEntry();
-  long a = 0, b = 0;
-  EXPECT_TRUE(pc::scanInt(a) && pc::scanInt(b));
-  pc::endEntry();
-  EXPECT_EQ(a, 77);
-  EXPECT_EQ(b, 88);
-}
-
-using pc::ReadFailure;
-INSTANTIATE_TEST_SUITE_P(
-    Entries, TwoNumberEntry,
-    ::testing::Values(
-        EntryCase{"Blank", "6.5 235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"Tab", "6.5\t235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"Comma", "6.5,235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"CommaWithBlanks", " 6.5 ,\t235 \n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"CommaEndsTheFirstLine", "6.5,\n235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"TwoLines", "6.5\n235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"EmptyLineAfterTheFirstNumber", "6.5\n\n235\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"CarriageReturns", "6.5 235\r\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"FractionWhereAWholeNumberIsWanted", "6.5 235.7\n", false, 0, 0, ReadFailure::kNotWhole},
-        EntryCase{"NumbersTooManyDropped", "6.5 235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"LeftoverOnTheSecondLineDropped", "6.5\n235 100 80\n", true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"DecimalCommaIsASeparator", "6,5 235\n", true, 6, 5, ReadFailure::kNone},
-        EntryCase{"EmptyLine", "\n", false, 0, 0, ReadFailure::kNothingEntered},
-        EntryCase{"BlanksOnly", " \t \r\n", false, 0, 0, ReadFailure::kNothingEntered},
-        EntryCase{"CtrlD", "\x04", false, 0, 0, ReadFailure::kNothingEntered},
-        EntryCase{"CtrlDAfterTheFirstNumber", "6.5\x04", false, 0, 0, ReadFailure::kNothingEntered},
-        EntryCase{"CtrlDOnTheSecondLine", "6.5\n\x04", false, 0, 0, ReadFailure::kNothingEntered},
-        EntryCase{"TwoCommas", "6.5,,235\n", false, 0, 0, ReadFailure::kNotANumber},
-        EntryCase{"LeadingComma", ",6.5 235\n", false, 0, 0, ReadFailure::kNotANumber},
-        EntryCase{"Letters", "abc 6.5 235\n", false, 0, 0, ReadFailure::kNotANumber},
-        EntryCase{"LineOfTheLongestLength", std::string(pc::kMaxLineLength - 7, ' ') + "6.5 235\n",
-                  true, 6.5, 235, ReadFailure::kNone},
-        EntryCase{"LineOneTooLong", std::string(pc::kMaxLineLength - 6, ' ') + "6.5 235\n",
-                  false, 0, 0, ReadFailure::kLineTooLong},
-        EntryCase{"SecondLineTooLong", "6.5\n" + std::string(pc::kMaxLineLength + 1, '2') + "\n",
-                  false, 0, 0, ReadFailure::kLineTooLong}),
-    [](const ::testing::TestParamInfo<EntryCase>& i) { return std::string(i.param.name); });
-
-// Two numbers read as L reads them, a decimal comma allowed: a comma between
-// digits is a decimal comma only where a blank and the next number follow
-// it, or where an earlier number had one and the line ends.
-TEST(ConsoleLines, DecimalCommaWhereTheLineCanTellIt) {
-  const struct {
+    const char* name;
     const char* typed;
-    bool ok;
-    float first, second;
-    pc::ReadFailure failure;
+    const char* line;
+    const char* shown;
   } cases[] = {
-      {"6,5 235\n", true, 6.5f, 235, ReadFailure::kNone},
-      {"6,5\t 235\n", true, 6.5f, 235, ReadFailure::kNone},
-      {"-6,25 -10\n", true, -6.25f, -10, ReadFailure::kNone},
-      {"6,5 235,5\n", true, 6.5f, 235.5f, ReadFailure::kNone},
-      {"6,5 .5\n", true, 6.5f, 0.5f, ReadFailure::kNone},
-      {"6.5,235\n", true, 6.5f, 235, ReadFailure::kNone},
-      {"6,5\n", true, 6, 5, ReadFailure::kNone},
-      {"6.5 235,5\n", true, 6.5f, 235, ReadFailure::kNone},  // no decimal comma before: the rest is dropped
-      {"6,5,235\n", false, 0, 0, ReadFailure::kAmbiguousComma},
-      {"6,5,\n", false, 0, 0, ReadFailure::kAmbiguousComma},
-      {"6,5 x\n", true, 6, 5, ReadFailure::kNone},  // no number after the blank: a separator
+      {"typed", "6.5 235\n", "6.5 235\n", "6.5 235\n"},
+      {"erase", "6.5 23x\x7f" "5\n", "6.5 235\n", "6.5 23x\b \b5\n"},
+      {"backspace", "6.5 23x\b5\n", "6.5 235\n", "6.5 23x\b \b5\n"},
+      {"erase takes a character whole", "1\xc2\xb0\x7f\n", "1\n", "1\xc2\xb0\b \b\n"},
+      {"erase on nothing", "\x7f" "1\n", "1\n", "1\n"},
+      {"Ctrl-U", "9 9\x15" "1 2\n", "1 2\n", "9 9\b \b\b \b\b \b1 2\n"},
+      {"Ctrl-W", "1 99 \x17" "2\n", "1 2\n", "1 99 \b \b\b \b\b \b2\n"},
+      {"Ctrl-D after text", "1\x04", "1", "1\n"},
+      {"Ctrl-D alone", "\x04", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.name);
     Rig rig(static_cast<pc::FarEnd*>(nullptr));
-    rig.keys().type(std::string(c.typed) + "77\n");
-    float a = -1, b = -1;
-    pc::beginEntry();
-    bool ok = pc::scanFloat(a, true) && pc::scanFloat(b, true);
-    pc::ReadFailure why = pc::readFailure();
-    pc::endEntry();
-    EXPECT_EQ(ok, c.ok);
-    if (c.ok) {
-      EXPECT_FLOAT_EQ(a, c.first);
-      EXPECT_FLOAT_EQ(b, c.second);
-    } else {
-      EXPECT_EQ(why, c.failure);
-    }
-    long next = 0;
-    ASSERT_TRUE(pc::scanInt(next));  // the entry's line is gone whatever came of it
-    EXPECT_EQ(next, 77);
-  }
-}
-
-// The further prompt comes each time a line is awaited for a missing
-// number, and not when no more input can come.
-TEST(ConsoleLines, AnEntryAsksForTheNumberItStillMisses) {
-  const struct {
-    const char* typed;
-    int asked;
-  } cases[] = {{"1 2\n", 0}, {"1\n2\n", 1}, {"1,\n2\n", 1}, {"1\n\n \n2\n", 3}, {"1\n", 0}, {"\n", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    pc::Console& console = rig.machine().console();
+    rig.keys().leaveEchoToConsole();
     rig.keys().type(c.typed);
-    long a = 0, b = 0;
-    pc::beginEntry("--> and y:\n");
-    (void)(pc::scanInt(a) && pc::scanInt(b));
-    pc::endEntry();
-    std::string asked;
-    for (int i = 0; i < c.asked; ++i) asked += "--> and y:\n";
-    EXPECT_EQ(rig.out(), asked);
+    ASSERT_TRUE(console.readLine());
+    EXPECT_EQ(console.line(), c.line);
+    EXPECT_EQ(rig.out(), c.shown);
   }
-}
-
-TEST(ConsoleLines, TheEndOfTheInputEndsAnEntry) {
-  for (const char* typed : {"", "6.5", "6.5\n"}) {
-    SCOPED_TRACE(typed);
-    Rig rig(static_cast<pc::FarEnd*>(nullptr));
-    rig.keys().type(typed);
-    float f = 0;
-    long i = 0;
-    pc::beginEntry();
-    EXPECT_FALSE(pc::scanFloat(f) && pc::scanInt(i));
-    EXPECT_EQ(pc::readFailure(), pc::ReadFailure::kEndOfInput);
-    EXPECT_TRUE(pc::inputEnded());
-    pc::endEntry();
-  }
-}
-
-// Input that arrives as a pipe hands it over, a batch at a time; it reports
-// the most the console held for input whenever it is asked for more.
-class FloodInput : public testing_support::ScriptedInput {
- public:
-  FloodInput(pc::Clock& clock, const pc::Console& console) : testing_support::ScriptedInput(clock), console_(console) {}
-  bool pull(std::deque<std::uint8_t>& into) override {
-    peak = std::max(peak, console_.bufferedBytes());
-    bool more = testing_support::ScriptedInput::pull(into);
-    peak = std::max(peak, console_.bufferedBytes());
-    return more;
-  }
-  std::size_t peak = 0;
-
- private:
-  const pc::Console& console_;
-};
-
-TEST(ConsoleLines, ATenMegabyteLineIsRefusedWithBoundedMemory) {
-  constexpr std::size_t kTenMegabytes = 10u << 20;
-  constexpr std::size_t kBound = 16u << 20;
-  // Numbers at the front and the back, so that no cut of the line could
-  // read as an entry either.
-  std::string flood = "6.5 2" + std::string(kTenMegabytes, '3') + " 100\n";
-  Rig rig(static_cast<pc::FarEnd*>(nullptr));
-  pc::Console& console = rig.machine().console();
-  auto input = std::make_unique<FloodInput>(rig.clock(), console);
-  FloodInput* in = input.get();
-  input->type(flood + "1 90\n");
-  console.setInput(std::move(input));
-  float f = 0;
-  long i = 0;
-  pc::beginEntry();
-  EXPECT_FALSE(pc::scanFloat(f) && pc::scanInt(i));
-  EXPECT_EQ(pc::readFailure(), pc::ReadFailure::kLineTooLong);
-  pc::endEntry();
-  EXPECT_LT(in->peak, kBound);
-  EXPECT_LT(console.bufferedBytes(), kBound);
-  // The line after the flood is read as it was typed.
-  pc::beginEntry();
-  EXPECT_TRUE(pc::scanFloat(f) && pc::scanInt(i));
-  pc::endEntry();
-  EXPECT_FLOAT_EQ(f, 1.0f);
-  EXPECT_EQ(i, 90);
 }
 
 TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
   rig.keys().type("L6.5 235\nq");
   EXPECT_EQ(pc::getKey(), 'L');
-  float speed = 0;
-  long angle = 0;
-  EXPECT_TRUE(pc::scanFloat(speed));
-  EXPECT_TRUE(pc::scanInt(angle));
-  EXPECT_FLOAT_EQ(speed, 6.5f);
-  EXPECT_EQ(angle, 235);
-  // The line's break stays with the line reads; the next key is the q.
+  ASSERT_TRUE(console.readLine());
+  EXPECT_EQ(console.line(), "6.5 235\n");
+  // The line's break stays with the line; the next key is the q.
   EXPECT_EQ(pc::getKey(), 'q');
   EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
 }
 
-// ---- the screen: the way out, and drawing it again ---------------------------------------
+// ---- the screen: the way out, and what is kept of it ---------------------------------------
 
 TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
@@ -362,27 +193,52 @@ TEST(ConsoleScreen, TheWayOutGoesToTheLastLineOnceTheScreenIsDrawn) {
   EXPECT_EQ(piped.out(), "\x1b[2J\x1b[H");
 }
 
-// Stopped and continued: the last whole line comes again (the command line
-// the program waits at), or what a ScreenRedraw draws, once, when the
-// program next looks at its keys.
-TEST(ConsoleScreen, DisturbedItIsDrawnAgainAtTheNextLookAtTheKeys) {
-  Rig rig(static_cast<pc::FarEnd*>(nullptr));
-  rig.keys().type("ab");
-  pc::clearScreen();
-  pc::printOut("Zorvath....\nCommands: L, Z, Q\n");
-  rig.machine().console().screenDisturbed();
-  EXPECT_EQ(pc::getKey(), 'a');
-  EXPECT_EQ(rig.out(), "\x1b[2J\x1b[HZorvath....\nCommands: L, Z, Q\nCommands: L, Z, Q\n");
-  {
-    pc::ScreenRedraw redraw([] { pc::printOut("[the run's screen]"); });
-    rig.clearOutput();
-    rig.machine().console().screenDisturbed();
-    EXPECT_TRUE(pc::keyHit());
-    EXPECT_TRUE(pc::keyHit());
-    EXPECT_EQ(rig.out(), "[the run's screen]");
+// What the console keeps of standard output: its last whole line, and
+// whether the cursor stands after more.
+TEST(ConsoleScreen, TheLastWholeLineWrittenIsKept) {
+  const struct {
+    const char* name;
+    std::function<void()> write;
+    const char* lastLine;
+    bool midLine;
+  } cases[] = {
+      {"nothing yet", [] {}, "", false},
+      {"two lines", [] { pc::printOut("a\nb\n"); }, "b\n", false},
+      {"a line and more", [] { pc::printOut("a\nb"); }, "a\n", true},
+      {"a line in two writes", [] { pc::printOut("a"); pc::printOut("b\n"); }, "ab\n", false},
+      {"a clear after more", [] { pc::printOut("a\nb"); pc::clearScreen(); }, "a\n", false},
+      {"a cursor move after more", [] { pc::printOut("a\nb"); pc::gotoXY(1, 2); }, "a\n", false},
+      {"the error stream apart", [] { pc::printOut("a\n"); pc::printErr("e\nf"); }, "a\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(static_cast<pc::FarEnd*>(nullptr));
+    c.write();
+    EXPECT_EQ(rig.machine().console().lastLine(), c.lastLine);
+    EXPECT_EQ(rig.machine().console().midLine(), c.midLine);
   }
-  EXPECT_EQ(pc::getKey(), 'b');
-  EXPECT_EQ(rig.out(), "[the run's screen]");
+}
+
+// The input-wait hook comes at each look at the input and from within its
+// wait, never from output alone.
+TEST(ConsoleScreen, TheInputWaitHookComesWhereTheProgramWaitsForInput) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  std::vector<double> calls;
+  console.setInputWaitHook([&] { calls.push_back(pc::processSeconds()); });
+  rig.keys().typeAt(2.0, "x");
+  rig.clock().at(1.0, [] {});
+  pc::printOut("a line\n");
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(pc::keyHit());
+  EXPECT_EQ(calls, std::vector<double>{0.0});
+  EXPECT_EQ(pc::getKey(), 'x');
+  EXPECT_NE(std::find(calls.begin(), calls.end(), 1.0), calls.end()) << "none within the wait";
+  EXPECT_EQ(calls.back(), 2.0);
+  console.setInputWaitHook(nullptr);
+  calls.clear();
+  EXPECT_EQ(pc::getKey(), pc::kEndOfInput);
+  EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

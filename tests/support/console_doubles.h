@@ -38,6 +38,10 @@ class ScriptedInput : public pc::InputSource {
   void type(const std::string& bytes) { typeAt(0.0, bytes); }
   bool pull(std::deque<std::uint8_t>& into) override;
   void wait(pc::Clock& clock, double deadline) override;
+  // As a terminal whose own line editing is off: the console shows what
+  // is typed of a line, and edits it.
+  void leaveEchoToConsole() { echoes_ = true; }
+  bool echoesInLineMode() const override { return echoes_; }
 
  private:
   struct Chunk {
@@ -47,6 +51,7 @@ class ScriptedInput : public pc::InputSource {
   pc::Clock& clock_;
   std::deque<Chunk> chunks_;
   std::size_t at_ = 0;  // how much of the front chunk has been handed over
+  bool echoes_ = false;
 };
 
 }  // namespace testing_support
