@@ -100,7 +100,7 @@ int main() {
   auto sink = std::make_unique<testing_support::CaptureSink>();
   testing_support::CaptureSink* captured = sink.get();
   machine.console().setOutput(std::move(sink));
-  serialResetModule();
+  serial::serialResetModule();
   std::string error;
   const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
   auto far = host::openNetworkPort(address, machine, error);

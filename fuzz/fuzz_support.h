@@ -86,7 +86,7 @@ class WorkFolder {
 class FuzzPc {
  public:
   explicit FuzzPc(pc::FarEnd* farEnd) : machine_(std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual)) {
-    serialResetModule();
+    serial::serialResetModule();
     auto sink = std::make_unique<KeptOutput>();
     output_ = sink.get();
     machine_->console().setOutput(std::move(sink));

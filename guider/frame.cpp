@@ -63,7 +63,7 @@ void letTheLineSettle(St4Guider& g) {
   const double until = pc::processSeconds() + kLongestSettleSeconds;
   while (pc::processSeconds() < until) {
     pc::sleepSeconds(kSettleSeconds);
-    if (serialGetByte() == kNoByte) return;
+    if (serial::serialGetByte() == serial::kNoByte) return;
     g.flushInput();
   }
 }

@@ -127,7 +127,7 @@ TEST_P(CameraLeftAt, CreationEndsWithBothSidesAt9600) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
   EXPECT_EQ(rig.machine().uart().settings().baud, 9600);
-  EXPECT_EQ(rig.machine().uart().lcr(), kLineFormat8E1);
+  EXPECT_EQ(rig.machine().uart().lcr(), serial::kLineFormat8E1);
 
   // The last exchange of creation is the selector read at 9600, answered in
   // clear: 250 is the 9600 selector.

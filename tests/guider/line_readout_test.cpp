@@ -238,8 +238,8 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
 
   EXPECT_EQ(rig.out(), "Bad get line 10 75\n");
   EXPECT_EQ(guider->downloadStatus, kStatusFailed);
-  EXPECT_EQ(rig.received().back(), 0x03);  // everything arrived ...
-  EXPECT_EQ(serialGetByte(), kNoByte);     // ... and was thrown away
+  EXPECT_EQ(rig.received().back(), 0x03);               // everything arrived ...
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);  // ... and was thrown away
   EXPECT_BYTES((Bytes{0x48, 0x48, 0x49, 0x49, 0x4A, 0x4A}), commandsSent());
   EXPECT_EQ(stored(8, 10, 1)[0], 0x80);
   EXPECT_EQ(stored(9, 10, 1)[0], 0x90);

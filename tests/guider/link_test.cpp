@@ -210,7 +210,7 @@ TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
   silence();
   camera.send(encodeAcknowledge());  // unasked for, queued before the packet
   pc::sleepSeconds(0.01);
-  ASSERT_EQ(serialReceiveQueue().empty(), false);
+  ASSERT_EQ(serial::serialReceiveQueue().empty(), false);
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlock(0x002F, data, 1), kStatusFailed);
 }
