@@ -91,20 +91,20 @@ void readWire(const std::vector<testing_support::WireByte>& wire, double after,
       continue;
     }
     if (packet.empty()) {
-      if (b.byte != kWritePacket && b.byte != kReadPacket) continue;
+      if (b.byte != guider::kWritePacket && b.byte != guider::kReadPacket) continue;
       packet.push_back(b.byte);
       want = 0;
       continue;
     }
     packet.push_back(b.byte);
     // A write's count byte includes the bank and the address.
-    if (packet.size() == 2) want = packet[0] == kWritePacket ? 3u + b.byte : 6u;
+    if (packet.size() == 2) want = packet[0] == guider::kWritePacket ? 3u + b.byte : 6u;
     if (want == 0 || packet.size() < want) continue;
-    const bool guideStar = packet[2] == kBank0 && packet[3] == (kGuideStarBank0 & 0xFF) &&
-                           packet[4] == (kGuideStarBank0 >> 8);
-    if (guideStar && packet[0] == kWritePacket && packet[1] == 2 + kWriteHeaderBytes) {
+    const bool guideStar = packet[2] == guider::kBank0 && packet[3] == (guider::kGuideStarBank0 & 0xFF) &&
+                           packet[4] == (guider::kGuideStarBank0 >> 8);
+    if (guideStar && packet[0] == guider::kWritePacket && packet[1] == 2 + guider::kWriteHeaderBytes) {
       writes.push_back({b.t, packet[6], packet[5]});
-    } else if (guideStar && packet[0] == kReadPacket && runStart < 0) {
+    } else if (guideStar && packet[0] == guider::kReadPacket && runStart < 0) {
       repliesLeft = 2 + packet[1] + 1;
     }
     packet.clear();
@@ -125,8 +125,8 @@ Outcome runOnce(double speed, int angle, int orientation, int focal) {
   sim.cometAngle = angle;
   sim.orientation = orientation;
   sim.scale = scale;
-  sim.starX = std::round((kChipColumns - 1) / 2.0 - ux * kTravel / 2);
-  sim.starY = std::round((kChipLines - 1) / 2.0 - uy * kTravel / 2);
+  sim.starX = std::round((guider::kChipColumns - 1) / 2.0 - ux * kTravel / 2);
+  sim.starY = std::round((guider::kChipLines - 1) / 2.0 - uy * kTravel / 2);
   testing_support::Rig rig(sim);
   char entry[64];
   std::snprintf(entry, sizeof entry, "l%.3f %d\n", speed, angle);

@@ -7,6 +7,8 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
+namespace guider {
+
 // The process clock stands in for the busy loop: one "iteration" is one
 // microsecond of it, so the rate is known without a measurement and the
 // delays neither spin a core nor depend on the machine's speed.
@@ -205,3 +207,5 @@ void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
 
 void St4Guider::setLinkSlow() { switchLink(kLinkSpeed9600, 9600); }
 void St4Guider::setLinkFast() { switchLink(kLinkSpeed57600, 57600); }
+
+}  // namespace guider

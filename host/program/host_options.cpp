@@ -201,7 +201,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         o.snapPath = value;
         break;
       case kExposure:
-        if (!parsePositive(value, o.exposure) || exposureHundredths(o.exposure) == 0) {
+        if (!parsePositive(value, o.exposure) || guider::exposureHundredths(o.exposure) == 0) {
           error = kExposureRange;
           return false;
         }
@@ -498,9 +498,9 @@ const char* hostUsage() {
 
 void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
-  GuiderConfig config;
-  if (readGuiderConfig(config) && config.hasFocalLength())
-    options.sim.scale = imageScale(config.focalLength);
+  guider::GuiderConfig config;
+  if (guider::readGuiderConfig(config) && config.hasFocalLength())
+    options.sim.scale = guider::imageScale(config.focalLength);
   else
-    options.sim.scale = imageScale(500);
+    options.sim.scale = guider::imageScale(500);
 }

@@ -141,7 +141,7 @@ class ProgressBar {
   // `complete`: every line has arrived, which no line asked for tells.
   void stop(bool complete = false) {
     if (!enabled_ || !running_) return;
-    if (complete) draw(kChipLines);
+    if (complete) draw(guider::kChipLines);
     pc::printErr("\n");
     running_ = false;
   }
@@ -151,10 +151,10 @@ class ProgressBar {
     running_ = true;
     constexpr int kCells = 40;
     char bar[kCells + 1];
-    int filled = lines * kCells / kChipLines;
+    int filled = lines * kCells / guider::kChipLines;
     for (int i = 0; i < kCells; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kCells] = 0;
-    pc::printErr("\r[%s] %3d/%d lines", bar, lines, kChipLines);
+    pc::printErr("\r[%s] %3d/%d lines", bar, lines, guider::kChipLines);
   }
 
   bool enabled_;
@@ -193,10 +193,10 @@ void sayInterrupted(const SnapProgress& progress) {
 const char* const kExposureRange =
     "--exposure needs seconds from 0.01 to 655.35 (the camera counts hundredths of a second in 16 bits)";
 
-FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const FrameTaking& taking,
-                           FrameFacts& facts) {
+guider::FrameResult takeFrameShown(guider::St4Guider& guider, std::uint16_t hundredths,
+                                   const FrameTaking& taking, guider::FrameFacts& facts) {
   ProgressBar progress(taking.showProgress);
-  FrameHooks hooks;
+  guider::FrameHooks hooks;
   hooks.downloadBegins = [&](bool fastLink) {
     if (!fastLink) {
       pc::printErrWrapped("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
@@ -212,28 +212,29 @@ FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const Fr
     progress.stop(complete);
     if (taking.barMidLine) *taking.barMidLine = false;
   };
-  return takeFrame(guider, hundredths, hooks, &facts);
+  return guider::takeFrame(guider, hundredths, hooks, &facts);
 }
 
-std::string frameFailure(FrameResult result, const FrameFacts& facts) {
+std::string frameFailure(guider::FrameResult result, const guider::FrameFacts& facts) {
   switch (result) {
-    case FrameResult::ok:
+    case guider::FrameResult::ok:
       return "";
-    case FrameResult::noAnswer:
+    case guider::FrameResult::noAnswer:
       return "no answer from the camera";
-    case FrameResult::exposureNeverEnded:
+    case guider::FrameResult::exposureNeverEnded:
       return "the camera did not end its exposure";
-    case FrameResult::stopped:
+    case guider::FrameResult::stopped:
       return "the download was stopped";
-    case FrameResult::refused:
+    case guider::FrameResult::refused:
       return kExposureRange;
-    case FrameResult::lineGaveUp:
+    case guider::FrameResult::lineGaveUp:
       break;
   }
-  const int missing = kChipLines - facts.wholeLines;
+  const int missing = guider::kChipLines - facts.wholeLines;
   return "the download gave up at line " + std::to_string(facts.failedLine) + " after " +
-         std::to_string(kFrameTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
-         std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) + " bytes) missing";
+         std::to_string(guider::kFrameTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
+         std::to_string(guider::kChipLines) + " lines (" + std::to_string(missing * guider::kChipColumns) +
+         " bytes) missing";
 }
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
@@ -278,7 +279,7 @@ int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) ==
 int runSnap(const HostOptions& options, bool showProgress) {
   // The camera counts whole hundredths: the nearest is what it is told.
   // One it cannot count is refused before anything is sent.
-  const std::uint16_t hundredths = exposureHundredths(options.exposure);
+  const std::uint16_t hundredths = guider::exposureHundredths(options.exposure);
   if (hundredths == 0) {
     failWith(kExposureRange);
     return 1;
@@ -301,24 +302,24 @@ int runSnap(const HostOptions& options, bool showProgress) {
       pc::Machine::current().holdExitAction([snapProgress] { sayInterrupted(*snapProgress); });
   pc::Machine::current().setHostBreakHook(endInterruptedSnap);
 
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   if (!g) {
     failWith("not enough memory for the driver");
     return 1;
   }
   if (!g->imageBuffer()) {
     failWith("not enough memory for the image");
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     return 1;
   }
 
   FrameTaking taking;
   taking.showProgress = showProgress;
   taking.barMidLine = &snapProgress->barMidLine;
-  FrameFacts facts;
-  const FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
-  if (result != FrameResult::ok) {
-    St4Guider::destroy(g);
+  guider::FrameFacts facts;
+  const guider::FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
+  if (result != guider::FrameResult::ok) {
+    guider::St4Guider::destroy(g);
     failWith(frameFailure(result, facts));
     return 1;
   }
@@ -334,13 +335,13 @@ int runSnap(const HostOptions& options, bool showProgress) {
          file.writeAll(fits.data(), fits.size(), error) && file.commit(error);
   } else {
     // The image is copied out before the driver, which owns it, goes.
-    std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) +
-                         "\n" + std::to_string(kPgmMaxval) + "\n";
+    std::string header = "P5\n" + std::to_string(guider::kChipColumns) + " " +
+                         std::to_string(guider::kChipLines) + "\n" + std::to_string(kPgmMaxval) + "\n";
     ok =
         file.writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
-        file.writeAll(g->imageBuffer(), kImageBytes, error) && file.commit(error);
+        file.writeAll(g->imageBuffer(), guider::kImageBytes, error) && file.commit(error);
   }
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
   if (!ok) {
     file.discard();
     if (!error.empty()) failWith(error);
@@ -349,8 +350,8 @@ int runSnap(const HostOptions& options, bool showProgress) {
   // The exposure as the camera was told it (whole hundredths), the download
   // as long as it took here: over a line that stays at 9600 baud (raw TCP)
   // it takes six times as long, and this is where that shows.
-  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
-               kChipLines, exposure, facts.downloadSeconds);
+  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(),
+               guider::kChipColumns, guider::kChipLines, exposure, facts.downloadSeconds);
   return 0;
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 // The camera shows `start` as its brightest pixel until that has been read
 // once, `result` from then on.
-void showMaxPixels(ConsoleRig& r, StarPoint start, StarPoint result) {
+void showMaxPixels(ConsoleRig& r, guider::StarPoint start, guider::StarPoint result) {
   r.camera.setMaxPixel(start.value, start.x, start.y);
   r.camera.afterPacket = [&r, result](const Packet& p) {
-    if (p.kind == Packet::Kind::kRead && p.address == kMaxPixel)
+    if (p.kind == Packet::Kind::kRead && p.address == guider::kMaxPixel)
       r.camera.setMaxPixel(result.value, result.x, result.y);
   };
 }
@@ -50,7 +50,7 @@ std::string token(const Packet& p) {
 // that went toward smaller y, the other way for one that went toward larger y.
 TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
   struct Case {
-    StarPoint start, result;
+    guider::StarPoint start, result;
     const char* verdict;
   };
   const Case cases[] = {
@@ -177,7 +177,9 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     // The move back was still made.
     int moves = 0;
     for (const auto& l : r.camera.log)
-      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == kControlByte && l.packet.data.size() == 3) ++moves;
+      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == guider::kControlByte &&
+          l.packet.data.size() == 3)
+        ++moves;
     EXPECT_EQ(moves, 2);
   }
 }
@@ -185,7 +187,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
 TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
   struct Case {
     const char* what;
-    StarPoint start, result;
+    guider::StarPoint start, result;
     std::int16_t configured;
     const char* lines;  // everything after the verdict
   };

@@ -199,14 +199,15 @@ namespace {
 // step that would leave the chip; otherwise it counts on past the edge,
 // for the step rule alone.
 std::vector<std::pair<int, int>> stepsOf(std::int16_t angle, std::int16_t orientation,
-                                         StarPoint start, int n,
+                                         guider::StarPoint start, int n,
                                          int* secondary = nullptr, bool stopAtEdge = false) {
   TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
   int x = start.x, y = start.y;
   int count = 0;
   std::vector<std::pair<int, int>> v;
   for (int step = 1; step <= n; ++step) {
-    if (stopAtEdge && plan.nextLeavesChip(StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}))
+    if (stopAtEdge &&
+        plan.nextLeavesChip(guider::StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}))
       break;
     const StepMove move = plan.nextMove();
     x += move.dx;
@@ -283,7 +284,7 @@ TEST(StepRule, OrientationsMirrorTheMotion) {
 TEST(StepRule, TheTargetStaysOnTheChip) {
   struct Case {
     std::int16_t angle;
-    StarPoint start;
+    guider::StarPoint start;
     Path expected;
   };
   const Case cases[] = {

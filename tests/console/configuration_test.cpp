@@ -16,6 +16,7 @@
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
+using guider::St4Guider;
 using testing_support::Rig;
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(Configuration, GoodFileGreetsAndPrintsTheSetUp) {
   EXPECT_EQ(g->interval, 32000);
   EXPECT_EQ(g->speed, 0.0f);
   EXPECT_EQ(g->positionAngle, 0);
-  StarPoint h = g->homeStar();
+  guider::StarPoint h = g->homeStar();
   EXPECT_EQ(h.x, 50);
   EXPECT_EQ(h.y, 50);
   EXPECT_EQ(h.value, 100);

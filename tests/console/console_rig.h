@@ -54,9 +54,9 @@ class ConsoleRig {
  public:
   ConsoleRig() : rig(nullptr), camera(rig.clock()) {
     rig.machine().attachCom1(&camera);
-    guider = St4Guider::create();
+    guider = guider::St4Guider::create();
     // What start-up leaves in the record, without reading a guider.cfg.
-    guider->currentStar = StarPoint{50, 50, 100};
+    guider->currentStar = guider::StarPoint{50, 50, 100};
     guider->home = guider->currentStar;
     guider->interval = 32000;
     guider->resolution = 6;
@@ -69,7 +69,7 @@ class ConsoleRig {
     forget();
   }
   ~ConsoleRig() {
-    St4Guider::destroy(guider);
+    guider::St4Guider::destroy(guider);
     rig.machine().detachCom1();
   }
 
@@ -110,7 +110,7 @@ class ConsoleRig {
 
   testing_support::Rig rig;
   MemoryCamera camera;
-  St4Guider* guider = nullptr;
+  guider::St4Guider* guider = nullptr;
   ConsoleState state;
 
  private:

@@ -39,7 +39,7 @@ struct Session {
     std::vector<std::uint8_t> v;
     for (const auto& l : camera.log)
       if (l.packet.kind == Packet::Kind::kWrite && l.packet.bank == 1 &&
-          l.packet.address == kControlByte && l.packet.data.size() == 1)
+          l.packet.address == guider::kControlByte && l.packet.data.size() == 1)
         v.push_back(l.packet.data[0]);
     return v;
   }
@@ -126,7 +126,7 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
-    r.state.lastStar = StarPoint{7, 8, 9};
+    r.state.lastStar = guider::StarPoint{7, 8, 9};
     r.rig.keys().type(std::string(c.typed) + "17\n");
     commandSetGuideStar(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kSetPrompt) + c.message);
@@ -179,10 +179,10 @@ TEST(HandCommands, ControlBitKeysInEitherCase) {
 
 TEST(HandCommands, FMAndPPrintTheirLines) {
   ConsoleRig r;
-  r.camera.poke(1, kModeByte, 0x62);
-  r.camera.poke(1, kControlByte, 0x85);
-  r.camera.poke(1, kTimeLow, 0xF4);
-  r.camera.poke(1, kTimeLow + 1, 0x01);
+  r.camera.poke(1, guider::kModeByte, 0x62);
+  r.camera.poke(1, guider::kControlByte, 0x85);
+  r.camera.poke(1, guider::kTimeLow, 0xF4);
+  r.camera.poke(1, guider::kTimeLow + 1, 0x01);
   r.camera.setMaxPixel(200, 96, 82);
   commandShowFormat(r.state);
   commandShowMode(r.state);
@@ -221,7 +221,7 @@ TEST(HandCommands, RIOAndTSayWhatTheyDid) {
     SCOPED_TRACE(c.name);
     {
       ConsoleRig r;
-      r.camera.poke(1, kControlByte, 0x03);
+      r.camera.poke(1, guider::kControlByte, 0x03);
       c.command(r.state);
       EXPECT_EQ(r.rig.out(), c.answered);
     }
@@ -241,7 +241,7 @@ TEST(HandCommands, OAndTReadTheControlByteAroundTheirOwnExchange) {
   commandSetBit7(r.state);
   std::vector<std::string> kinds;
   for (const auto& l : r.camera.log) {
-    ASSERT_EQ(l.packet.address, kControlByte);
+    ASSERT_EQ(l.packet.address, guider::kControlByte);
     kinds.push_back(l.packet.kind == Packet::Kind::kRead ? "read" : "write");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"read", "read", "write", "read"}));

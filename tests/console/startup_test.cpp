@@ -42,11 +42,11 @@ class Session : public ::testing::Test {
   // ready line.
   std::string configurationOutput() {
     Rig rig;
-    St4Guider* g = St4Guider::create();
+    guider::St4Guider* g = guider::St4Guider::create();
     rig.clearOutput();
     loadConfiguration(*g);
     std::string text = rig.out();
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     return text;
   }
 
@@ -123,7 +123,7 @@ TEST_P(CameraLeftAt, CreationEndsWithBothSidesAt9600) {
   config.baud = GetParam();
   Rig rig(config);
   ASSERT_EQ(rig.sim().ownSettings().baud, GetParam());
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
   EXPECT_EQ(rig.machine().uart().settings().baud, 9600);
@@ -145,9 +145,9 @@ TEST_P(CameraLeftAt, CreationEndsWithBothSidesAt9600) {
 
   // The link works: a read at 9600 is answered completely.
   std::uint8_t version = 0;
-  EXPECT_EQ(g->readBlock(kFirmwareVersion, &version, 1), 0);
-  EXPECT_EQ(version, rig.sim().camera().peek(1, kFirmwareVersion));
-  St4Guider::destroy(g);
+  EXPECT_EQ(g->readBlock(guider::kFirmwareVersion, &version, 1), 0);
+  EXPECT_EQ(version, rig.sim().camera().peek(1, guider::kFirmwareVersion));
+  guider::St4Guider::destroy(g);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
 }
 

@@ -23,6 +23,7 @@
 using console_testing::ConsoleRig;
 using console_testing::kStepEveryCycle;
 using console_testing::MemoryCamera;
+using guider::StarPoint;
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   // The status line, once a second, shows the period (one decimal under
   // 10 s) and the steps made so far.
   char interval[16];
-  formatInterval(c.period, interval, sizeof interval);
+  guider::formatInterval(c.period, interval, sizeof interval);
   ASSERT_FALSE(screen.statuses.empty());
   for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
     SCOPED_TRACE("status " + std::to_string(i));
@@ -442,7 +443,7 @@ TEST(EdgeTest, NearEdgeWithinTheMargin) {
       {96, 255, 1}, {11, 11, 0},  {181, 153, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ(guider::St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
 }
 
 namespace {

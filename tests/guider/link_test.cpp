@@ -18,6 +18,10 @@
 #include "tests/support/rig.h"
 #include "tests/support/memory_camera.h"
 
+using guider::St4Guider;
+using guider::encodeAcknowledge;
+using guider::encodeReadReply;
+using guider::kStatusFailed;
 using st4sim::Packet;
 using testing_support::Rig;
 using testing_support::MemoryCamera;

@@ -58,9 +58,9 @@ class FitsFile {
     return a;
   }
   std::vector<std::uint8_t> pixels() {
-    std::vector<std::uint8_t> p(kImageBytes);
+    std::vector<std::uint8_t> p(guider::kImageBytes);
     int anyNull = 0;
-    fits_read_img(f_, TBYTE, 1, kImageBytes, nullptr, p.data(), &anyNull, &status_);
+    fits_read_img(f_, TBYTE, 1, guider::kImageBytes, nullptr, p.data(), &anyNull, &status_);
     return p;
   }
   // The keyword's value as a string (quotes taken off), or "<absent>".
@@ -114,7 +114,7 @@ TEST(FitsKeywords, DateAndExposureFigures) {
     long hundredths;
   } cases[] = {{1.0, 100},  {2.5, 250},     {0.29, 29},      {0.294, 29}, {0.296, 30}, {0.01, 1},
                {0.005, 1},  {0.004, 0},     {0.001, 0},      {655.35, 65535}, {655.36, 0}, {0, 0}, {-1, 0}};
-  for (const auto& c : cases) EXPECT_EQ(exposureHundredths(c.seconds), c.hundredths) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(guider::exposureHundredths(c.seconds), c.hundredths) << c.seconds;
 }
 
 // A time the camera cannot take is refused before anything is sent; a time
@@ -131,8 +131,8 @@ TEST(FitsSnap, ExposureIsWhatTheCameraWasTold) {
   }
   Rig rig;
   ASSERT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
-  EXPECT_EQ(rig.sim().camera().peek(1, kTimeLow), 29);
-  EXPECT_EQ(rig.sim().camera().peek(1, kTimeHigh), 0);
+  EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeLow), 29);
+  EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeHigh), 0);
   FitsFile fits(dir.file("frame.fits"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_DOUBLE_EQ(fits.number("EXPTIME"), 0.29);
@@ -165,14 +165,15 @@ TEST(FitsSnap, SameFrameAsThePgmAndTheKeywords) {
   FitsFile fits(dir.file("field.fits"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_EQ(fits.bitpix(), BYTE_IMG);
-  EXPECT_EQ(fits.axes(), (std::vector<long>{kChipColumns, kChipLines}));
+  EXPECT_EQ(fits.axes(), (std::vector<long>{guider::kChipColumns, guider::kChipLines}));
   std::vector<std::uint8_t> rows = fits.pixels();
   ASSERT_EQ(fits.status(), 0);
   // Row 1 (drawn at the bottom) is line 164; row 165 (the top) is line 0.
-  for (int row = 0; row < kChipLines; ++row) {
-    const int line = kChipLines - 1 - row;
-    ASSERT_TRUE(std::equal(rows.begin() + row * kChipColumns, rows.begin() + (row + 1) * kChipColumns,
-                           pgm.begin() + line * kChipColumns))
+  for (int row = 0; row < guider::kChipLines; ++row) {
+    const int line = guider::kChipLines - 1 - row;
+    ASSERT_TRUE(std::equal(rows.begin() + row * guider::kChipColumns,
+                           rows.begin() + (row + 1) * guider::kChipColumns,
+                           pgm.begin() + line * guider::kChipColumns))
         << "FITS row " << row + 1;
   }
 

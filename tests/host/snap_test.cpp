@@ -58,18 +58,18 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
   Pgm pgm;
   ASSERT_TRUE(readPgm(file, pgm));
   EXPECT_EQ(pgm.magic, "P5");
-  EXPECT_EQ(pgm.width, kChipColumns);
-  EXPECT_EQ(pgm.height, kChipLines);
+  EXPECT_EQ(pgm.width, guider::kChipColumns);
+  EXPECT_EQ(pgm.height, guider::kChipLines);
   EXPECT_EQ(pgm.maxval, 255);
-  ASSERT_EQ(pgm.pixels.size(), static_cast<std::size_t>(kImageBytes));
+  ASSERT_EQ(pgm.pixels.size(), static_cast<std::size_t>(guider::kImageBytes));
   EXPECT_EQ(pgm.pixels, rig.sim().camera().frame());  // every pixel as the camera took it
 
   std::size_t brightest = 0;
   for (std::size_t i = 0; i < pgm.pixels.size(); ++i)
     if (pgm.pixels[i] > pgm.pixels[brightest]) brightest = i;
   st4sim::ChipPoint star = rig.sim().camera().sky().guideStar();
-  EXPECT_LE(std::abs(static_cast<double>(brightest % kChipColumns) - star.x), 1.5);
-  EXPECT_LE(std::abs(static_cast<double>(brightest / kChipColumns) - star.y), 1.5);
+  EXPECT_LE(std::abs(static_cast<double>(brightest % guider::kChipColumns) - star.x), 1.5);
+  EXPECT_LE(std::abs(static_cast<double>(brightest / guider::kChipColumns) - star.y), 1.5);
 
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"field.pgm"});  // no temporary left
   EXPECT_NE(rig.err().find("165/165 lines"), std::string::npos);    // the progress bar
@@ -104,7 +104,7 @@ TEST(Snap, APictureReplacedKeepsItsMode) {
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(st.st_size, static_cast<off_t>(kImageBytes + 15));  // the new picture: header and pixels
+    EXPECT_EQ(st.st_size, static_cast<off_t>(guider::kImageBytes + 15));  // the new picture: header and pixels
   }
 }
 

@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
 // else.
 TEST_F(SimLink, ALineCommandIsTakenOnlyFromCleanCharacters) {
   start({});
-  rig->sim().camera().poke(1, kColumnWindow, 0);
-  rig->sim().camera().poke(1, kWindowWidth, 192);
+  rig->sim().camera().poke(1, guider::kColumnWindow, 0);
+  rig->sim().camera().poke(1, guider::kWindowWidth, 192);
   const std::vector<std::uint8_t> line10 = {0x4A, 0x4A};
   auto answer = [&](const std::vector<std::uint8_t>& bytes) {
     rig->clearWire();
