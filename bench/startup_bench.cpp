@@ -153,7 +153,7 @@ StartUp startOnce(std::int32_t baud) {
     line.push_back({dir, b, rig.clock().now(), rig.machine().uart().settings().frameSeconds()});
   });
   rig.keys().type("q");
-  runZorvath();
+  console::runZorvath();
 
   StartUp s;
   s.took = screen.commandLineAt;

@@ -28,6 +28,8 @@
 #include "motion/angles.h"
 #include "pc/console.h"
 
+namespace console {
+
 namespace {
 
 constexpr float kMoveSeconds = 5.0f;
@@ -156,3 +158,5 @@ void checkAlignment(guider::St4Guider& guider) {
   }
   tellAngleAndOrientation(dx, dy, guider.getOrientation());
 }
+
+}  // namespace console

@@ -29,6 +29,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 namespace {
 
 using motion::kDegreesPerRadian;
@@ -594,3 +596,5 @@ void commandCalibrate(ConsoleState& state) {
     pc::printOut("Not saved: %s.\nThe values hold for this session only.\n", why.c_str());
   }
 }
+
+}  // namespace console

@@ -10,6 +10,8 @@
 #include "console/orientation.h"
 #include "pc/console.h"
 
+namespace console {
+
 void commandLoadComet(ConsoleState& state) {
   pc::printOut("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n");
   float speed = 0.0f;
@@ -107,3 +109,5 @@ bool sayIfSetUpMissing(const guider::St4Guider& guider) {
                                  : "no orientation 1-4");
   return true;
 }
+
+}  // namespace console

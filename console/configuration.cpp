@@ -11,6 +11,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 void installDriverSink(guider::St4Guider& guider) {
   guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
 }
@@ -58,3 +60,5 @@ void loadConfiguration(guider::St4Guider& guider) {
   const double angle = guider.cameraAngle;
   if (angle != 0) pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
 }
+
+}  // namespace console

@@ -15,6 +15,7 @@
 #include "motion/motion.h"
 #include "pc/console.h"
 
+namespace console {
 
 struct ConsoleState {
   std::uint8_t quitFlag = 0;
@@ -96,7 +97,7 @@ void commandTrack(ConsoleState& state);            // Z
 // directions nobody gave. Says which is missing, in one line, and returns
 // true when one is.
 bool sayIfSetUpMissing(const guider::St4Guider& guider);
-void checkAlignment(guider::St4Guider& guider);            // A
+void checkAlignment(guider::St4Guider& guider);    // A
 // K: calibrates the camera from the mount's relay moves, then offers to
 // save what it measured in guider.cfg (console/calibration.h).
 void commandCalibrate(ConsoleState& state);        // K
@@ -110,3 +111,5 @@ void commandRestoreHome(ConsoleState& state);      // R
 void commandSetGuideStar(ConsoleState& state);     // S
 void commandSetBit4(ConsoleState& state);          // T
 void commandViewField(ConsoleState& state);        // V (console/field_view.h)
+
+}  // namespace console

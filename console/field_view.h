@@ -10,6 +10,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 class FieldViewer {
  public:
   virtual ~FieldViewer() = default;
@@ -18,3 +20,5 @@ class FieldViewer {
   // east. The camera's link is back at 9600 baud when this returns.
   virtual void viewField(guider::St4Guider& guider, std::int16_t orientation) = 0;
 };
+
+}  // namespace console

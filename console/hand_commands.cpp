@@ -17,6 +17,8 @@
 #include "console/console.h"
 #include "pc/console.h"
 
+namespace console {
+
 void commandShowFormat(ConsoleState& state) { state.guider->showFormatFlags(); }
 
 namespace {
@@ -119,3 +121,5 @@ void commandSetGuideStar(ConsoleState& state) {
 void commandSetBit4(ConsoleState& state) {
   setControlBitAndShow(state, 4, &guider::St4Guider::setControlBit4);
 }
+
+}  // namespace console

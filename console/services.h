@@ -6,6 +6,8 @@
 // and the commands work on (or say so) without it. None is owned.
 #pragma once
 
+namespace console {
+
 class TrackingRecorder;  // console/tracking_record.h
 class FieldViewer;       // console/field_view.h
 
@@ -13,3 +15,5 @@ struct ConsoleServices {
   TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
   FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
 };
+
+}  // namespace console

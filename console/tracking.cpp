@@ -27,6 +27,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 namespace {
 
 // The fixed rows of the run's screen (column 10 each): status, position,
@@ -677,3 +679,5 @@ void commandTrack(ConsoleState& state) {
   }
   run.finish();
 }
+
+}  // namespace console

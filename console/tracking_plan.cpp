@@ -6,6 +6,8 @@
 
 #include "motion/angles.h"
 
+namespace console {
+
 const StepRow kStepTable[8] = {
     {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
     {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
@@ -258,3 +260,5 @@ void TrackingPlan::cometAt(double time, double& x, double& y) const {
   x = cometX0_ + perStepX_ * travelled;
   y = cometY0_ + perStepY_ * travelled;
 }
+
+}  // namespace console

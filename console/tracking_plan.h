@@ -16,6 +16,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 // One row of the tracking plan: which way x and y move, and whether y
 // (swap = 1) or x (swap = 0) is the primary axis.
 struct StepRow {
@@ -146,3 +148,5 @@ class TrackingPlan {
   int made_ = 0;       // steps since the origin
   int secondary_ = 0;  // secondary pixels since the origin
 };
+
+}  // namespace console

@@ -9,6 +9,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 struct TrackingRunStart {
   std::int16_t focalLength = 0;
   std::int16_t orientation = 0;
@@ -48,3 +50,5 @@ class TrackingRecorder {
   virtual void runStarted(const TrackingRunStart& start) = 0;
   virtual void cycle(const TrackingCycle& cycle) = 0;
 };
+
+}  // namespace console

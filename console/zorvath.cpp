@@ -5,6 +5,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 void sayEntryNotRead(pc::ReadFailure why, const char* what) {
   switch (why) {
     case pc::ReadFailure::kEndOfInput:
@@ -87,3 +89,5 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
   guider::St4Guider::destroy(guider);
   return 0;
 }
+
+}  // namespace console

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     guider::St4Guider* g = guider::St4Guider::create();
     if (!g) fail("create", "no record");
     std::size_t before = machine.out().size();
-    loadConfiguration(*g);
+    console::loadConfiguration(*g);
 
     // A focal length is 1-32767 mm or none (0).
     if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));

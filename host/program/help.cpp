@@ -12,8 +12,8 @@ namespace {
 // "north down (larger y), east right (larger x)" from the one table of
 // where north and east lie for each code; `withAxes` adds the parentheses.
 std::string directions(int code, bool withAxes) {
-  if (!orientation::isKnown(code)) return "";
-  const orientation::ChipDirections d = orientation::chipDirections(code);
+  if (!console::orientation::isKnown(code)) return "";
+  const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
   std::string north = d.northY > 0 ? "down" : "up";
   std::string east = d.eastX > 0 ? "right" : "left";
   if (withAxes) {
@@ -37,8 +37,8 @@ std::string orientationHelp() {
   for (int code = 1; code <= 4; ++code) text += "  " + std::to_string(code) + "  " + directions(code, true) + "\n";
   text += "A comet moves across the picture that way; while Z tracks it, the stars and\n"
           "the guide star's reference move the other way (with 1: position angle 0\n";
-  text += std::string(toward(orientation::stepSignY(1), 'y')) + ", 90 " + toward(orientation::stepSignX(1), 'x') +
-          "). Z does not track with any other code.\n";
+  text += std::string(toward(console::orientation::stepSignY(1), 'y')) + ", 90 " +
+          toward(console::orientation::stepSignX(1), 'x') + "). Z does not track with any other code.\n";
   return text;
 }
 
@@ -47,7 +47,7 @@ std::string orientationHelp() {
 std::string pictureDirections(int code) { return directions(code, false); }
 
 const char* commandHelp() {
-  static const std::string help = ::commandKeysHelp() + "\n" + orientationHelp();
+  static const std::string help = console::commandKeysHelp() + "\n" + orientationHelp();
   return help.c_str();
 }
 

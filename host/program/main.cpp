@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     }
   }
   // What the program is lent of the host: the log, and below the field view.
-  ConsoleServices services;
+  console::ConsoleServices services;
   host::TrackingLog log;
   if (!options.logPath.empty()) {
     if (!log.open(options.logPath, machine.utcSeconds(), error)) {
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     services.fieldViewer = &viewer;
     // The options give a typed motion or one from a file, never both.
     const std::unique_ptr<motion::Source> typed = host::typedMotionSource(options);
-    status = runZorvath(typed ? typed.get() : motionSource.get(), services);
+    status = console::runZorvath(typed ? typed.get() : motionSource.get(), services);
   }
   machine.console().restoreTerminal();
   machine.detachCom1();

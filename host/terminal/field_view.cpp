@@ -102,7 +102,7 @@ char markAt(const FieldMarks& marks, const MarkCells& cells, int column, int row
   if (reference) return '+';
   if (brightest) return '*';
   // N and E at the middle of the edges they lie toward.
-  orientation::ChipDirections d = orientation::chipDirections(marks.orientation);
+  console::orientation::ChipDirections d = console::orientation::chipDirections(marks.orientation);
   if (d.northY != 0 && column == width / 2 && row == (d.northY > 0 ? cellRows - 1 : 0)) return 'N';
   if (d.eastX != 0 && row == cellRows / 2 && column == (d.eastX > 0 ? width - 1 : 0)) return 'E';
   return 0;
@@ -229,7 +229,7 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
                        marks.reference.y);
   else
     n += std::snprintf(figures + n, sizeof figures - n, "  Reference not read");
-  if (!orientation::isKnown(marks.orientation))
+  if (!console::orientation::isKnown(marks.orientation))
     n += std::snprintf(figures + n, sizeof figures - n, "  No N/E: orientation %d", marks.orientation);
   std::snprintf(figures + n, sizeof figures - n, "  (any key)\n");
   out += figures;

@@ -71,7 +71,7 @@ void terminalSize(int& columns, int& rows);
 // `exposureSeconds` (--exposure). Any key during the download stops it;
 // a camera that does not answer gets "camera not answering" and no
 // picture.
-class TerminalFieldViewer : public FieldViewer {
+class TerminalFieldViewer : public console::FieldViewer {
  public:
   explicit TerminalFieldViewer(double exposureSeconds) : exposure_(exposureSeconds) {}
   void viewField(guider::St4Guider& guider, std::int16_t orientation) override;

@@ -66,7 +66,7 @@ TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
     SCOPED_TRACE(c.verdict);
     ConsoleRig r;
     showMaxPixels(r, c.start, c.result);
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     // The verdict follows the second reading; the angle's lines follow it.
     std::string out = r.rig.out();
     std::size_t at = out.find("Result Values...\n");
@@ -80,7 +80,7 @@ TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
 TEST(Alignment, TheWholeReport) {
   ConsoleRig r;
   showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
-  checkAlignment(*r.guider);
+  console::checkAlignment(*r.guider);
   EXPECT_EQ(r.rig.out(),
             "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
             "Starting Values...\n"
@@ -102,7 +102,7 @@ TEST(Alignment, TheWholeReport) {
 TEST(Alignment, TrafficInOrder) {
   ConsoleRig r;
   showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
-  checkAlignment(*r.guider);
+  console::checkAlignment(*r.guider);
 
   // Runs of the same packet collapse to one token with a count.
   struct Run {
@@ -152,7 +152,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     SCOPED_TRACE("silent camera");
     ConsoleRig r;
     r.camera.silent = true;
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     EXPECT_EQ(r.rig.out(),
               "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
               "Starting Values...\n"
@@ -168,7 +168,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     ConsoleRig r;
     showMaxPixels(r, {96, 82, 200}, {96, 82, 200});
     r.camera.endsRelayMoves = false;
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     const std::string out = r.rig.out();
     EXPECT_EQ(out.find("Yeah.."), std::string::npos) << out;
     const std::string tail = "timeout on relay\nNo verdict: the camera did not report the end of the declination move.\n\n";
@@ -230,7 +230,7 @@ TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
     ConsoleRig r;
     r.guider->orientation = c.configured;
     showMaxPixels(r, c.start, c.result);
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     std::string out = r.rig.out();
     std::size_t verdict = out.find("dy:");
     ASSERT_NE(verdict, std::string::npos);

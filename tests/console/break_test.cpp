@@ -81,7 +81,7 @@ struct BreakCase {
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-void theProgram() { runZorvath(); }
+void theProgram() { console::runZorvath(); }
 void relayMove() {
   guider::St4Guider* g = guider::St4Guider::create();
   pc::printOut("moving\n");  // the break is timed from here

@@ -35,7 +35,7 @@ class Configuration : public ::testing::Test {
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
     rig.clearWire();
-    loadConfiguration(*g);
+    console::loadConfiguration(*g);
     return g;
   }
 
@@ -301,7 +301,7 @@ TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
   writeFile("guider.cfg", "x\n1000 2\n");
   Rig rig;
   rig.keys().type("q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string out = rig.outAfterClear();
   const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) +
                                "\n\n OK, now in guider mode, select command\n";

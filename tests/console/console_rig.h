@@ -62,7 +62,7 @@ class ConsoleRig {
     guider->resolution = 6;
     guider->focalLength = 500;
     guider->orientation = 1;
-    std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
+    std::memcpy(state.stepTable, console::kStepTable, sizeof state.stepTable);
     state.guider = guider;
     state.homePosition = guider->homeStar();
     state.orientation = guider->getOrientation();
@@ -111,7 +111,7 @@ class ConsoleRig {
   testing_support::Rig rig;
   MemoryCamera camera;
   guider::St4Guider* guider = nullptr;
-  ConsoleState state;
+  console::ConsoleState state;
 
  private:
   bool typed_ = false;

@@ -329,7 +329,7 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
   line.camera().faults.readFill = c.readFill;
   rig_->keys().type(kKeys);
 
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
 
   EXPECT_EQ(startupOutput(), c.startup);
   std::vector<std::string> outputs = commandOutputs();
@@ -382,7 +382,7 @@ TEST_F(Misbehaving, StrayBytesBetweenAnswersChangeNothing) {
     attach(fault);
     rig_->keys().type(keys);
     rig_->keys().typeAt(8000.0, "Q");
-    EXPECT_EQ(runZorvath(), 0);
+    EXPECT_EQ(console::runZorvath(), 0);
     screens[i] = screen_->text;
     sent[i] = rig_->sent();
     ended[i] = rig_->clock().now();
@@ -404,7 +404,7 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   // At 500 mm, fold 35: a step every 68.4 s, the first after 34 s.
   rig_->keys().type("L6.5 235\nZ");
   rig_->keys().typeAt(900.0, "Q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string& text = screen_->text;
 
   // Steps before the drop show where the camera put the reference; those

@@ -244,12 +244,12 @@ struct ViewerOnScreen {
 void pressV(ViewerOnScreen& screen, Rig& rig, St4Guider& guider, double keysAt, const std::string& keys) {
   rig.keys().typeAt(0, "v");
   rig.keys().typeAt(keysAt, keys);
-  ConsoleState state;
+  console::ConsoleState state;
   state.guider = &guider;
   state.orientation = 1;
   state.services.fieldViewer = &screen.viewer;
   ASSERT_EQ(pc::getKey(), 'v');
-  ASSERT_TRUE(dispatchCommand(state, 'V'));
+  ASSERT_TRUE(console::dispatchCommand(state, 'V'));
 }
 
 }  // namespace
@@ -337,9 +337,9 @@ TEST(FieldViewSession, WithoutAViewerVSaysSo) {
   ASSERT_NE(g, nullptr);
   rig.clearOutput();
   rig.clearWire();
-  ConsoleState state;
+  console::ConsoleState state;
   state.guider = g;
-  ASSERT_TRUE(dispatchCommand(state, 'V'));
+  ASSERT_TRUE(console::dispatchCommand(state, 'V'));
   EXPECT_EQ(rig.out(), "--> no field view on this screen.\n");
   EXPECT_TRUE(rig.sent().empty());
   St4Guider::destroy(g);
