@@ -202,14 +202,15 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         break;
       case kExposure:
         if (!parsePositive(value, o.exposure) || guider::exposureHundredths(o.exposure) == 0) {
-          error = kExposureRange;
+          error = host::kExposureRange;
           return false;
         }
         o.exposureGiven = true;
         break;
       case kComet:
       case kCometRates:
-        if (!parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error)) return false;
+        if (!host::parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error))
+          return false;
         break;
       case kElements:
         if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;

@@ -31,7 +31,7 @@
 #include "st4sim/simulator.h"
 
 namespace {
-constexpr const char* kVersion = kProgramVersion;  // also the FITS SWCREATE
+constexpr const char* kVersion = host::kProgramVersion;  // also the FITS SWCREATE
 
 // What main prints itself: a failed standard output is a failure too.
 int printedStatus() {
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                             "--time-scale is for the simulated camera; a real camera runs in real time");
   if (!simulated && options.simOptionGiven)
     return host::usageError("zorvath", "--sim-... options are for --com1 sim");
-  if (!options.snapPath.empty() && !isPictureName(options.snapPath))
+  if (!options.snapPath.empty() && !host::isPictureName(options.snapPath))
     return host::usageError("zorvath", "--snap needs a name ending in .pgm, .fits or .fit, not " +
                                            options.snapPath);
   // The motion worked out from a file: read, and asked for the start's
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   // A picture that could not be saved is refused before the port is
   // opened and a trace begun; runSnap looks again when it starts.
   std::string pictureAt;
-  if (!options.snapPath.empty() && !pictureTarget(options.snapPath, pictureAt, error)) {
+  if (!options.snapPath.empty() && !host::pictureTarget(options.snapPath, pictureAt, error)) {
     std::fprintf(stderr, "zorvath: %s\n", error.c_str());
     return 1;
   }
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
   int status;
   if (!options.snapPath.empty()) {
-    status = runSnap(options);
+    status = host::runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());

@@ -17,6 +17,8 @@
 #include "host/version.h"
 #include "motion/text.h"
 
+namespace host {
+
 namespace {
 
 constexpr std::size_t kFitsBlock = 2880;
@@ -90,7 +92,7 @@ bool isFitsPath(const std::string& path) {
   return false;
 }
 
-std::string isoUtc(double calendarSeconds) {
+std::string fitsUtc(double calendarSeconds) {
   double whole = std::floor(calendarSeconds);
   long millis = std::lround((calendarSeconds - whole) * 1000.0);
   if (millis >= 1000) {
@@ -147,7 +149,7 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   int status = 0;
   long axes[2] = {guider::kChipColumns, guider::kChipLines};
   char dateObs[40];
-  std::snprintf(dateObs, sizeof dateObs, "%s", isoUtc(info.exposureStart).c_str());
+  std::snprintf(dateObs, sizeof dateObs, "%s", fitsUtc(info.exposureStart).c_str());
   char instrument[] = "SBIG ST-4";
   char imageType[] = "Light Frame";
   char creator[64];
@@ -188,3 +190,5 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   std::free(memory);
   return true;
 }
+
+}  // namespace host

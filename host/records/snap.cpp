@@ -24,6 +24,8 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
+namespace host {
+
 namespace {
 
 constexpr int kPgmMaxval = 255;
@@ -361,3 +363,5 @@ bool isPictureName(const std::string& path) {
   bool pgm = path.size() > n && strcasecmp(path.c_str() + path.size() - n, kPgm) == 0;
   return pgm || isFitsPath(path);
 }
+
+}  // namespace host

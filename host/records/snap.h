@@ -28,6 +28,8 @@
 #include "guider/st4_guider.h"
 #include "host/program/host_options.h"
 
+namespace host {
+
 // Where the picture for `path` goes: the final file with every symbolic
 // link followed, in its directory's real path. False with `error` set
 // ("cannot write PATH: REASON") when something there is not a regular file
@@ -68,3 +70,5 @@ guider::FrameResult takeFrameShown(guider::St4Guider& guider, std::uint16_t hund
 // from the camera", "the download gave up at line 19 after 3 tries: ...").
 // Empty for FrameResult::ok.
 std::string frameFailure(guider::FrameResult result, const guider::FrameFacts& facts);
+
+}  // namespace host

@@ -100,13 +100,13 @@ TEST(FitsPath, ChosenByTheEndingInAnyCase) {
       {"m.pgm", false},    {"m", false},         {"m.fits.pgm", false}, {"m.fitsx", false},
       {"fits", false},     {"m.fts", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isFitsPath(c.path), c.fits) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(host::isFitsPath(c.path), c.fits) << c.path;
 }
 
 TEST(FitsKeywords, DateAndExposureFigures) {
-  EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00.000");
-  EXPECT_EQ(isoUtc(1800000000.5), "2027-01-15T08:00:00.500");
-  EXPECT_EQ(isoUtc(59.9996), "1970-01-01T00:01:00.000");  // rounds into the next second
+  EXPECT_EQ(host::fitsUtc(0), "1970-01-01T00:00:00.000");
+  EXPECT_EQ(host::fitsUtc(1800000000.5), "2027-01-15T08:00:00.500");
+  EXPECT_EQ(host::fitsUtc(59.9996), "1970-01-01T00:01:00.000");  // rounds into the next second
   // The camera takes whole hundredths in 16 bits: the nearest, or none at
   // all for a time it cannot take.
   const struct {
@@ -124,13 +124,13 @@ TEST(FitsSnap, ExposureIsWhatTheCameraWasTold) {
   ASSERT_TRUE(dir.enter());
   {
     Rig rig;
-    EXPECT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
-    EXPECT_EQ(rig.err(), std::string("zorvath: ") + kExposureRange + "\n");
+    EXPECT_EQ(host::runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
+    EXPECT_EQ(rig.err(), std::string("zorvath: ") + host::kExposureRange + "\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
     EXPECT_TRUE(rig.sent().empty());
   }
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
   EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeLow), 29);
   EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeHigh), 0);
   FitsFile fits(dir.file("frame.fits"));
@@ -154,11 +154,11 @@ TEST(FitsSnap, SameFrameAsThePgmAndTheKeywords) {
   std::vector<std::uint8_t> pgm;
   {
     Rig rig;
-    ASSERT_EQ(runSnap(snapTo(dir.file("field.pgm")), false), 0) << rig.err();
+    ASSERT_EQ(host::runSnap(snapTo(dir.file("field.pgm")), false), 0) << rig.err();
     pgm = pgmPixels(dir.file("field.pgm"));
   }
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("field.fits")), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("field.fits")), false), 0) << rig.err();
   ASSERT_EQ(pgm, rig.sim().camera().frame());  // the two snaps took the same frame
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"field.fits", "field.pgm", "guider.cfg"}));
 
@@ -196,7 +196,7 @@ TEST(FitsSnap, NoFocalLengthWithoutGuiderCfg) {
   TempDir dir{"fits"};
   ASSERT_TRUE(dir.enter());
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("frame.FIT"), 0.29), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("frame.FIT"), 0.29), false), 0) << rig.err();
   FitsFile fits(dir.file("frame.FIT"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_EQ(fits.key("FOCALLEN"), "<absent>");
@@ -212,7 +212,7 @@ TEST(FitsSnap, FileNameTakenLiterally) {
   TempDir dir{"fits"};
   ASSERT_TRUE(dir.enter());
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo("!frame[1].fits"), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo("!frame[1].fits"), false), 0) << rig.err();
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"!frame[1].fits"});
   std::ifstream in(dir.file("!frame[1].fits"), std::ios::binary);
   std::string start(9, '\0');
@@ -224,7 +224,7 @@ TEST(FitsSnap, UnwritablePathFailsBeforeTheExposure) {
   TempDir dir{"fits"};
   Rig rig;
   const std::string file = dir.path() + "/missing/field.fits";
-  EXPECT_EQ(runSnap(snapTo(file), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(file), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: cannot write " + file + ": No such file or directory\n");
   EXPECT_TRUE(rig.sent().empty());
 }

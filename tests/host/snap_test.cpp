@@ -53,7 +53,7 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
   testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/field.pgm";
-  ASSERT_EQ(runSnap(snapTo(file), true), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(file), true), 0) << rig.err();
 
   Pgm pgm;
   ASSERT_TRUE(readPgm(file, pgm));
@@ -84,7 +84,7 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   Rig rig;
   HostOptions o = snapTo(dir.path() + "/long.pgm");
   o.exposure = 60;
-  ASSERT_EQ(runSnap(o, false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(o, false), 0) << rig.err();
   EXPECT_GT(rig.clock().now(), 60.0);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.pgm"});
 }
@@ -100,7 +100,7 @@ TEST(Snap, APictureReplacedKeepsItsMode) {
     ASSERT_TRUE(dir.write("field.pgm", "an older picture"));
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
     Rig rig;
-    ASSERT_EQ(runSnap(snapTo(file), false), 0) << rig.err();
+    ASSERT_EQ(host::runSnap(snapTo(file), false), 0) << rig.err();
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
@@ -113,7 +113,7 @@ TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
   st4sim::SimConfig silent;
   silent.silent = true;
   Rig rig(silent);
-  EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: no answer from the camera\n");
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -122,7 +122,7 @@ TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
   testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/missing/field.pgm";
-  EXPECT_EQ(runSnap(snapTo(file), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(file), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: cannot write " + file + ": No such file or directory\n");
   EXPECT_TRUE(rig.sent().empty());
 }
@@ -135,7 +135,7 @@ TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
         Rig rig;
         // Well into the download: the exposure ends after about 2 s.
         rig.clock().at(4.0, [&rig] { rig.machine().requestBreak(); });
-        runSnap(snapTo(file), false);
+        host::runSnap(snapTo(file), false);
         std::exit(3);  // not reached when the break ends the program
       },
       ::testing::ExitedWithCode(130), "");
@@ -183,7 +183,7 @@ TEST_P(SnapInterrupted, SaysSoLeavesNoFileAndEndsWithTheInterruptionsStatus) {
           std::fflush(stderr);
           std::_Exit(status);
         });
-        runSnap(snapTo(file), c.progress);
+        host::runSnap(snapTo(file), c.progress);
         std::_Exit(3);  // not reached
       },
       ::testing::ExitedWithCode(c.status), c.message);
@@ -268,7 +268,7 @@ TEST(Snap, ALineThatFailsIsAskedForAgainUpToThreeTimes) {
     line.camera->echoesToLose = c.echoesToLose;
     line.camera->wrongEcho = c.wrongEcho;
     const std::string file = dir.path() + "/field.pgm";
-    EXPECT_EQ(runSnap(snapTo(file), false), c.status);
+    EXPECT_EQ(host::runSnap(snapTo(file), false), c.status);
     EXPECT_EQ(countOf(line.rig.out(), "Bad get line "), c.badLines) << line.rig.out();
     EXPECT_EQ(line.rig.err(), c.error);
     EXPECT_EQ(line.sim->ownSettings().baud, 9600);
