@@ -48,24 +48,24 @@ Download downloadOnce(const Bytes& frame) {
   st4sim::Simulator sim(rig.clock(), config,
                         std::make_unique<FrameCamera>(rig.clock(), config, frame));
   rig.machine().attachCom1(&sim);
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   g->setLinkFast();
   rig.clearWire();
   const double start = rig.clock().now();
-  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
   Download d;
   d.seconds = rig.clock().now() - start;
   d.bytes = rig.wire().size();
   d.limit = static_cast<double>(d.bytes) * kBitsPerCharacter / kBaud;
   // Count the coded lines from the camera's side of the exchange.
   const Bytes& f = sim.camera().frame();
-  for (int line = 0; line < kChipLines; ++line) {
+  for (int line = 0; line < guider::kChipLines; ++line) {
     Bytes reply = st4sim::lineExchange(static_cast<std::uint8_t>(line),
-                                       f.data() + line * kChipColumns, kChipColumns);
-    if (reply[1] < kChipColumns) ++d.codedLines;
+                                       f.data() + line * guider::kChipColumns, guider::kChipColumns);
+    if (reply[1] < guider::kChipColumns) ++d.codedLines;
   }
-  d.exact = Bytes(g->imageBuffer(), g->imageBuffer() + kImageBytes) == f;
-  St4Guider::destroy(g);
+  d.exact = Bytes(g->imageBuffer(), g->imageBuffer() + guider::kImageBytes) == f;
+  guider::St4Guider::destroy(g);
   rig.machine().detachCom1();
   return d;
 }
@@ -94,8 +94,8 @@ BENCHMARK_CAPTURE(BM_FullFrameDownload, sky, "simulated sky", 0)->Unit(benchmark
 void BM_DecodeLine(benchmark::State& state) {
   const Bytes frame = makeFrame(3, 2);
   std::vector<Bytes> coded;
-  for (int line = 0; line < kChipLines; ++line)
-    coded.push_back(st4sim::encodeLine(frame.data() + line * kChipColumns, kChipColumns));
+  for (int line = 0; line < guider::kChipLines; ++line)
+    coded.push_back(st4sim::encodeLine(frame.data() + line * guider::kChipColumns, guider::kChipColumns));
   std::size_t pixels = 0;
   for (auto _ : state) {
     for (const Bytes& c : coded) {
@@ -113,11 +113,11 @@ void BM_EncodeLine(benchmark::State& state) {
   const Bytes frame = makeFrame(3, 3);
   std::size_t pixels = 0;
   for (auto _ : state) {
-    for (int line = 0; line < kChipLines; ++line) {
-      Bytes c = st4sim::encodeLine(frame.data() + line * kChipColumns, kChipColumns);
+    for (int line = 0; line < guider::kChipLines; ++line) {
+      Bytes c = st4sim::encodeLine(frame.data() + line * guider::kChipColumns, guider::kChipColumns);
       benchmark::DoNotOptimize(c.data());
     }
-    pixels += kImageBytes;
+    pixels += guider::kImageBytes;
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(pixels));
   state.SetBytesProcessed(static_cast<std::int64_t>(pixels));

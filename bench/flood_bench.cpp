@@ -69,7 +69,7 @@ Figures runFlood() {
   {
     pc::Machine machine(pc::Clock::Kind::kReal, 1.0, &host::realTime());
     machine.console().setOutput(std::make_unique<testing_support::CaptureSink>());
-    serialResetModule();
+    serial::serialResetModule();
     std::string error;
     std::unique_ptr<pc::FarEnd> port = host::openSerialPort(slave, machine, error);
     if (!port) {
@@ -78,7 +78,7 @@ Figures runFlood() {
       return fig;
     }
     machine.attachCom1(port.get());
-    serialOpen();  // 9600 8E1
+    serial::serialOpen();  // 9600 8E1
 
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> written{0};
@@ -100,7 +100,7 @@ Figures runFlood() {
 
     std::uint64_t got = 0;
     auto drain = [&] {
-      while (serialGetByte() != kNoByte) ++got;
+      while (serial::serialGetByte() != serial::kNoByte) ++got;
       return false;
     };
     pc::Clock& clock = machine.clock();
@@ -114,7 +114,7 @@ Figures runFlood() {
     stop = true;
     writer.join();
     fig.written = written.load();
-    serialClose();
+    serial::serialClose();
     machine.detachCom1();
   }
   close(master);

@@ -100,7 +100,7 @@ int main() {
   auto sink = std::make_unique<testing_support::CaptureSink>();
   testing_support::CaptureSink* captured = sink.get();
   machine.console().setOutput(std::move(sink));
-  serialResetModule();
+  serial::serialResetModule();
   std::string error;
   const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
   auto far = host::openNetworkPort(address, machine, error);
@@ -109,7 +109,7 @@ int main() {
   machine.setWireObserver([&](char, std::uint8_t) { ++wireBytes; });
   machine.attachCom1(far.get());
 
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   g->setLinkFast();
   double worst = 0, worstSeconds = 0, worstLimit = 0;
   std::size_t bytes = 0;
@@ -118,11 +118,11 @@ int main() {
   for (int run = 0; run < kDownloads; ++run) {
     wireBytes = 0;
     double start = machine.clock().now();
-    g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+    g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
     double seconds = machine.clock().now() - start;
     double limit = static_cast<double>(wireBytes) * kBitsPerCharacter / kBaud;
     // Every line complete, and the same picture each time.
-    std::vector<std::uint8_t> picture(g->imageBuffer(), g->imageBuffer() + kImageBytes);
+    std::vector<std::uint8_t> picture(g->imageBuffer(), g->imageBuffer() + guider::kImageBytes);
     exact = exact && g->downloadStatus == 0 && (run == 0 || picture == firstPicture);
     if (run == 0) firstPicture = picture;
     std::printf("download %d: %zu bytes on the line, limit %.3f s, took %.3f s, ratio %.4f, status %d\n", run + 1,
@@ -134,7 +134,7 @@ int main() {
       bytes = wireBytes;
     }
   }
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
   machine.detachCom1();
   far.reset();
   stopChildren();

@@ -34,12 +34,12 @@ class QuietEnd : public pc::FarEnd {
 class OpenLine {
  public:
   OpenLine() {
-    serialResetModule();
+    serial::serialResetModule();
     machine_.attachCom1(&end_);
-    serialOpen();
+    serial::serialOpen();
   }
   ~OpenLine() {
-    serialClose();
+    serial::serialClose();
     machine_.detachCom1();
   }
   pc::Uart8250& uart() { return machine_.uart(); }
@@ -56,8 +56,8 @@ void BM_ReceiveByteByByte(benchmark::State& state) {
   std::int64_t bytes = 0, lost = 0;
   for (auto _ : state) {
     line.uart().deliver(b++);
-    std::int16_t got = serialGetByte();
-    if (got == kNoByte) ++lost;
+    std::int16_t got = serial::serialGetByte();
+    if (got == serial::kNoByte) ++lost;
     benchmark::DoNotOptimize(got);
     ++bytes;
   }
@@ -75,8 +75,8 @@ void BM_ReceiveBurst(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < burst; ++i) line.uart().deliver(static_cast<std::uint8_t>(i));
     for (int i = 0; i < burst; ++i) {
-      std::int16_t got = serialGetByte();
-      if (got == kNoByte) ++lost;
+      std::int16_t got = serial::serialGetByte();
+      if (got == serial::kNoByte) ++lost;
       benchmark::DoNotOptimize(got);
     }
     bytes += burst;

@@ -39,10 +39,10 @@
 namespace {
 
 // A receive wait that finds nothing: 25,001 polls of 4 microseconds.
-constexpr double kTimeoutSeconds = static_cast<double>(kReceivePolls) * kSecondsPerPoll;
+constexpr double kTimeoutSeconds = static_cast<double>(guider::kReceivePolls) * guider::kSecondsPerPoll;
 constexpr double kRetryPauseSeconds = 0.1;   // before the first retry of a write
 constexpr double kGreetPauseSeconds = 0.02;  // before each poll of the greeting bit
-constexpr std::uint16_t kControlAddress = kControlByte;
+constexpr std::uint16_t kControlAddress = guider::kControlByte;
 
 // One byte on COM1, as the machine saw it go by.
 struct LineByte {
@@ -111,7 +111,7 @@ std::vector<Exchange> splitExchanges(const std::vector<LineByte>& line) {
     if (b.dir == '<') {
       if (out.empty()) continue;
       Exchange& e = out.back();
-      if (e.replyBytes == 0) e.acknowledged = b.byte == kAcknowledge;
+      if (e.replyBytes == 0) e.acknowledged = b.byte == guider::kAcknowledge;
       ++e.replyBytes;
       e.replyWire += b.frame;
       continue;
@@ -124,13 +124,13 @@ std::vector<Exchange> splitExchanges(const std::vector<LineByte>& line) {
     packet.push_back(b.byte);
     out.back().requestWire += b.frame;
     if (packet.size() == 2) {
-      if (packet[0] == kWritePacket) length = static_cast<std::size_t>(packet[1]) + 3;
-      else if (packet[0] == kReadPacket) length = 6;
+      if (packet[0] == guider::kWritePacket) length = static_cast<std::size_t>(packet[1]) + 3;
+      else if (packet[0] == guider::kReadPacket) length = 6;
       else length = 2;  // not a packet of the link: counted as bytes only
     }
     if (length == 0 || packet.size() < length) continue;
     Exchange& e = out.back();
-    e.write = packet[0] == kWritePacket;
+    e.write = packet[0] == guider::kWritePacket;
     e.n = e.write ? packet[1] - 3 : packet[1];
     if (length >= 6) {
       e.bank = packet[2];
@@ -153,7 +153,7 @@ StartUp startOnce(std::int32_t baud) {
     line.push_back({dir, b, rig.clock().now(), rig.machine().uart().settings().frameSeconds()});
   });
   rig.keys().type("q");
-  runZorvath();
+  console::runZorvath();
 
   StartUp s;
   s.took = screen.commandLineAt;
@@ -189,13 +189,13 @@ StartUp startOnce(std::int32_t baud) {
     if (firstRetry) s.pauses += kRetryPauseSeconds;
     // A poll of the greeting: a read of the control byte right after the
     // control byte was written or polled.
-    if (!e.write && e.bank == kBank1 && e.address == kControlAddress && e.n == 1 &&
-        before.bank == kBank1 && before.address == kControlAddress)
+    if (!e.write && e.bank == guider::kBank1 && e.address == kControlAddress && e.n == 1 &&
+        before.bank == guider::kBank1 && before.address == kControlAddress)
       s.pauses += kGreetPauseSeconds;
   }
   // After creation's exchanges the driver waits for a quiet line before
   // the first real read: a camera may have answered the probe's noise.
-  s.pauses += kSettleQuietSeconds;
+  s.pauses += guider::kSettleQuietSeconds;
   return s;
 }
 

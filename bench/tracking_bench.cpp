@@ -91,20 +91,20 @@ void readWire(const std::vector<testing_support::WireByte>& wire, double after,
       continue;
     }
     if (packet.empty()) {
-      if (b.byte != kWritePacket && b.byte != kReadPacket) continue;
+      if (b.byte != guider::kWritePacket && b.byte != guider::kReadPacket) continue;
       packet.push_back(b.byte);
       want = 0;
       continue;
     }
     packet.push_back(b.byte);
     // A write's count byte includes the bank and the address.
-    if (packet.size() == 2) want = packet[0] == kWritePacket ? 3u + b.byte : 6u;
+    if (packet.size() == 2) want = packet[0] == guider::kWritePacket ? 3u + b.byte : 6u;
     if (want == 0 || packet.size() < want) continue;
-    const bool guideStar = packet[2] == kBank0 && packet[3] == (kGuideStarBank0 & 0xFF) &&
-                           packet[4] == (kGuideStarBank0 >> 8);
-    if (guideStar && packet[0] == kWritePacket && packet[1] == 2 + kWriteHeaderBytes) {
+    const bool guideStar = packet[2] == guider::kBank0 && packet[3] == (guider::kGuideStarBank0 & 0xFF) &&
+                           packet[4] == (guider::kGuideStarBank0 >> 8);
+    if (guideStar && packet[0] == guider::kWritePacket && packet[1] == 2 + guider::kWriteHeaderBytes) {
       writes.push_back({b.t, packet[6], packet[5]});
-    } else if (guideStar && packet[0] == kReadPacket && runStart < 0) {
+    } else if (guideStar && packet[0] == guider::kReadPacket && runStart < 0) {
       repliesLeft = 2 + packet[1] + 1;
     }
     packet.clear();
@@ -115,8 +115,8 @@ Outcome runOnce(double speed, int angle, int orientation, int focal) {
   writeConfig(focal, orientation);
   const double scale = 3034.0 / focal;
   const double a = angle * kPi / 180.0;
-  const double ux = orientation::stepSignX(orientation) * std::sin(a);
-  const double uy = orientation::stepSignY(orientation) * std::cos(a);
+  const double ux = console::orientation::stepSignX(orientation) * std::sin(a);
+  const double uy = console::orientation::stepSignY(orientation) * std::cos(a);
   const double pixelsPerSecond = speed / scale / 60.0;
   const double runSeconds = kTravel / pixelsPerSecond;
 
@@ -125,8 +125,8 @@ Outcome runOnce(double speed, int angle, int orientation, int focal) {
   sim.cometAngle = angle;
   sim.orientation = orientation;
   sim.scale = scale;
-  sim.starX = std::round((kChipColumns - 1) / 2.0 - ux * kTravel / 2);
-  sim.starY = std::round((kChipLines - 1) / 2.0 - uy * kTravel / 2);
+  sim.starX = std::round((guider::kChipColumns - 1) / 2.0 - ux * kTravel / 2);
+  sim.starY = std::round((guider::kChipLines - 1) / 2.0 - uy * kTravel / 2);
   testing_support::Rig rig(sim);
   char entry[64];
   std::snprintf(entry, sizeof entry, "l%.3f %d\n", speed, angle);
@@ -134,7 +134,7 @@ Outcome runOnce(double speed, int angle, int orientation, int focal) {
   rig.keys().typeAt(5.0, entry);
   rig.keys().typeAt(z, "z");
   rig.keys().typeAt(end, "q");
-  runZorvath();
+  console::runZorvath();
 
   std::vector<Taken> writes;
   double start = -1;
@@ -203,8 +203,9 @@ void BM_FiftyPixels(benchmark::State& state) {
   const int focal = static_cast<int>(state.range(3));
   const int angle = static_cast<int>(state.range(1));
   double speed = kSpeeds[state.range(0)];
-  if (speed < 0) speed = std::floor(kNearTheLimit * speedLimit(static_cast<std::int16_t>(focal), angle,
-                                                               lineStepsPerSecond(9600, 0)));
+  if (speed < 0)
+    speed = std::floor(kNearTheLimit * console::speedLimit(static_cast<std::int16_t>(focal), angle,
+                                                           console::lineStepsPerSecond(9600, 0)));
   const int orientation = static_cast<int>(state.range(2));
   Outcome o{};
   for (auto _ : state) o = runOnce(speed, angle, orientation, focal);
@@ -272,7 +273,8 @@ SkyOutcome judgeSimLog(const std::string& path, double from, double to) {
 // The direction a path takes on the chip, in the simulated camera's terms.
 void chipDirection(double angle, int orientation, double rotation, double& ux, double& uy) {
   const double a = angle * kPi / 180, t = rotation * kPi / 180;
-  const double sx = orientation::stepSignX(orientation), sy = orientation::stepSignY(orientation);
+  const double sx = console::orientation::stepSignX(orientation),
+               sy = console::orientation::stepSignY(orientation);
   ux = sx * std::sin(a) * std::cos(t) - sy * std::cos(a) * std::sin(t);
   uy = sx * std::sin(a) * std::sin(t) + sy * std::cos(a) * std::cos(t);
 }
@@ -314,7 +316,7 @@ void BM_TurnedCamera(benchmark::State& state) {
       rig.keys().typeAt(5.0, entry);
       rig.keys().typeAt(10.0, "z");
       rig.keys().typeAt(10.0 + seconds + 1, "q");
-      runZorvath();
+      console::runZorvath();
     }
     o = judgeSimLog("sim.csv", 11.0, 10.0 + seconds);
   }
@@ -365,7 +367,7 @@ void runNight(benchmark::State& state, const motion::Source& source, const char*
   // The path's chord on the chip, for a start that lets it cross.
   motion::Place a, b;
   double xi = 0, eta = 0, dx = 0, dy = 0;
-  const chip_frame::Frame frame{orientation, rotation, 3034.0 / focal};
+  const console::chip_frame::Frame frame{orientation, rotation, 3034.0 / focal};
   if (source.placeAt(origin + 10, a) && source.placeAt(origin + 10 + hours * 3600, b) &&
       motion::tangentPlane(a, b, xi, eta))
     frame.toChip(xi * 206264.806, eta * 206264.806, dx, dy);
@@ -384,7 +386,7 @@ void runNight(benchmark::State& state, const motion::Source& source, const char*
       rig.machine().setUtcOrigin(origin);
       rig.keys().typeAt(10.0, "Z");
       rig.keys().typeAt(10.0 + hours * 3600, "xQ");
-      runZorvath(&source);
+      console::runZorvath(&source);
     }
     o = judgeSimLog("sim.csv", 11.0, 10.0 + hours * 3600);
   }

@@ -1,11 +1,13 @@
 # Fails when a file of a layer includes a header of a layer it may not use
-# (cmake/layers.cmake says who may use whom), or when a file of a layer that
+# (cmake/layers.cmake says who may use whom), when a file of a layer that
 # is the emulated machine includes a header of the operating system's or
-# calls it (ZORVATH_NO_SYSTEM_LAYERS there). Looks at every .h and .cpp
-# under each layer's folder, sub-folders included, and at each quoted
+# calls it (ZORVATH_NO_SYSTEM_LAYERS there), or when a header of a layer
+# declares its code outside the layer's namespace. Looks at every .h and
+# .cpp under each layer's folder, sub-folders included, and at each quoted
 # #include "<folder>/..." whose folder is a layer; other includes (system
 # headers, tests/...) are not its business. Each wrong-way include is named
-# by file and line, with the two layers.
+# by file and line, with the two layers; a header without its namespace by
+# the line of its first declaration.
 #
 #   cmake [-DZORVATH_SOURCE_DIR=<tree>] -P cmake/check_layers.cmake
 #
@@ -53,6 +55,40 @@ function(find_system file text regex what)
   set(wrong "${wrong}" PARENT_SCOPE)
 endfunction()
 
+# A header's code without its comments and preprocessor lines, each line
+# where it was (a block comment keeps its line breaks, a macro's
+# continuation lines go with it): what the header declares, if anything.
+function(declarations text out)
+  set(code "")
+  while(TRUE)
+    string(FIND "${text}" "/*" open)
+    if(open EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${open} before)
+    string(SUBSTRING "${text}" ${open} -1 text)
+    string(FIND "${text}" "*/" close)
+    if(close EQUAL -1)
+      set(close -1)
+    else()
+      math(EXPR close "${close} + 2")
+    endif()
+    string(SUBSTRING "${text}" 0 ${close} comment)
+    string(REGEX REPLACE "[^\n]" "" breaks "${comment}")
+    string(APPEND code "${before}${breaks}")
+    if(close EQUAL -1)
+      set(text "")
+    else()
+      string(SUBSTRING "${text}" ${close} -1 text)
+    endif()
+  endwhile()
+  string(APPEND code "${text}")
+  string(REGEX REPLACE "//[^\n]*" "" code "${code}")
+  string(REGEX REPLACE "\\\\\n" "\n#" code "${code}")
+  string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" code "${code}")
+  set(${out} "${code}" PARENT_SCOPE)
+endfunction()
+
 string(REPLACE ";" "|" system_headers "${ZORVATH_SYSTEM_HEADERS}")
 string(REPLACE "." "\\." system_headers "${system_headers}")
 string(REPLACE ";" "|" system_calls "${ZORVATH_SYSTEM_CALLS}")
@@ -69,6 +105,22 @@ foreach(layer ${ZORVATH_LAYERS})
     set(allowed ${owner} ${ZORVATH_LAYER_${owner}_USES})
     math(EXPR checked "${checked} + 1")
     file(READ ${ZORVATH_SOURCE_DIR}/${file} rest)
+    # A header of a layer declares its code in the layer's namespace
+    # (`namespace serial {`, `namespace host::telnet {`); one of macros
+    # alone (a version number CMake reads too) declares nothing to put there.
+    if(file MATCHES "\\.h$")
+      declarations("${rest}" code)
+      if(code MATCHES "[^ \t\n]" AND
+         NOT code MATCHES "(^|[^A-Za-z0-9_:])namespace[ \t\n]+${layer}([ \t\n]*[{]|::[A-Za-z_])")
+        string(REGEX MATCH "^[ \t\n]*[^ \t\n]" lead "${code}")
+        string(REGEX MATCHALL "\n" breaks "${lead}")
+        list(LENGTH breaks count)
+        math(EXPR line "${count} + 1")
+        string(CONCAT declared "${file}:${line}: a declaration outside namespace ${layer} "
+                               "(the headers of ${layer} declare their code in namespace ${layer} or ${layer}::...)")
+        list(APPEND wrong "${declared}")
+      endif()
+    endif()
     if(owner IN_LIST ZORVATH_NO_SYSTEM_LAYERS)
       set(why "${owner} is the emulated machine and reaches the real one only through interfaces")
       # Comments may name what the code does not do ("no poll() here").
@@ -118,6 +170,6 @@ if(wrong)
   string(REPLACE ";" "\n" wrong "${wrong}")
   # One line each, as they are (FATAL_ERROR would re-wrap them).
   message(NOTICE "${wrong}")
-  message(FATAL_ERROR "${count} include(s) or call(s) against the layers (cmake/layers.cmake)")
+  message(FATAL_ERROR "${count} include(s), call(s) or namespace(s) against the layers (cmake/layers.cmake)")
 endif()
-message(STATUS "${checked} files, every include downward")
+message(STATUS "${checked} files, every include downward, every header in its layer's namespace")

@@ -10,6 +10,12 @@
 # runs on the PC; the camera's driver on the UART; the simulated camera
 # speaks the driver's wire vocabulary; the operator's program drives the
 # camera; host/ puts it all on the real machine.
+#
+# Each layer's code is in the namespace of the layer's name (serial::,
+# host::, or one inside it: console::chip_frame, host::telnet), so that a
+# name says where it comes from. The LayerIncludes test refuses a header
+# under a layer's folder that declares anything without opening that
+# namespace; a header of macros alone has nothing to put in one.
 set(ZORVATH_LAYERS pc motion serial guider st4sim console host)
 set(ZORVATH_LAYER_pc_USES "")
 set(ZORVATH_LAYER_motion_USES "")

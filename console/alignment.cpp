@@ -28,6 +28,8 @@
 #include "motion/angles.h"
 #include "pc/console.h"
 
+namespace console {
+
 namespace {
 
 constexpr float kMoveSeconds = 5.0f;
@@ -119,17 +121,17 @@ void tellAngleAndOrientation(int dx, int dy, int configured) {
 
 }  // namespace
 
-void checkAlignment(St4Guider& guider) {
+void checkAlignment(guider::St4Guider& guider) {
   pc::printOut("Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n");
   pc::printOut("Starting Values...\n");
-  const std::optional<StarPoint> start = guider.readMaxPixel();
-  const bool movedOut = guider.moveRelay3(kMoveSeconds) == DeviceStatus::ok;  // out along declination
+  const std::optional<guider::StarPoint> start = guider.readMaxPixel();
+  const bool movedOut = guider.moveRelay3(kMoveSeconds) == guider::DeviceStatus::ok;  // out along declination
   guider.setControlBit7();
   guider.delaySeconds(kSettleSeconds);
   pc::printOut("Result Values...\n");
-  const std::optional<StarPoint> result = guider.readMaxPixel();
+  const std::optional<guider::StarPoint> result = guider.readMaxPixel();
   guider.delaySeconds(kPauseSeconds);
-  const bool movedBack = guider.moveRelay2(kMoveSeconds) == DeviceStatus::ok;  // and back
+  const bool movedBack = guider.moveRelay2(kMoveSeconds) == guider::DeviceStatus::ok;  // and back
 
   if (!start || !result) {
     pc::printOut("No verdict: the camera did not report the star's position.\n\n");
@@ -156,3 +158,5 @@ void checkAlignment(St4Guider& guider) {
   }
   tellAngleAndOrientation(dx, dy, guider.getOrientation());
 }
+
+}  // namespace console

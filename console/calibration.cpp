@@ -29,6 +29,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 namespace {
 
 using motion::kDegreesPerRadian;
@@ -243,11 +245,11 @@ int opposite(int direction) {
 
 class Calibration {
  public:
-  explicit Calibration(St4Guider& guider) : guider_(guider) {}
+  explicit Calibration(guider::St4Guider& guider) : guider_(guider) {}
 
   // The brightest pixel, read without the two lines P prints.
   bool read(Reading& r) {
-    const std::optional<StarPoint> pixel = guider_.readBrightestPixel();
+    const std::optional<guider::StarPoint> pixel = guider_.readBrightestPixel();
     if (!pixel) return fail(Stop::kNoAnswer);
     r = {pixel->x, pixel->y, pixel->value};
     return true;
@@ -263,7 +265,7 @@ class Calibration {
     if (direction == kRelaySouth) north_ -= moved;
     if (direction == kRelayWest) west_ += moved;
     if (direction == kRelayEast) west_ -= moved;
-    if (guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) != DeviceStatus::ok) {
+    if (guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) != guider::DeviceStatus::ok) {
       stopDirection_ = direction;
       return fail(Stop::kMoveNotEnded);
     }
@@ -278,7 +280,8 @@ class Calibration {
 
   bool checkStar(const Reading& r) {
     if (r.value * 2 < first_.value) return fail(Stop::kStarLost);
-    if (r.x <= 0 || r.y <= 0 || r.x >= kChipColumns - 1 || r.y >= kChipLines - 1) return fail(Stop::kStarLost);
+    if (r.x <= 0 || r.y <= 0 || r.x >= guider::kChipColumns - 1 || r.y >= guider::kChipLines - 1)
+      return fail(Stop::kStarLost);
     return true;
   }
 
@@ -356,14 +359,14 @@ class Calibration {
 
   // Undoes the moves made so far (without stopping for keys: the star goes
   // back whatever happens) and writes the reference back.
-  void putBack(const StarPoint& reference) {
+  void putBack(const guider::StarPoint& reference) {
     const double north = north_, west = west_;
     if (north > 0) guider_.moveRelay(static_cast<float>(north + 0.005), kRelaySouth);
     if (north < 0) guider_.moveRelay(static_cast<float>(-north + 0.005), kRelayNorth);
     if (west > 0) guider_.moveRelay(static_cast<float>(west + 0.005), kRelayEast);
     if (west < 0) guider_.moveRelay(static_cast<float>(-west + 0.005), kRelayWest);
     north_ = west_ = 0;
-    referenceWritten_ = guider_.writeGuideStar(reference.x, reference.y) == DeviceStatus::ok;
+    referenceWritten_ = guider_.writeGuideStar(reference.x, reference.y) == guider::DeviceStatus::ok;
   }
 
   bool fail(Stop why) {
@@ -375,7 +378,7 @@ class Calibration {
     const double rate = guider_.guideRate > 0 ? static_cast<double>(guider_.guideRate) : kDefaultGuideRate;
     return rate / scale();
   }
-  double scale() const { return kScaleTimesFocalLength / guider_.getFocalLength(); }
+  double scale() const { return guider::kScaleTimesFocalLength / guider_.getFocalLength(); }
 
   // How far the star can go from `from` along (ux, uy) before it comes
   // within kEdgeMargin of the chip's edge.
@@ -385,12 +388,12 @@ class Calibration {
       if (u > 1e-9) room = std::min(room, (high - at) / u);
       if (u < -1e-9) room = std::min(room, (low - at) / u);
     };
-    limit(from.x, ux, kEdgeMargin, kChipColumns - 1 - kEdgeMargin);
-    limit(from.y, uy, kEdgeMargin, kChipLines - 1 - kEdgeMargin);
+    limit(from.x, ux, kEdgeMargin, guider::kChipColumns - 1 - kEdgeMargin);
+    limit(from.y, uy, kEdgeMargin, guider::kChipLines - 1 - kEdgeMargin);
     return std::max(0.0, room);
   }
 
-  St4Guider& guider_;
+  guider::St4Guider& guider_;
   Reading first_;
   Stop stop_ = Stop::kNone;
   int stopDirection_ = kRelayNorth;
@@ -455,27 +458,27 @@ std::string fileSays(bool same, const std::string& value) {
 }  // namespace
 
 void commandCalibrate(ConsoleState& state) {
-  St4Guider& guider = *state.guider;
+  guider::St4Guider& guider = *state.guider;
   if (guider.getFocalLength() <= 0) {
     pc::printOut("no focal length in guider.cfg: K cannot calibrate\n");
     return;
   }
   pc::printOut("Calibrating: the mount moves north, south, west and east; any key stops it.\n");
   Calibration c(guider);
-  const std::optional<StarPoint> referenceRead = guider.readGuideStar();
+  const std::optional<guider::StarPoint> referenceRead = guider.readGuideStar();
   if (!referenceRead) {
     pc::printOut("No calibration: the camera did not report the guide-star reference position.\n");
     return;
   }
-  const StarPoint reference = *referenceRead;
+  const guider::StarPoint reference = *referenceRead;
   Reading start;
   if (!c.read(start)) {
     sayStop(c);
     return;
   }
   c.first_ = start;
-  if (St4Guider::isNearEdge(static_cast<std::uint8_t>(start.x), static_cast<std::uint8_t>(start.y),
-                            static_cast<std::int16_t>(kEdgeMargin))) {
+  if (guider::St4Guider::isNearEdge(static_cast<std::uint8_t>(start.x), static_cast<std::uint8_t>(start.y),
+                                    static_cast<std::int16_t>(kEdgeMargin))) {
     c.fail(Stop::kNearEdge);
     c.stopDirection_ = -1;  // before any move
     sayStop(c);
@@ -537,8 +540,8 @@ void commandCalibrate(ConsoleState& state) {
   }
 
   // What guider.cfg says now, to set beside the result.
-  GuiderConfig file;
-  const bool fileRead = readGuiderConfig(file);
+  guider::GuiderConfig file;
+  const bool fileRead = guider::readGuiderConfig(file);
   // The values as they would be written, so that the session holds what
   // the file will.
   const double angle = std::round(fit.angle * 10.0) / 10.0;
@@ -575,7 +578,7 @@ void commandCalibrate(ConsoleState& state) {
   }
   pc::printOut("y\n");
   std::string written, why;
-  const bool saved = writeGuiderConfigValues(fit.orientation, guideRate, angle, written, why);
+  const bool saved = guider::writeGuiderConfigValues(fit.orientation, guideRate, angle, written, why);
   guider.orientation = static_cast<std::int16_t>(fit.orientation);
   state.orientation = guider.orientation;
   guider.guideRate = static_cast<float>(guideRate);
@@ -593,3 +596,5 @@ void commandCalibrate(ConsoleState& state) {
     pc::printOut("Not saved: %s.\nThe values hold for this session only.\n", why.c_str());
   }
 }
+
+}  // namespace console

@@ -15,6 +15,8 @@
 
 #include <vector>
 
+namespace console {
+
 // The relay direction codes, and the way each moves the telescope.
 constexpr int kRelayNorth = 3;
 constexpr int kRelaySouth = 2;
@@ -60,3 +62,5 @@ struct CalibrationFit {
 // line that crosses pixel boundaries average out where two readings alone
 // would not.
 CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves);
+
+}  // namespace console

@@ -7,7 +7,7 @@
 #include "console/orientation.h"
 #include "motion/angles.h"
 
-namespace chip_frame {
+namespace console::chip_frame {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool SkyPath::chordFrom(double utc, double x, double y, Chord& out) const {
   return true;
 }
 
-}  // namespace chip_frame
+}  // namespace console::chip_frame

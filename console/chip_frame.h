@@ -27,7 +27,7 @@
 
 #include "motion/motion.h"
 
-namespace chip_frame {
+namespace console::chip_frame {
 
 // +1 for codes 1 and 4, -1 for 2 and 3, 0 for a code that is not 1-4.
 int parity(int code);
@@ -90,4 +90,4 @@ class SkyPath {
   bool valid_ = false;
 };
 
-}  // namespace chip_frame
+}  // namespace console::chip_frame

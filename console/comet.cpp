@@ -11,6 +11,8 @@
 #include "console/orientation.h"
 #include "pc/console.h"
 
+namespace console {
+
 void commandLoadComet(ConsoleState& state) {
   pc::printOut("--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n");
   float speed = 0.0f;
@@ -48,7 +50,7 @@ void commandLoadComet(ConsoleState& state) {
   if (enterCometParameters(state, speed, static_cast<double>(angle))) state.motionSource = nullptr;
 }
 
-bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
+bool cometTooFast(const guider::St4Guider& guider, float speed, double positionAngle) {
   // Along the path the turned chip sees, as the run steps it.
   const double limit =
       lineSpeedLimit(guider, chip_frame::planAngle(positionAngle, guider.cameraAngle, guider.getOrientation()));
@@ -63,7 +65,7 @@ bool cometTooFast(const St4Guider& guider, float speed, double positionAngle) {
 }
 
 bool enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
-  St4Guider& guider = *state.guider;
+  guider::St4Guider& guider = *state.guider;
   if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return false;
   // 400 and -90 are the directions 40 and 270, and shown so.
   positionAngle = std::fmod(positionAngle, 360.0);
@@ -74,18 +76,18 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   if (speed > 0.0f)
     period = stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(positionAngle)));
   switch (guider.setCometParameters(speed, whole, period)) {
-    case CometParms::speedNotAbove0:
+    case guider::CometParms::speedNotAbove0:
       pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
       return false;
-    case CometParms::tooSlowToStep:
+    case guider::CometParms::tooSlowToStep:
       pc::printOut("--> speed too slow to step (32768 secs or more a pixel), comet parms unchanged.\n");
       return false;
-    case CometParms::stored:
+    case guider::CometParms::stored:
       break;
   }
   const std::int16_t interval = guider.interval;
   char shown[32];
-  formatInterval(period, shown, sizeof shown);
+  guider::formatInterval(period, shown, sizeof shown);
   pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(speed), whole, shown);
   state.cometPositionAngle = whole;
   state.cometAngle = positionAngle;
@@ -102,7 +104,7 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   return true;
 }
 
-bool sayIfSetUpMissing(const St4Guider& guider) {
+bool sayIfSetUpMissing(const guider::St4Guider& guider) {
   const bool focal = guider.getFocalLength() > 0;
   const bool turned = orientation::isKnown(guider.getOrientation());
   if (focal && turned) return false;
@@ -112,3 +114,5 @@ bool sayIfSetUpMissing(const St4Guider& guider) {
                                  : "no orientation 1-4");
   return true;
 }
+
+}  // namespace console

@@ -4,6 +4,8 @@
 #include "console/console.h"
 #include "pc/console.h"
 
+namespace console {
+
 namespace {
 
 void commandQuit(ConsoleState& s) { s.quitFlag = 1; }
@@ -90,3 +92,5 @@ void dropKeyWithoutCommand() {
   if (key >= 0x61) key = static_cast<std::int8_t>(key - 32);
   if (!commandFor(key)) pc::getKey();
 }
+
+}  // namespace console

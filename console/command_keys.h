@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace console {
+
 struct ConsoleState;
 
 struct CommandKey {
@@ -26,3 +28,5 @@ std::span<const CommandKey> commandKeys();
 // The heading and every key's help: what ? and H print at the command line
 // and what zorvath --help prints after the options.
 std::string commandKeysHelp();
+
+}  // namespace console

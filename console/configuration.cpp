@@ -11,14 +11,16 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
-void installDriverSink(St4Guider& guider) {
+namespace console {
+
+void installDriverSink(guider::St4Guider& guider) {
   guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
 }
 
-void loadConfiguration(St4Guider& guider) {
+void loadConfiguration(guider::St4Guider& guider) {
   guider.resetRecord();
-  GuiderConfig config;
-  if (!readGuiderConfig(config)) {
+  guider::GuiderConfig config;
+  if (!guider::readGuiderConfig(config)) {
     pc::printErr("Cant open Guider.CFG.\n");
     // Where it looked and what it wants: without the file Z cannot track.
     // Two lines, so that neither runs off an 80-column screen with a path
@@ -34,9 +36,9 @@ void loadConfiguration(St4Guider& guider) {
     return;
   }
   guider.applyConfiguration(config);
-  std::string problem = configurationProblem(config);
+  std::string problem = guider::configurationProblem(config);
   if (!problem.empty()) pc::printErr("%s\n", problem.c_str());
-  for (const std::string& line : extraNumbersProblems(config, guider.guideRate))
+  for (const std::string& line : guider::extraNumbersProblems(config, guider.guideRate))
     pc::printErr("%s\n", line.c_str());
 
   const std::optional<std::uint8_t> version = guider.greetCamera();
@@ -58,3 +60,5 @@ void loadConfiguration(St4Guider& guider) {
   const double angle = guider.cameraAngle;
   if (angle != 0) pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
 }
+
+}  // namespace console

@@ -16,12 +16,13 @@
 #include "motion/motion.h"
 #include "pc/console.h"
 
+namespace console {
 
 struct ConsoleState {
   std::uint8_t quitFlag = 0;
   std::int8_t key = 0;
-  StarPoint homePosition;
-  StarPoint lastStar;
+  guider::StarPoint homePosition;
+  guider::StarPoint lastStar;
   std::int16_t orientation = 0;
   std::int16_t cometPositionAngle = 0;
   // The angle as entered, fraction kept: the plan follows it, the screen
@@ -30,7 +31,7 @@ struct ConsoleState {
   std::int16_t stepInterval = 0;
   bool cometParametersSet = false;  // the three above hold nothing until the first L
   StepRow stepTable[8] = {};
-  St4Guider* guider = nullptr;
+  guider::St4Guider* guider = nullptr;
   // Where the comet's motion comes from when it is worked out rather than
   // typed (zorvath --elements, --horizons); null otherwise. Not owned.
   const motion::Source* motionSource = nullptr;
@@ -53,12 +54,12 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
 
 // Start-up: the driver's own lines ("Hello did not work !!", "timeout on
 // relay", ...) put on the console's screen.
-void installDriverSink(St4Guider& guider);
+void installDriverSink(guider::St4Guider& guider);
 // Start-up: guider.cfg read into the record (what is wrong with it said on
 // the error stream; no file, and the camera is not greeted), the camera
 // greeted, and the set-up block: the firmware version, or that no camera
 // answered, then the focal length, scale, orientation and camera angle.
-void loadConfiguration(St4Guider& guider);
+void loadConfiguration(guider::St4Guider& guider);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.
@@ -81,7 +82,7 @@ void commandLoadComet(ConsoleState& state);        // L
 bool enterCometParameters(ConsoleState& state, float speed, double positionAngle);
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
-bool cometTooFast(const St4Guider& guider, float speed, double positionAngle);
+bool cometTooFast(const guider::St4Guider& guider, float speed, double positionAngle);
 // Start-up with a motion source worked out rather than typed: asks it for
 // the motion at the whole second of `utcSeconds` (pc::utcSeconds() when the
 // program started), prints the "Motion of ..." line and where the comet
@@ -96,8 +97,8 @@ void commandTrack(ConsoleState& state);            // Z
 // orientation 1-4: without them it would step by a scale and along
 // directions nobody gave. Says which is missing, in one line, and returns
 // true when one is.
-bool sayIfSetUpMissing(const St4Guider& guider);
-void checkAlignment(St4Guider& guider);            // A
+bool sayIfSetUpMissing(const guider::St4Guider& guider);
+void checkAlignment(guider::St4Guider& guider);    // A
 // K: calibrates the camera from the mount's relay moves, then offers to
 // save what it measured in guider.cfg (console/calibration.h).
 void commandCalibrate(ConsoleState& state);        // K
@@ -111,3 +112,5 @@ void commandRestoreHome(ConsoleState& state);      // R
 void commandSetGuideStar(ConsoleState& state);     // S
 void commandSetBit4(ConsoleState& state);          // T
 void commandViewField(ConsoleState& state);        // V (console/field_view.h)
+
+}  // namespace console

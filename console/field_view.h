@@ -10,11 +10,15 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 class FieldViewer {
  public:
   virtual ~FieldViewer() = default;
   // Exposes, downloads the chip and shows it until a key is pressed.
   // `orientation`: guider.cfg's code, where the picture puts north and
   // east. The camera's link is back at 9600 baud when this returns.
-  virtual void viewField(St4Guider& guider, std::int16_t orientation) = 0;
+  virtual void viewField(guider::St4Guider& guider, std::int16_t orientation) = 0;
 };
+
+}  // namespace console

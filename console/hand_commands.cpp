@@ -18,6 +18,8 @@
 #include "console/entry.h"
 #include "pc/console.h"
 
+namespace console {
+
 void commandShowFormat(ConsoleState& state) { state.guider->showFormatFlags(); }
 
 namespace {
@@ -25,13 +27,13 @@ namespace {
 // O and T: the bit set by the device operation (its own read and write of
 // the control byte), with the byte read here before and after, so the
 // operator sees what the camera holds.
-void setControlBitAndShow(ConsoleState& state, int bit, DeviceStatus (St4Guider::*set)()) {
-  St4Guider& guider = *state.guider;
+void setControlBitAndShow(ConsoleState& state, int bit, guider::DeviceStatus (guider::St4Guider::*set)()) {
+  guider::St4Guider& guider = *state.guider;
   std::uint8_t before = 0;
   std::uint8_t after = 0;
-  const bool readBefore = guider.readBlock(kControlByte, &before, 1) == 0;
-  const bool acknowledged = (guider.*set)() == DeviceStatus::ok;
-  const bool readAfter = guider.readBlock(kControlByte, &after, 1) == 0;
+  const bool readBefore = guider.readBlock(guider::kControlByte, &before, 1) == 0;
+  const bool acknowledged = (guider.*set)() == guider::DeviceStatus::ok;
+  const bool readAfter = guider.readBlock(guider::kControlByte, &after, 1) == 0;
   if (!acknowledged) {
     pc::printOut("control bit %d not set: camera not answering\n", bit);
   } else if (readBefore && readAfter) {
@@ -45,7 +47,7 @@ void setControlBitAndShow(ConsoleState& state, int bit, DeviceStatus (St4Guider:
 }  // namespace
 
 void commandGetGuideStar(ConsoleState& state) {
-  const std::optional<StarPoint> read = state.guider->readGuideStar();
+  const std::optional<guider::StarPoint> read = state.guider->readGuideStar();
   if (!read) {
     pc::printOut("camera not answering\n");
     return;
@@ -55,7 +57,7 @@ void commandGetGuideStar(ConsoleState& state) {
 }
 
 void commandSetBit5(ConsoleState& state) {
-  if (state.guider->setControlBit5() == DeviceStatus::ok)
+  if (state.guider->setControlBit5() == guider::DeviceStatus::ok)
     pc::printOut("greeting bit set (the camera clears it when it answers)\n");
   else
     pc::printOut("greeting bit not set: camera not answering\n");
@@ -63,15 +65,17 @@ void commandSetBit5(ConsoleState& state) {
 
 void commandShowMode(ConsoleState& state) { state.guider->showModeFlag(); }
 
-void commandSetBit7(ConsoleState& state) { setControlBitAndShow(state, 7, &St4Guider::setControlBit7); }
+void commandSetBit7(ConsoleState& state) {
+  setControlBitAndShow(state, 7, &guider::St4Guider::setControlBit7);
+}
 
 void commandMaxPixel(ConsoleState& state) {
-  if (const std::optional<StarPoint> pixel = state.guider->readMaxPixel()) state.lastStar = *pixel;
+  if (const std::optional<guider::StarPoint> pixel = state.guider->readMaxPixel()) state.lastStar = *pixel;
 }
 
 void commandRestoreHome(ConsoleState& state) {
-  const StarPoint& home = state.homePosition;
-  if (state.guider->writeGuideStar(home.x, home.y) == DeviceStatus::ok)
+  const guider::StarPoint& home = state.homePosition;
+  if (state.guider->writeGuideStar(home.x, home.y) == guider::DeviceStatus::ok)
     pc::printOut("guide star back at X:%d, Y:%d\n", home.x, home.y);
   else
     pc::printOut("guide star not put back to X:%d, Y:%d: camera not answering\n", home.x, home.y);
@@ -105,18 +109,22 @@ void commandSetGuideStar(ConsoleState& state) {
   }
   // Only a position on the chip is taken. Cut to 8 bits, 300 would have
   // become 44 and sent the camera after a star that is not there.
-  if (x < 0 || x >= kChipColumns || y < 0 || y >= kChipLines) {
+  if (x < 0 || x >= guider::kChipColumns || y < 0 || y >= guider::kChipLines) {
     pc::printOut("--> x must be 0-191 and y 0-164, guidestar unchanged.\n");
     return;
   }
   state.lastStar.x = static_cast<std::uint8_t>(x);
   state.lastStar.y = static_cast<std::uint8_t>(y);
   pc::printOut("new guidestar entered. x:%ld. y:%ld.\n", x, y);
-  if (state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y) != DeviceStatus::ok)
+  if (state.guider->writeGuideStar(state.lastStar.x, state.lastStar.y) != guider::DeviceStatus::ok)
     pc::printOut("guide star not set: camera not answering (R tries again)\n");
   // Home whether or not the camera took it: R then tries again.
   state.homePosition.x = state.lastStar.x;
   state.homePosition.y = state.lastStar.y;
 }
 
-void commandSetBit4(ConsoleState& state) { setControlBitAndShow(state, 4, &St4Guider::setControlBit4); }
+void commandSetBit4(ConsoleState& state) {
+  setControlBitAndShow(state, 4, &guider::St4Guider::setControlBit4);
+}
+
+}  // namespace console

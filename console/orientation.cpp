@@ -1,7 +1,7 @@
 // Where north and east lie on the chip for each orientation code.
 #include "console/orientation.h"
 
-namespace orientation {
+namespace console::orientation {
 
 namespace {
 
@@ -31,4 +31,4 @@ ChipDirections chipDirections(int code) {
   return d;
 }
 
-}  // namespace orientation
+}  // namespace console::orientation

@@ -13,7 +13,7 @@
 // simulated sky agree on this, and tracking holds because they do.
 #pragma once
 
-namespace orientation {
+namespace console::orientation {
 
 // One pixel toward north and one toward east, in chip coordinates.
 struct ChipDirections {
@@ -36,4 +36,4 @@ ChipDirections chipDirections(int code);
 int stepSignX(int code);
 int stepSignY(int code);
 
-}  // namespace orientation
+}  // namespace console::orientation

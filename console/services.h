@@ -7,14 +7,16 @@
 // and the commands work on (or say so) without it. None is owned.
 #pragma once
 
+namespace console {
+
 class TrackingRecorder;  // console/tracking_record.h
 class FieldViewer;       // console/field_view.h
-namespace console {
-class ScreenRepair;  // console/screen_repair.h
-}
+class ScreenRepair;      // console/screen_repair.h
 
 struct ConsoleServices {
   TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
   FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
-  console::ScreenRepair* screenRepair = nullptr;  // a tracking run lends it its screen's drawing
+  ScreenRepair* screenRepair = nullptr;            // a tracking run lends it its screen's drawing
 };
+
+}  // namespace console

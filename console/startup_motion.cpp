@@ -10,6 +10,8 @@
 #include "motion/angles.h"
 #include "pc/console.h"
 
+namespace console {
+
 namespace {
 
 using motion::kDegreesPerRadian;
@@ -74,3 +76,5 @@ void enterTypedMotion(ConsoleState& state, const motion::Source& source, double 
   if (!source.motionAt(std::floor(utcSeconds), m, why)) return;
   enterCometParameters(state, static_cast<float>(m.speed), m.positionAngle);
 }
+
+}  // namespace console

@@ -28,6 +28,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace console {
+
 namespace {
 
 // The fixed rows of the run's screen (column 10 each): status, position,
@@ -158,7 +160,7 @@ struct RunMotion {
 
 // Asks `source` for the motion at `utc`; `last` is kept when it cannot say.
 RunMotion workOut(const motion::Source& source, double utc, const RunMotion& last,
-                  const St4Guider& guider) {
+                  const guider::St4Guider& guider) {
   RunMotion m = last;
   m.why.clear();
   motion::Motion answer;
@@ -323,7 +325,7 @@ class TrackingRun {
   void drawScreen(std::int16_t orientationShown);
   void recordStart();
   bool makeStep();
-  void showReadBack(bool answered, const StarPoint& read, long askedAt, double after);
+  void showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after);
   bool followSky(double now);
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
@@ -333,7 +335,7 @@ class TrackingRun {
   void cameraLost(long at);
 
   ConsoleState& state_;
-  St4Guider& guider_;
+  guider::St4Guider& guider_;
   TrackingRecorder* recorder_;
   // Worked out from an orbit or a table, the motion is asked for again at
   // the start and every five minutes; typed (no source), it is what L took.
@@ -358,8 +360,8 @@ class TrackingRun {
   std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
   char periodShown_[32] = "";
-  StarPoint target_;   // what the run has written
-  StarPoint current_;  // what the camera read back last
+  guider::StarPoint target_;   // what the run has written
+  guider::StarPoint current_;  // what the camera read back last
   int step_ = 1;       // the number of the next step
   double lastStep_ = 0;  // for the elapsed time shown, nothing else
   double nextRefresh_ = 0;
@@ -387,7 +389,7 @@ bool TrackingRun::start() {
   }
   // The run starts from the position the camera holds; a read that brought
   // nothing is no position to step from nor to put back.
-  const std::optional<StarPoint> startRead = guider_.readGuideStar();
+  const std::optional<guider::StarPoint> startRead = guider_.readGuideStar();
   if (!startRead) {
     pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
     return false;
@@ -411,7 +413,7 @@ bool TrackingRun::start() {
   // A far end's message about a lost line would land wherever the cursor
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
-  formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
   lastStep_ = start_;
   nextRefresh_ = start_ + kRefreshSeconds;
   lastRecorded_ = start_;
@@ -433,7 +435,8 @@ void TrackingRun::makePlan() {
   startUtc_ = pc::utcSeconds() - (pc::processSeconds() - start_);
   if (source_)
     sky_.emplace(*source_,
-                 chip_frame::Frame{state_.orientation, guider_.cameraAngle, imageScale(guider_.getFocalLength())},
+                 chip_frame::Frame{state_.orientation, guider_.cameraAngle,
+                                   guider::imageScale(guider_.getFocalLength())},
                  startUtc_);
   nextMotion_ = start_ + kMotionEverySeconds;
   followSky(start_);
@@ -465,7 +468,7 @@ void TrackingRun::recordStart() {
   TrackingRunStart info;
   info.focalLength = guider_.getFocalLength();
   info.orientation = state_.orientation;
-  info.scale = imageScale(guider_.getFocalLength());
+  info.scale = guider::imageScale(guider_.getFocalLength());
   info.speed = motion_.speed;
   info.positionAngle = source_ ? motion_.positionAngle : state_.cometAngle;
   info.period = plan_->period();
@@ -516,7 +519,7 @@ bool TrackingRun::makeStep() {
   guider_.writeGuideStar(target_.x, target_.y);
   // Shown as the camera has it: a write it did not take leaves the old
   // position there, and the next one that it takes carries the whole offset.
-  const std::optional<StarPoint> read = guider_.readGuideStar();
+  const std::optional<guider::StarPoint> read = guider_.readGuideStar();
   const bool answered = read.has_value() && pc::lineLostAt() < 0;
   const double after = pc::processSeconds();
   showReadBack(answered, answered ? *read : current_, askedAt, after);
@@ -534,7 +537,7 @@ bool TrackingRun::makeStep() {
   return true;
 }
 
-void TrackingRun::showReadBack(bool answered, const StarPoint& read, long askedAt, double after) {
+void TrackingRun::showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after) {
   if (!answered) {
     if (answering_) cameraLost(askedAt);
     screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
@@ -551,7 +554,7 @@ void TrackingRun::showReadBack(bool answered, const StarPoint& read, long askedA
                (std::string(bell(after)) + "\n").c_str());
   // Never cleared: once the star has come near the edge the operator
   // should know, even if it has moved back since.
-  if (St4Guider::isNearEdge(current_.x, current_.y, kEdgeMargin)) {
+  if (guider::St4Guider::isNearEdge(current_.x, current_.y, kEdgeMargin)) {
     screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
                  (std::string(bell(after)) + "\n").c_str());
   }
@@ -568,7 +571,7 @@ void TrackingRun::replanIfDue(double now) {
     plan_->moveOrigin(now, target_, motion_.followed, turned(motion_.positionAngle));
     comet_->moveOrigin(now, target_, motion_.speed, turned(motion_.positionAngle));
   }
-  formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
   followHorizon(*source_, pc::utcSeconds(), horizon_);
   showMotion(screen_, *source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
 }
@@ -677,3 +680,5 @@ void commandTrack(ConsoleState& state) {
   }
   run.finish();
 }
+
+}  // namespace console

@@ -6,6 +6,8 @@
 
 #include "motion/angles.h"
 
+namespace console {
+
 const StepRow kStepTable[8] = {
     {-1, -1, 1}, {-1, -1, 0}, {-1, +1, 0}, {-1, +1, 1},
     {+1, +1, 1}, {+1, +1, 0}, {+1, -1, 0}, {+1, -1, 1},
@@ -15,8 +17,8 @@ namespace {
 
 using motion::kRadiansPerDegree;
 
-constexpr std::int16_t kLargestX = kChipColumns - 1;  // 191
-constexpr std::int16_t kLargestY = kChipLines - 1;    // 164
+constexpr std::int16_t kLargestX = guider::kChipColumns - 1;  // 191
+constexpr std::int16_t kLargestY = guider::kChipLines - 1;    // 164
 
 bool onChip(int x, int y) { return x >= 0 && x <= kLargestX && y >= 0 && y <= kLargestY; }
 
@@ -126,7 +128,7 @@ StepMove planStep(const StepRow& row, int due, int secondaryCount) {
 
 double stepPeriod(float speed, std::int16_t focalLength, double fold) {
   // The fold is 0-45 for every plan angle, so the cosine is at least 0.707.
-  double perPixel = imageScale(focalLength) / static_cast<double>(speed) * 60.0;
+  double perPixel = guider::imageScale(focalLength) / static_cast<double>(speed) * 60.0;
   return perPixel / std::cos(fold * kRadiansPerDegree);
 }
 
@@ -142,10 +144,10 @@ double lineStepsPerSecond(std::int32_t baud, double roundTripSeconds) {
 
 double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPerSecond) {
   double fold = foldAngle(planAngle(positionAngle));
-  return stepsPerSecond * 60.0 * imageScale(focalLength) / std::cos(fold * kRadiansPerDegree);
+  return stepsPerSecond * 60.0 * guider::imageScale(focalLength) / std::cos(fold * kRadiansPerDegree);
 }
 
-double lineSpeedLimit(const St4Guider& guider, double positionAngle) {
+double lineSpeedLimit(const guider::St4Guider& guider, double positionAngle) {
   const double roundTrip = guider.linkRoundTrip > 0 ? guider.linkRoundTrip : 0.0;
   return speedLimit(guider.getFocalLength(), positionAngle, lineStepsPerSecond(guider.linkBaud, roundTrip));
 }
@@ -153,7 +155,7 @@ double lineSpeedLimit(const St4Guider& guider, double positionAngle) {
 // ---- the plan ------------------------------------------------------------------------
 
 TrackingPlan::TrackingPlan(float speed, double positionAngle, std::int16_t orientation,
-                           std::int16_t focalLength, double originTime, const StarPoint& reference)
+                           std::int16_t focalLength, double originTime, const guider::StarPoint& reference)
     : orientation_(orientation), focalLength_(focalLength) {
   originTime_ = originTime;
   cometX0_ = reference.x;
@@ -176,7 +178,7 @@ void TrackingPlan::plan(float speed, double positionAngle) {
   secondary_ = 0;
 }
 
-void TrackingPlan::moveOrigin(double time, const StarPoint& reference, float speed,
+void TrackingPlan::moveOrigin(double time, const guider::StarPoint& reference, float speed,
                               double positionAngle) {
   double x = 0, y = 0;
   cometAt(time, x, y);
@@ -224,7 +226,7 @@ StepMove TrackingPlan::nextMove() const {
   return planStep(row_, secondaryDue(fold_, made_ + 1, u0_, v0_), secondary_);
 }
 
-bool TrackingPlan::nextLeavesChip(const StarPoint& reference) const {
+bool TrackingPlan::nextLeavesChip(const guider::StarPoint& reference) const {
   StepMove move = nextMove();
   return !onChip(reference.x + move.dx, reference.y + move.dy);
 }
@@ -234,7 +236,7 @@ void TrackingPlan::stepMade(const StepMove& move) {
   secondary_ = move.secondaryCount;
 }
 
-int TrackingPlan::stepsToEdge(const StarPoint& reference, int limit, double* lastDue) const {
+int TrackingPlan::stepsToEdge(const guider::StarPoint& reference, int limit, double* lastDue) const {
   // A path crosses the chip in at most 191 + 164 steps, so this walk is short.
   TrackingPlan ahead = *this;
   int x = reference.x, y = reference.y;
@@ -258,3 +260,5 @@ void TrackingPlan::cometAt(double time, double& x, double& y) const {
   x = cometX0_ + perStepX_ * travelled;
   y = cometY0_ + perStepY_ * travelled;
 }
+
+}  // namespace console

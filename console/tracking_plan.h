@@ -16,6 +16,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 // One row of the tracking plan: which way x and y move, and whether y
 // (swap = 1) or x (swap = 0) is the primary axis.
 struct StepRow {
@@ -86,7 +88,7 @@ double speedLimit(std::int16_t focalLength, double positionAngle, double stepsPe
 // round trip measured so far (none yet counts as a cable's 0) and the
 // focal length. `positionAngle` is the one the plan is made from. L, the
 // start of a run and every new motion during it all ask this one.
-double lineSpeedLimit(const St4Guider& guider, double positionAngle);
+double lineSpeedLimit(const guider::St4Guider& guider, double positionAngle);
 
 // ---- the plan a run follows ----------------------------------------------------------
 
@@ -98,11 +100,11 @@ double lineSpeedLimit(const St4Guider& guider, double positionAngle);
 class TrackingPlan {
  public:
   TrackingPlan(float speed, double positionAngle, std::int16_t orientation,
-               std::int16_t focalLength, double originTime, const StarPoint& reference);
+               std::int16_t focalLength, double originTime, const guider::StarPoint& reference);
 
   // Goes on from the comet's ideal position at `time`, the reference then
   // at `reference`, with a new motion.
-  void moveOrigin(double time, const StarPoint& reference, float speed, double positionAngle);
+  void moveOrigin(double time, const guider::StarPoint& reference, float speed, double positionAngle);
 
   std::int16_t octant() const { return octant_; }
   double fold() const { return fold_; }
@@ -118,12 +120,12 @@ class TrackingPlan {
   // The next step's move from where the reference is now.
   StepMove nextMove() const;
   // True when the next step from `reference` would leave the chip.
-  bool nextLeavesChip(const StarPoint& reference) const;
+  bool nextLeavesChip(const guider::StarPoint& reference) const;
   // The next step made; `move` is what nextMove() gave.
   void stepMade(const StepMove& move);
   // How many more steps from `reference` stay on the chip, at most `limit`,
   // and the process time at which the last of them falls due.
-  int stepsToEdge(const StarPoint& reference, int limit, double* lastDue = nullptr) const;
+  int stepsToEdge(const guider::StarPoint& reference, int limit, double* lastDue = nullptr) const;
 
   // The comet's ideal place on the chip at process time `time`.
   void cometAt(double time, double& x, double& y) const;
@@ -146,3 +148,5 @@ class TrackingPlan {
   int made_ = 0;       // steps since the origin
   int secondary_ = 0;  // secondary pixels since the origin
 };
+
+}  // namespace console

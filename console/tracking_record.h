@@ -9,6 +9,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace console {
+
 struct TrackingRunStart {
   std::int16_t focalLength = 0;
   std::int16_t orientation = 0;
@@ -16,22 +18,22 @@ struct TrackingRunStart {
   float speed = 0;           // arcseconds per minute
   double positionAngle = 0;  // degrees, the fraction kept
   double period = 0;         // seconds between steps
-  StarPoint home;            // where the reference was at the start
+  guider::StarPoint home;    // where the reference was at the start
   // Where the motion comes from when the run works it out (an orbit, a
   // table: the source's own one-line description); empty when typed.
   std::string motionSource;
 };
 
 struct TrackingCycle {
-  double sinceStart = 0;     // seconds since the run started
-  int steps = 0;             // steps made so far, this cycle's included
-  StarPoint target;          // the position the run has written
-  StarPoint current;         // the position last read back from the camera
-  bool readOk = true;        // false while the camera is not answering: no reading
-  float speed = 0;           // the comet's motion in force, arcseconds per minute
-  double positionAngle = 0;  // and its position angle, degrees (the run may
-                             // follow a slower one: the line's limit)
-  double cometX = 0;         // where the comet ideally is on the chip now
+  double sinceStart = 0;      // seconds since the run started
+  int steps = 0;              // steps made so far, this cycle's included
+  guider::StarPoint target;   // the position the run has written
+  guider::StarPoint current;  // the position last read back from the camera
+  bool readOk = true;         // false while the camera is not answering: no reading
+  float speed = 0;            // the comet's motion in force, arcseconds per minute
+  double positionAngle = 0;   // and its position angle, degrees (the run may
+                              // follow a slower one: the line's limit)
+  double cometX = 0;          // where the comet ideally is on the chip now
   double cometY = 0;
   // "" for the once-a-second refresh, "step" for a step (one entry each,
   // as it is made), "edge" (the run reached the chip's edge and steps no
@@ -48,3 +50,5 @@ class TrackingRecorder {
   virtual void runStarted(const TrackingRunStart& start) = 0;
   virtual void cycle(const TrackingCycle& cycle) = 0;
 };
+
+}  // namespace console

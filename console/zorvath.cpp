@@ -5,7 +5,9 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
-void sayEntryNotRead(console::ReadFailure why, const char* what) {
+namespace console {
+
+void sayEntryNotRead(ReadFailure why, const char* what) {
   switch (why) {
     case console::ReadFailure::kEndOfInput:
       return;  // nothing more will come: leave everything as it was
@@ -43,7 +45,7 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
   state.quitFlag = 0;
   std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
 
-  St4Guider* guider = St4Guider::create();
+  guider::St4Guider* guider = guider::St4Guider::create();
   if (!guider) {
     pc::printErr("Not enough memory for the guider record.\n");
     return 1;
@@ -84,6 +86,8 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
 
   pc::leaveScreen();  // the last words below everything the screen shows
   pc::printOut("\nfini....\n");
-  St4Guider::destroy(guider);
+  guider::St4Guider::destroy(guider);
   return 0;
 }
+
+}  // namespace console

@@ -25,8 +25,8 @@ using fuzz_support::fail;
 
 // The longest a single reply byte may be waited for, with room for the
 // camera's pacing: the receive time-out (25,001 polls of 4 us) and a little.
-constexpr double kByteWait = kReceivePolls * kSecondsPerPoll + 0.01;
-constexpr double kShortByteWait = kShortReceivePolls * kSecondsPerPoll + 0.01;
+constexpr double kByteWait = guider::kReceivePolls * guider::kSecondsPerPoll + 0.01;
+constexpr double kShortByteWait = guider::kShortReceivePolls * guider::kSecondsPerPoll + 0.01;
 
 // Upper bounds, in process seconds, built from the packets each operation
 // may send. A read of n bytes waits for at most n + 3 reply bytes, a write
@@ -41,7 +41,7 @@ constexpr double kGreetBound = readBound(1) + kWriteRetryBound + 50 * (0.02 + re
 constexpr double kWaitIdleBound = 399 * (2 * 4 * kShortByteWait + 0.05);
 constexpr double kFindStarBound = kWriteRetryBound + 300 * (0.01 + readBound(1)) + readBound(2);
 constexpr double kLinkSpeedBound = kWriteRetryBound + readBound(1);
-constexpr double kRelayPollBound = 0.01 + readBound(1) + kRelayPollPauseSeconds;
+constexpr double kRelayPollBound = 0.01 + readBound(1) + guider::kRelayPollPauseSeconds;
 
 // Relay durations worth trying: refused ones (below 0.02, not a number,
 // negative), short ones, the alignment check's 5 s, 81.92 s (a multiple of
@@ -109,21 +109,22 @@ Step pickStep(FuzzedDataProvider& in) {
 }
 
 // Runs one operation; returns the longest it may take.
-double run(St4Guider& g, const Step& s) {
+double run(guider::St4Guider& g, const Step& s) {
   switch (s.op) {
     case kGreet: g.greet(); return kGreetBound;
     case kFirmware: g.readFirmwareVersion(); return readBound(1);
     case kFormatFlags: g.showFormatFlags(); return readBound(3);
     case kModeFlag: g.showModeFlag(); return readBound(1);
     case kMaxPixel: {
-      const std::optional<StarPoint> read = g.readMaxPixel();
-      const StarPoint p = read.value_or(g.currentStar);
+      const std::optional<guider::StarPoint> read = g.readMaxPixel();
+      const guider::StarPoint p = read.value_or(g.currentStar);
       if (p.x != g.currentStar.x || p.y != g.currentStar.y || p.value != g.currentStar.value)
         fail("readMaxPixel", "result and currentStar differ");
       return readBound(3);
     }
     case kGetGuideStar:
-      if (g.readGuideStar().value_or(StarPoint{}).value != 0) fail("readGuideStar", "a reference position with a value");
+      if (g.readGuideStar().value_or(guider::StarPoint{}).value != 0)
+        fail("readGuideStar", "a reference position with a value");
       return readBound(2);
     case kPutGuideStar: g.writeGuideStar(s.a, s.b); return kBank0RetryBound;
     case kBit4: g.setControlBit4(); return kReadModifyWriteBound;
@@ -134,8 +135,8 @@ double run(St4Guider& g, const Step& s) {
     case kExposureTime: g.setExposureTime(s.seconds); return kWriteRetryBound;
     case kModeByte: g.setModeByte(s.a & 1, s.b & 3); return kWriteRetryBound;
     case kWaitIdle: {
-      DeviceStatus r = g.waitIdle();
-      if (r != DeviceStatus::ok && r != DeviceStatus::timedOut)
+      guider::DeviceStatus r = g.waitIdle();
+      if (r != guider::DeviceStatus::ok && r != guider::DeviceStatus::timedOut)
         fail("waitIdle", "result " + std::to_string(static_cast<int>(r)));
       return kWaitIdleBound;
     }
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.machine().attachCom1(&camera);
 
   double t0 = pc::processSeconds();
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   if (!g) fail("create", "no record");
   if (pc::processSeconds() - t0 > kLinkSpeedBound) fail("create", "took too long");
 
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   double before = pc::processSeconds();
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
   if (pc::processSeconds() - before > kLinkSpeedBound) fail("destroy", "took too long");
   // The camera goes before the machine: take it off the line first.
   machine.machine().detachCom1();

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::FuzzPc machine(nullptr);
     fuzz_support::SilentCamera camera(machine.clock());
     machine.machine().attachCom1(&camera);
-    St4Guider* g = St4Guider::create();
+    guider::St4Guider* g = guider::St4Guider::create();
     if (!g) fail("create", "no record");
     std::size_t before = machine.out().size();
-    loadConfiguration(*g);
+    console::loadConfiguration(*g);
 
     // A focal length is 1-32767 mm or none (0).
     if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (machine.out().substr(before) != expected)
       fail("loadConfiguration", "printed \"" + machine.out().substr(before) + "\"");
 
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     machine.machine().detachCom1();
   }
   removeAll();

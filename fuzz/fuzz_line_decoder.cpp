@@ -46,12 +46,12 @@ class LineCamera : public fuzz_support::PacketFarEnd {
  protected:
   void onPacket(const Packet& p) override {
     if (p.kind == Packet::Kind::kWrite) {
-      send(encodeAcknowledge());  // the window
+      send(guider::encodeAcknowledge());  // the window
       return;
     }
     if (p.kind != Packet::Kind::kLine) return;
     if (++lineCommands > kMostLineCommands) fail("readImageLines", "the download does not end");
-    const std::uint8_t echo = static_cast<std::uint8_t>(kLineCommand + p.line);
+    const std::uint8_t echo = static_cast<std::uint8_t>(guider::kLineCommand + p.line);
     if (mode_ == Mode::kRaw) {
       if (at_ >= stream_.size()) return;  // fallen silent
       std::uint8_t tag = stream_[at_++];
@@ -111,32 +111,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int sentWidth = width < 1 ? 1 : (width > 255 ? 255 : width);
   LineCamera camera(machine.clock(), mode, std::move(stream), sentWidth);
   machine.machine().attachCom1(&camera);
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   if (!g) fail("create", "no record");
   std::uint8_t* image = g->imageBuffer();
-  std::fill(image, image + kImageBytes, kUntouched);
+  std::fill(image, image + guider::kImageBytes, kUntouched);
 
   g->readImageLines(firstLine, firstColumn, endLine, lastColumn, lineStep);
 
   if (mode == Mode::kCoded) {
     if (g->downloadStatus != 0)
       fail("readImageLines", "a good camera's download reports " + std::to_string(g->downloadStatus));
-    std::vector<std::uint8_t> expected(kImageBytes, kUntouched);
+    std::vector<std::uint8_t> expected(guider::kImageBytes, kUntouched);
     int expectedLine = firstLine;
     for (const auto& [line, pixels] : camera.sentLines) {
       if (line != expectedLine) fail("readImageLines", "line " + std::to_string(line) + " asked out of turn");
       expectedLine += lineStep;
-      for (int c = 0; c < width; ++c) expected[line * kChipColumns + firstColumn + c] = pixels[c];
+      for (int c = 0; c < width; ++c) expected[line * guider::kChipColumns + firstColumn + c] = pixels[c];
     }
     if (expectedLine < endLine) fail("readImageLines", "stopped before its end line");
-    for (int i = 0; i < kImageBytes; ++i) {
+    for (int i = 0; i < guider::kImageBytes; ++i) {
       if (image[i] != expected[i])
         fail("readImageLines", "byte " + std::to_string(i) + " is " + std::to_string(image[i]) +
                                    ", sent " + std::to_string(expected[i]));
     }
   }
 
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
   machine.machine().detachCom1();
   return 0;
 }

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.machine().attachCom1(camera.get());
   machine.keys().type("L" + comet + "S" + star + "Q");
 
-  int status = runZorvath();
+  int status = console::runZorvath();
   const std::string& out = machine.out();
   if (status != 0) fail("runZorvath", "status " + std::to_string(status));
   if (out.size() < fuzz_support::KeptOutput::kLimit) {

@@ -86,7 +86,7 @@ class WorkFolder {
 class FuzzPc {
  public:
   explicit FuzzPc(pc::FarEnd* farEnd) : machine_(std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual)) {
-    serialResetModule();
+    serial::serialResetModule();
     auto sink = std::make_unique<KeptOutput>();
     output_ = sink.get();
     machine_->console().setOutput(std::move(sink));
@@ -176,13 +176,13 @@ class StreamCamera : public PacketFarEnd {
     if (tag < 0x80) {
       take(reply, tag & 0x3F);
     } else if (p.kind == st4sim::Packet::Kind::kWrite) {
-      reply = (tag & 1) ? std::vector<std::uint8_t>{0x15} : encodeAcknowledge();
+      reply = (tag & 1) ? std::vector<std::uint8_t>{0x15} : guider::encodeAcknowledge();
     } else if (p.kind == st4sim::Packet::Kind::kRead) {
       std::vector<std::uint8_t> data;
       take(data, p.count);
-      reply = encodeReadReply(p.count, data);
+      reply = guider::encodeReadReply(p.count, data);
     } else {
-      reply.push_back(static_cast<std::uint8_t>(kLineCommand + p.line));
+      reply.push_back(static_cast<std::uint8_t>(guider::kLineCommand + p.line));
       take(reply, tag & 0x3F);
     }
     send(reply);

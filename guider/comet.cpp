@@ -10,6 +10,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace guider {
+
 CometParms St4Guider::setCometParameters(float cometSpeed, std::int16_t cometPositionAngle,
                                          double stepPeriodSeconds) {
   if (!(cometSpeed > 0.0f)) return CometParms::speedNotAbove0;
@@ -39,3 +41,5 @@ std::uint8_t St4Guider::isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t 
   if (192 - sx <= margin || sx <= margin || 164 - sy <= margin || sy <= margin) return 1;
   return 0;
 }
+
+}  // namespace guider

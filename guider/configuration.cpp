@@ -27,6 +27,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace guider {
+
 namespace {
 
 constexpr const char* kConfigName = "guider.cfg";
@@ -448,3 +450,5 @@ std::optional<std::uint8_t> St4Guider::greetCamera() {
   }
   return version;
 }
+
+}  // namespace guider

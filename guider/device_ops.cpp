@@ -32,6 +32,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace guider {
+
 namespace {
 
 constexpr int kGreetPolls = 50;
@@ -299,3 +301,5 @@ DeviceStatus St4Guider::moveRelay(float seconds, std::uint8_t direction) {
     if (!(bytes[0] & kRelayBusy)) return DeviceStatus::ok;
   }
 }
+
+}  // namespace guider

@@ -7,6 +7,8 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
+namespace guider {
+
 namespace {
 
 // waitIdle gives up after its 399 polls (some 25 s at 9600 baud); a longer
@@ -63,7 +65,7 @@ void letTheLineSettle(St4Guider& g) {
   const double until = pc::processSeconds() + kLongestSettleSeconds;
   while (pc::processSeconds() < until) {
     pc::sleepSeconds(kSettleSeconds);
-    if (serialGetByte() == kNoByte) return;
+    if (serial::serialGetByte() == serial::kNoByte) return;
     g.flushInput();
   }
 }
@@ -148,3 +150,5 @@ FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHo
   }
   return downloaded;
 }
+
+}  // namespace guider

@@ -18,6 +18,8 @@
 
 #include "guider/st4_guider.h"
 
+namespace guider {
+
 // How taking a frame ended. Only `ok` leaves a whole picture in the buffer.
 enum class FrameResult {
   ok,
@@ -65,3 +67,5 @@ struct FrameFacts {
 // Takes one frame of `hundredths` (1-65535: exposureHundredths gives them).
 FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHooks& hooks = {},
                       FrameFacts* facts = nullptr);
+
+}  // namespace guider

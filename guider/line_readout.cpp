@@ -12,6 +12,8 @@
 
 #include "pc/console.h"
 
+namespace guider {
+
 namespace {
 
 constexpr std::uint8_t kEscapeCode = 8;          // the next two codes are the pixel itself
@@ -131,3 +133,5 @@ std::uint8_t St4Guider::nextNibble() {
   nibblePhase = 0;
   return static_cast<std::uint8_t>(nibbleByte >> 4);
 }
+
+}  // namespace guider

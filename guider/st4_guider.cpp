@@ -7,6 +7,8 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
+namespace guider {
+
 // The process clock stands in for the busy loop: one "iteration" is one
 // microsecond of it, so the rate is known without a measurement and the
 // delays neither spin a core nor depend on the machine's speed.
@@ -16,7 +18,7 @@ St4Guider* St4Guider::create() {
   St4Guider* g = new (std::nothrow) St4Guider();
   if (!g) return nullptr;
   g->calibrateDelay();
-  serialOpen();  // a failure has printed its message; the link then stays silent
+  serial::serialOpen();  // a failure has printed its message; the link then stays silent
   g->timeoutCount = 0;
   g->image.reset(new (std::nothrow) std::uint8_t[kImageBytes]());
   g->shortTimeout = 0;
@@ -24,7 +26,7 @@ St4Guider* St4Guider::create() {
   // The camera may have been left at either speed: speak to it at 57600 and
   // tell it to go to 9600 (lost, harmlessly, if it is at 9600), then do the
   // same at 9600.
-  serialReopen(57600);
+  serial::serialReopen(57600);
   g->setLinkSlow();
   // At the wrong speed the probe is noise to the camera, and a camera may
   // answer noise: what it sends may still be arriving. Nothing of it is
@@ -38,7 +40,7 @@ void St4Guider::awaitQuietLine() {
   double lastByte = start;
   for (;;) {
     double now = pc::processSeconds();
-    if (serialGetByte() != kNoByte) {
+    if (serial::serialGetByte() != serial::kNoByte) {
       lastByte = now;
       continue;
     }
@@ -54,7 +56,7 @@ void St4Guider::destroy(St4Guider* guider) {
   if (!guider) return;
   guider->setLinkSlow();
   guider->image.reset();
-  serialClose();
+  serial::serialClose();
   delete guider;
 }
 
@@ -69,12 +71,12 @@ void St4Guider::delaySeconds(float seconds) {
 }
 
 void St4Guider::sendCounted(std::uint8_t byte) {
-  serialPutByte(byte);
+  serial::serialPutByte(byte);
   checksum = static_cast<std::uint16_t>(checksum + byte);
 }
 
 void St4Guider::flushInput() {
-  while (serialGetByte() != kNoByte) {
+  while (serial::serialGetByte() != serial::kNoByte) {
   }
 }
 
@@ -82,8 +84,8 @@ std::uint8_t St4Guider::receiveTimed() {
   long polls = shortTimeout ? kShortReceivePolls : kReceivePolls;
   double deadline = pc::processSeconds() + static_cast<double>(polls) * kSecondsPerPoll;
   for (;;) {
-    std::int16_t b = serialGetByte();
-    if (b != kNoByte) {
+    std::int16_t b = serial::serialGetByte();
+    if (b != serial::kNoByte) {
       lastReplyAt = pc::processSeconds();
       return static_cast<std::uint8_t>(b & 0xFF);
     }
@@ -197,7 +199,7 @@ std::uint8_t St4Guider::writeBank0Retry(std::uint16_t address, const std::uint8_
 // the new speed to put the two in step (what it brings is not used).
 void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
   writeBlockRetry(kLinkSpeed, &selector, 1);
-  serialReopen(baud);
+  serial::serialReopen(baud);
   linkBaud = baud;
   std::uint8_t echo = 0;
   readBlock(kLinkSpeed, &echo, 1);
@@ -205,3 +207,5 @@ void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
 
 void St4Guider::setLinkSlow() { switchLink(kLinkSpeed9600, 9600); }
 void St4Guider::setLinkFast() { switchLink(kLinkSpeed57600, 57600); }
+
+}  // namespace guider

@@ -48,6 +48,8 @@
 
 #include "guider/st4_wire.h"
 
+namespace guider {
+
 struct StarPoint {
   std::uint8_t x = 0;      // column 0-191
   std::uint8_t y = 0;      // line 0-164
@@ -363,3 +365,5 @@ class St4Guider {
   // One of the driver's own lines, printf-style, to `sink`.
   void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
+
+}  // namespace guider

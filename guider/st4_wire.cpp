@@ -1,5 +1,7 @@
 #include "guider/st4_wire.h"
 
+namespace guider {
+
 std::uint8_t checkByte(const std::uint8_t* bytes, std::size_t n) {
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
@@ -21,3 +23,5 @@ std::vector<std::uint8_t> encodeReadReply(std::uint8_t count, const std::vector<
   reply.push_back(checkByte(reply.data(), reply.size()));
   return reply;
 }
+
+}  // namespace guider

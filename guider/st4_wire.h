@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace guider {
+
 // ---- the chip -----------------------------------------------------------------------
 constexpr int kChipColumns = 192;
 constexpr int kChipLines = 165;
@@ -93,3 +95,5 @@ std::vector<std::uint8_t> encodeReadReply(const std::vector<std::uint8_t>& data)
 // The same with the count byte given apart from the data: a reply whose data
 // ran short of what its count announces.
 std::vector<std::uint8_t> encodeReadReply(std::uint8_t count, const std::vector<std::uint8_t>& data);
+
+}  // namespace guider

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace serial {
+
 class ReceiveQueue {
  public:
   static constexpr std::uint16_t kSize = 16384;
@@ -70,3 +72,5 @@ class ReceiveQueue {
   std::atomic<std::uint16_t> overflowFlag_{0};
   std::uint8_t slots_[kSize] = {};
 };
+
+}  // namespace serial

@@ -3,6 +3,8 @@
 #include "pc/console.h"
 #include "pc/services.h"
 
+namespace serial {
+
 namespace {
 
 constexpr std::uint16_t kRbrThr = 0;  // receive buffer / transmit holding (divisor low with DLAB)
@@ -218,3 +220,5 @@ int serialBreakHandler() {
   restoreVectors();
   return 0;
 }
+
+}  // namespace serial

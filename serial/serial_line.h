@@ -12,6 +12,8 @@
 
 #include "serial/receive_queue.h"
 
+namespace serial {
+
 // What serialGetByte answers when nothing has been received.
 constexpr std::int16_t kNoByte = 0x101;
 
@@ -48,3 +50,5 @@ ReceiveQueue& serialReceiveQueue();
 std::uint16_t serialOverflowFlag();
 // Back to the program-start state (all zero): a fresh line for each test.
 void serialResetModule();
+
+}  // namespace serial

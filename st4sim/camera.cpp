@@ -22,13 +22,13 @@ Camera::Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
       bank1_(65536, 0),
       sky_(clock, config, std::move(errors)),
       events_(clock) {
-  bank1_[kFirmwareVersion] = kSimFirmwareVersion;
-  bank1_[kLinkSpeed] = config.baud == 57600 ? kLinkSpeed57600 : kLinkSpeed9600;
+  bank1_[guider::kFirmwareVersion] = kSimFirmwareVersion;
+  bank1_[guider::kLinkSpeed] = config.baud == 57600 ? guider::kLinkSpeed57600 : guider::kLinkSpeed9600;
   // The camera wakes up guiding on the star it was given: its reference is
   // where the guide star sits on the chip.
   ChipPoint star = sky_.reference();
-  bank0_[kGuideStarBank0] = static_cast<std::uint8_t>(std::lround(star.y));
-  bank0_[kGuideStarXBank0] = static_cast<std::uint8_t>(std::lround(star.x));
+  bank0_[guider::kGuideStarBank0] = static_cast<std::uint8_t>(std::lround(star.y));
+  bank0_[guider::kGuideStarXBank0] = static_cast<std::uint8_t>(std::lround(star.x));
 }
 
 Camera::~Camera() = default;
@@ -47,25 +47,25 @@ bool Camera::write(std::uint8_t bank, std::uint16_t address, const std::vector<s
     poke(bank, static_cast<std::uint16_t>(address + i), data[i]);
   const std::size_t n = data.size();
   if (bank == 0) {
-    if (touches(address, n, kGuideStarBank0) || touches(address, n, kGuideStarXBank0))
-      sky_.setReference(bank0_[kGuideStarXBank0], bank0_[kGuideStarBank0]);
+    if (touches(address, n, guider::kGuideStarBank0) || touches(address, n, guider::kGuideStarXBank0))
+      sky_.setReference(bank0_[guider::kGuideStarXBank0], bank0_[guider::kGuideStarBank0]);
     return true;
   }
-  if (touches(address, n, kLinkSpeed)) {
-    if (bank1_[kLinkSpeed] == kLinkSpeed9600) speedChange_ = 9600;
-    if (bank1_[kLinkSpeed] == kLinkSpeed57600) speedChange_ = 57600;
+  if (touches(address, n, guider::kLinkSpeed)) {
+    if (bank1_[guider::kLinkSpeed] == guider::kLinkSpeed9600) speedChange_ = 9600;
+    if (bank1_[guider::kLinkSpeed] == guider::kLinkSpeed57600) speedChange_ = 57600;
   }
   // The relay move takes its duration from 0x30-0x31, written in the same
   // packet as the control byte, so the whole packet is stored first.
-  if (touches(address, n, kControlByte)) controlWritten();
-  if (touches(address, n, kModeByte)) modeWritten();
-  if (touches(address, n, kCommandByte)) commandWritten();
+  if (touches(address, n, guider::kControlByte)) controlWritten();
+  if (touches(address, n, guider::kModeByte)) modeWritten();
+  if (touches(address, n, guider::kCommandByte)) commandWritten();
   return true;
 }
 
 std::vector<std::uint8_t> Camera::read(std::uint8_t bank, std::uint16_t address, std::uint8_t n) {
-  if (bank == 1 && (touches(address, n, kMaxPixel) || touches(address, n, kMaxPixelX) ||
-                    touches(address, n, kMaxPixelY))) {
+  if (bank == 1 && (touches(address, n, guider::kMaxPixel) || touches(address, n, guider::kMaxPixelX) ||
+                    touches(address, n, guider::kMaxPixelY))) {
     storeBrightest();
   }
   std::vector<std::uint8_t> out(n);
@@ -82,7 +82,7 @@ std::int32_t Camera::takeSpeedChange() {
 }
 
 double Camera::storedTimeSeconds() const {
-  return (bank1_[kTimeLow] | (bank1_[kTimeHigh] << 8)) / 100.0;
+  return (bank1_[guider::kTimeLow] | (bank1_[guider::kTimeHigh] << 8)) / 100.0;
 }
 
 void Camera::later(double seconds, void (Camera::*fn)()) {
@@ -90,50 +90,50 @@ void Camera::later(double seconds, void (Camera::*fn)()) {
 }
 
 void Camera::controlWritten() {
-  std::uint8_t& control = bank1_[kControlByte];
+  std::uint8_t& control = bank1_[guider::kControlByte];
   // While a move runs, bit 2 is the camera's: a read-modify-write of another
   // bit (which reads it set and writes it back) neither restarts the move
   // nor, had it been written clear, ends it early.
   if (relayMoving_) {
-    control |= kRelayBusy;
-  } else if (control & kRelayBusy) {
+    control |= guider::kRelayBusy;
+  } else if (control & guider::kRelayBusy) {
     relayMoving_ = true;
     double seconds = storedTimeSeconds();
-    sky_.startRelay(control & kRelayDirectionMask, seconds);
+    sky_.startRelay(control & guider::kRelayDirectionMask, seconds);
     if (!faults.keepRelayBit) later(seconds, &Camera::endRelayMove);
   }
-  if ((control & kGreetingBit) && !greeting_ && !faults.keepGreetingBit) {
+  if ((control & guider::kGreetingBit) && !greeting_ && !faults.keepGreetingBit) {
     greeting_ = true;
     later(kGreetingSeconds, &Camera::endGreeting);
   }
 }
 
 void Camera::modeWritten() {
-  std::uint8_t& mode = bank1_[kModeByte];
+  std::uint8_t& mode = bank1_[guider::kModeByte];
   if (exposing_) {
-    mode |= kModeBusy;  // a running exposure is not restarted
-  } else if (mode & kModeStartExposure) {
+    mode |= guider::kModeBusy;  // a running exposure is not restarted
+  } else if (mode & guider::kModeStartExposure) {
     exposing_ = true;
-    mode |= kModeBusy;
+    mode |= guider::kModeBusy;
     exposureSeconds_ = storedTimeSeconds();
     if (!faults.stayBusy) later(exposureSeconds_ + kReadOutSeconds, &Camera::endExposure);
   }
 }
 
 void Camera::commandWritten() {
-  if (bank1_[kCommandByte] != kStartStarSearch || searching_) return;
+  if (bank1_[guider::kCommandByte] != guider::kStartStarSearch || searching_) return;
   searching_ = true;
   if (!faults.keepSearchCommand) later(kStarSearchSeconds, &Camera::endStarSearch);
 }
 
 void Camera::endGreeting() {
   greeting_ = false;
-  bank1_[kControlByte] &= static_cast<std::uint8_t>(~kGreetingBit);
+  bank1_[guider::kControlByte] &= static_cast<std::uint8_t>(~guider::kGreetingBit);
 }
 
 void Camera::endExposure() {
   exposing_ = false;
-  bank1_[kModeByte] &= static_cast<std::uint8_t>(~kModeBusy);
+  bank1_[guider::kModeByte] &= static_cast<std::uint8_t>(~guider::kModeBusy);
   captureFrame(exposureSeconds_);
   ++exposuresTaken_;
 }
@@ -141,19 +141,19 @@ void Camera::endExposure() {
 void Camera::endStarSearch() {
   searching_ = false;
   storeBrightest();
-  bank1_[kCommandByte] = 0;
+  bank1_[guider::kCommandByte] = 0;
 }
 
 void Camera::storeBrightest() {
   BrightestPixel b = sky_.brightest();
-  bank1_[kMaxPixel] = b.value;
-  bank1_[kMaxPixelX] = b.x;
-  bank1_[kMaxPixelY] = b.y;
+  bank1_[guider::kMaxPixel] = b.value;
+  bank1_[guider::kMaxPixelX] = b.x;
+  bank1_[guider::kMaxPixelY] = b.y;
 }
 
 void Camera::endRelayMove() {
   relayMoving_ = false;
-  bank1_[kControlByte] &= static_cast<std::uint8_t>(~kRelayBusy);
+  bank1_[guider::kControlByte] &= static_cast<std::uint8_t>(~guider::kRelayBusy);
 }
 
 }  // namespace st4sim

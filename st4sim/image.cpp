@@ -11,7 +11,7 @@ namespace st4sim {
 
 namespace {
 
-constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kImageBytes);
+constexpr std::size_t kFrameBytes = static_cast<std::size_t>(guider::kImageBytes);
 constexpr std::uint8_t kEscape = 8;
 
 // One pixel's codes after `previous`: a difference that fits, else an escape.
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> lineExchange(std::uint8_t line, const std::uint8_t* pi
   const std::vector<std::uint8_t> code = encodeLine(pixels, width);
   const bool coded = !code.empty() && code.size() < width;
   reply.reserve(3 + (coded ? code.size() : width));
-  reply.push_back(static_cast<std::uint8_t>(kLineCommand + line));
+  reply.push_back(static_cast<std::uint8_t>(guider::kLineCommand + line));
   if (coded) {
     reply.push_back(static_cast<std::uint8_t>(code.size()));
     reply.insert(reply.end(), code.begin(), code.end());
@@ -126,11 +126,11 @@ void Camera::captureFrame(double seconds) {
 }
 
 std::vector<std::uint8_t> Camera::lineReply(std::uint8_t line) {
-  if (line >= kChipLines) return {};
+  if (line >= guider::kChipLines) return {};
   // Asked before any exposure: the picture of the default one.
   if (frame_.size() != kFrameBytes) captureFrame();
-  const int first = peek(1, kColumnWindow);
-  const int width = peek(1, kWindowWidth);
+  const int first = peek(1, guider::kColumnWindow);
+  const int width = peek(1, guider::kWindowWidth);
   // No window has been set (the camera wakes with 0 there, and the driver
   // never asks for an empty one): a command pair now can only be line noise,
   // such as a packet sent at the wrong speed, and answering it would put a
@@ -138,8 +138,8 @@ std::vector<std::uint8_t> Camera::lineReply(std::uint8_t line) {
   if (width == 0) return {};
   // Columns past the chip's edge read as 0 rather than as the next line.
   std::uint8_t pixels[256] = {};
-  const std::uint8_t* row = frame_.data() + static_cast<std::size_t>(line) * kChipColumns;
-  for (int c = 0; c < width && first + c < kChipColumns; ++c) pixels[c] = row[first + c];
+  const std::uint8_t* row = frame_.data() + static_cast<std::size_t>(line) * guider::kChipColumns;
+  for (int c = 0; c < width && first + c < guider::kChipColumns; ++c) pixels[c] = row[first + c];
   return lineExchange(line, pixels, static_cast<std::size_t>(width));
 }
 

@@ -16,23 +16,23 @@ void PacketParser::feed(std::uint8_t byte, double t, bool clean) {
   }
   lastByte_ = t;
   if (buf_.empty()) {
-    if (byte == kWritePacket || byte == kReadPacket) {
+    if (byte == guider::kWritePacket || byte == guider::kReadPacket) {
       pendingLine_ = -1;
       buf_.push_back(byte);
       return;
     }
-    if (byte >= kLineCommand && byte <= kLastLineCommand && !clean) {
+    if (byte >= guider::kLineCommand && byte <= guider::kLastLineCommand && !clean) {
       pendingLine_ = -1;
       ++rejected_;
       return;
     }
-    if (byte >= kLineCommand && byte <= kLastLineCommand) {
+    if (byte >= guider::kLineCommand && byte <= guider::kLastLineCommand) {
       // The PC sends each line command twice; the second of a pair asks.
       if (pendingLine_ == byte) {
         pendingLine_ = -1;
         Packet p;
         p.kind = Packet::Kind::kLine;
-        p.line = static_cast<std::uint8_t>(byte - kLineCommand);
+        p.line = static_cast<std::uint8_t>(byte - guider::kLineCommand);
         onPacket_(p);
       } else {
         pendingLine_ = byte;
@@ -45,9 +45,9 @@ void PacketParser::feed(std::uint8_t byte, double t, bool clean) {
   }
   buf_.push_back(byte);
   std::size_t need;
-  if (buf_[0] == kWritePacket) {
+  if (buf_[0] == guider::kWritePacket) {
     if (buf_.size() < 2) return;
-    if (buf_[1] < kWriteHeaderBytes) {  // a write carries at least bank and address
+    if (buf_[1] < guider::kWriteHeaderBytes) {  // a write carries at least bank and address
       ++rejected_;
       buf_.clear();
       return;
@@ -57,7 +57,7 @@ void PacketParser::feed(std::uint8_t byte, double t, bool clean) {
     need = 6;
   }
   if (buf_.size() < need) return;
-  if (checkByte(buf_.data(), buf_.size() - 1) != buf_.back() || buf_[2] > kBank1) {
+  if (guider::checkByte(buf_.data(), buf_.size() - 1) != buf_.back() || buf_[2] > guider::kBank1) {
     ++rejected_;
     buf_.clear();
     return;
@@ -65,9 +65,9 @@ void PacketParser::feed(std::uint8_t byte, double t, bool clean) {
   Packet p;
   p.bank = buf_[2];
   p.address = static_cast<std::uint16_t>(buf_[3] | (buf_[4] << 8));
-  if (buf_[0] == kWritePacket) {
+  if (buf_[0] == guider::kWritePacket) {
     p.kind = Packet::Kind::kWrite;
-    p.count = static_cast<std::uint8_t>(buf_[1] - kWriteHeaderBytes);
+    p.count = static_cast<std::uint8_t>(buf_[1] - guider::kWriteHeaderBytes);
     p.data.assign(buf_.begin() + 5, buf_.end() - 1);
   } else {
     p.kind = Packet::Kind::kRead;

@@ -72,7 +72,8 @@ bool applySimOption(const char* opt, const char* value, SimConfig& c, std::strin
       return fail("must be 9600 or 57600");
     }
   } else if (std::strcmp(opt, "--sim-star") == 0) {
-    if (!parsePair(value, a, b) || a < 0 || a > kChipColumns - 1 || b < 0 || b > kChipLines - 1)
+    if (!parsePair(value, a, b) || a < 0 || a > guider::kChipColumns - 1 || b < 0 ||
+        b > guider::kChipLines - 1)
       return fail("must be X,Y on the chip (0-191, 0-164)");
     c.starX = a;
     c.starY = b;

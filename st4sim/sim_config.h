@@ -48,7 +48,7 @@ struct SimConfig {
   // the sphere, along the curve the sky puts on the chip.
   std::function<bool(double seconds, double& east, double& north)> cometPlace;
   int orientation = 1;                // camera orientation code 1-4 (see sky.h)
-  double scale = imageScale(500);     // arcseconds per pixel (6.068 at 500 mm)
+  double scale = guider::imageScale(500);  // arcseconds per pixel (6.068 at 500 mm)
   bool scaleGiven = false;            // --sim-scale was given (zorvath otherwise takes guider.cfg's)
   double rotation = 0.0;              // camera turned on the telescope, degrees, positive Counter CW (see sky.h)
   double guideRate = 2.0;             // relay move rate, pixels per second

@@ -61,9 +61,9 @@ void Simulator::onPacket(const Packet& p) {
   std::vector<std::uint8_t> reply;
   if (p.kind == Packet::Kind::kWrite) {
     if (!camera_->write(p.bank, p.address, p.data)) return;
-    reply = encodeAcknowledge();
+    reply = guider::encodeAcknowledge();
   } else if (p.kind == Packet::Kind::kRead) {
-    reply = encodeReadReply(p.count, camera_->read(p.bank, p.address, p.count));
+    reply = guider::encodeReadReply(p.count, camera_->read(p.bank, p.address, p.count));
   } else {
     reply = camera_->lineReply(p.line);
   }

@@ -71,7 +71,7 @@ class Noise {
 
 bool onChip(double x, double y) {
   long ix = std::lround(x), iy = std::lround(y);
-  return ix >= 0 && ix < kChipColumns && iy >= 0 && iy < kChipLines;
+  return ix >= 0 && ix < guider::kChipColumns && iy >= 0 && iy < guider::kChipLines;
 }
 
 struct CloseFile {
@@ -164,8 +164,8 @@ struct Sky::Impl {
     return {cometDriftAt[minute].x + v.x * part, cometDriftAt[minute].y + v.y * part};
   }
   ChipPoint cometAt() const {
-    double dx = config.starX >= kChipColumns / 2 ? -kCometDx : kCometDx;
-    double dy = config.starY <= kChipLines / 2 ? kCometDy : -kCometDy;
+    double dx = config.starX >= guider::kChipColumns / 2 ? -kCometDx : kCometDx;
+    double dy = config.starY <= guider::kChipLines / 2 ? kCometDy : -kCometDy;
     const ChipPoint drift = cometDrift();
     return {config.starX + dx + offset.x + drift.x, config.starY + dy + offset.y + drift.y};
   }
@@ -393,18 +393,19 @@ void Sky::render(std::vector<std::uint8_t>& frame, double exposureSeconds) {
   // that exposure the factor is exactly 1 and the picture is those levels.
   const double light = exposureSeconds > 0 ? exposureSeconds / kReferenceExposureSeconds : 0.0;
   std::vector<Spot> all = spots();
-  std::vector<double> image(static_cast<std::size_t>(kChipColumns) * kChipLines, kSkyBackground);
+  std::vector<double> image(static_cast<std::size_t>(guider::kChipColumns) * guider::kChipLines,
+                            kSkyBackground);
   for (const Spot& s : all) {
     // Beyond 4 sigma a spot adds less than a thousandth of its peak.
     int reach = static_cast<int>(std::ceil(4 * s.sigma));
     int x0 = std::max(0, static_cast<int>(std::floor(s.x)) - reach);
-    int x1 = std::min(kChipColumns - 1, static_cast<int>(std::ceil(s.x)) + reach);
+    int x1 = std::min(guider::kChipColumns - 1, static_cast<int>(std::ceil(s.x)) + reach);
     int y0 = std::max(0, static_cast<int>(std::floor(s.y)) - reach);
-    int y1 = std::min(kChipLines - 1, static_cast<int>(std::ceil(s.y)) + reach);
+    int y1 = std::min(guider::kChipLines - 1, static_cast<int>(std::ceil(s.y)) + reach);
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         double rx = x - s.x, ry = y - s.y;
-        image[static_cast<std::size_t>(y) * kChipColumns + x] +=
+        image[static_cast<std::size_t>(y) * guider::kChipColumns + x] +=
             s.peak * std::exp(-(rx * rx + ry * ry) / (2 * s.sigma * s.sigma));
       }
   }

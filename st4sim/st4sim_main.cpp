@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (code == kVersion) {
-      std::puts(kSimulatorVersion);
+      std::puts(host::kSimulatorVersion);
       return 0;
     }
     if (code == kTimeScale) {

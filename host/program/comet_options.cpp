@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace host {
+
 namespace {
 
 // One number from `p`, blanks around it allowed; `p` moves past it.
@@ -116,3 +118,5 @@ bool parseCometOption(const char* option, const char* value, std::optional<motio
   fromRates = rates;
   return true;
 }
+
+}  // namespace host

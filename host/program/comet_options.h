@@ -17,6 +17,8 @@
 
 #include "motion/motion.h"
 
+namespace host {
+
 // "RA,DEC/UNIT": the motion of the two rates in arcseconds per minute
 // (motion::fromRates). False with `error` set for anything but two finite
 // numbers and a known unit, or rates that are both 0 (no motion).
@@ -32,3 +34,5 @@ bool parseCometSpeedAngle(const char* text, motion::Motion& out, std::string& er
 // a missing or bad value, or when a comet has been given already.
 bool parseCometOption(const char* option, const char* value, std::optional<motion::Motion>& comet,
                       bool& fromRates, std::string& error);
+
+}  // namespace host

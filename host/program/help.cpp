@@ -26,15 +26,15 @@ std::string orientationHelp() {
   }
   text += "A comet moves across the picture that way; while Z tracks it, the stars and\n"
           "the guide star's reference move the other way (with 1: position angle 0\n";
-  text += std::string(toward(orientation::stepSignY(1), 'y')) + ", 90 " + toward(orientation::stepSignX(1), 'x') +
-          "). Z does not track with any other code.\n";
+  text += std::string(toward(console::orientation::stepSignY(1), 'y')) + ", 90 " +
+          toward(console::orientation::stepSignX(1), 'x') + "). Z does not track with any other code.\n";
   return text;
 }
 
 }  // namespace
 
 const char* commandHelp() {
-  static const std::string help = ::commandKeysHelp() + "\n" + orientationHelp();
+  static const std::string help = console::commandKeysHelp() + "\n" + orientationHelp();
   return help.c_str();
 }
 

@@ -201,15 +201,16 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         o.snapPath = value;
         break;
       case kExposure:
-        if (!parsePositive(value, o.exposure) || exposureHundredths(o.exposure) == 0) {
-          error = kExposureRange;
+        if (!parsePositive(value, o.exposure) || guider::exposureHundredths(o.exposure) == 0) {
+          error = host::kExposureRange;
           return false;
         }
         o.exposureGiven = true;
         break;
       case kComet:
       case kCometRates:
-        if (!parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error)) return false;
+        if (!host::parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error))
+          return false;
         break;
       case kElements:
         if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;
@@ -498,9 +499,9 @@ const char* hostUsage() {
 
 void applySimScaleDefault(HostOptions& options) {
   if (options.sim.scaleGiven) return;
-  GuiderConfig config;
-  if (readGuiderConfig(config) && config.hasFocalLength())
-    options.sim.scale = imageScale(config.focalLength);
+  guider::GuiderConfig config;
+  if (guider::readGuiderConfig(config) && config.hasFocalLength())
+    options.sim.scale = guider::imageScale(config.focalLength);
   else
-    options.sim.scale = imageScale(500);
+    options.sim.scale = guider::imageScale(500);
 }

@@ -33,7 +33,7 @@
 #include "st4sim/simulator.h"
 
 namespace {
-constexpr const char* kVersion = kProgramVersion;  // also the FITS SWCREATE
+constexpr const char* kVersion = host::kProgramVersion;  // also the FITS SWCREATE
 
 // What main prints itself: a failed standard output is a failure too.
 int printedStatus() {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                             "--time-scale is for the simulated camera; a real camera runs in real time");
   if (!simulated && options.simOptionGiven)
     return host::usageError("zorvath", "--sim-... options are for --com1 sim");
-  if (!options.snapPath.empty() && !isPictureName(options.snapPath))
+  if (!options.snapPath.empty() && !host::isPictureName(options.snapPath))
     return host::usageError("zorvath", "--snap needs a name ending in .pgm, .fits or .fit, not " +
                                            options.snapPath);
   // The motion worked out from a file: read, and asked for the start's
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // A picture that could not be saved is refused before the port is
   // opened and a trace begun; runSnap looks again when it starts.
   std::string pictureAt;
-  if (!options.snapPath.empty() && !pictureTarget(options.snapPath, pictureAt, error)) {
+  if (!options.snapPath.empty() && !host::pictureTarget(options.snapPath, pictureAt, error)) {
     std::fprintf(stderr, "zorvath: %s\n", error.c_str());
     return 1;
   }
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     }
   }
   // What the program is lent of the host: the log, and below the field view.
-  ConsoleServices services;
+  console::ConsoleServices services;
   host::TrackingLog log;
   if (!options.logPath.empty()) {
     if (!log.open(options.logPath, machine.utcSeconds(), error)) {
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
 
   int status;
   if (!options.snapPath.empty()) {
-    status = runSnap(options);
+    status = host::runSnap(options);
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     services.fieldViewer = &viewer;
     // The options give a typed motion or one from a file, never both.
     const std::unique_ptr<motion::Source> typed = host::typedMotionSource(options);
-    status = runZorvath(typed ? typed.get() : motionSource.get(), services);
+    status = console::runZorvath(typed ? typed.get() : motionSource.get(), services);
   }
   machine.console().restoreTerminal();
   machine.detachCom1();

@@ -14,6 +14,8 @@
 #include "pc/console.h"
 #include "pc/machine.h"
 
+namespace host {
+
 namespace {
 
 void failWith(const std::string& message) { pc::printErr("zorvath: %s\n", message.c_str()); }
@@ -50,7 +52,7 @@ int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) ==
 int runSnap(const HostOptions& options, bool showProgress) {
   // The camera counts whole hundredths: the nearest is what it is told.
   // One it cannot count is refused before anything is sent.
-  const std::uint16_t hundredths = exposureHundredths(options.exposure);
+  const std::uint16_t hundredths = guider::exposureHundredths(options.exposure);
   if (hundredths == 0) {
     failWith(kExposureRange);
     return 1;
@@ -73,24 +75,24 @@ int runSnap(const HostOptions& options, bool showProgress) {
       pc::Machine::current().holdExitAction([snapProgress] { sayInterrupted(*snapProgress); });
   pc::Machine::current().setHostBreakHook(endInterruptedSnap);
 
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   if (!g) {
     failWith("not enough memory for the driver");
     return 1;
   }
   if (!g->imageBuffer()) {
     failWith("not enough memory for the image");
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     return 1;
   }
 
   FrameTaking taking;
   taking.showProgress = showProgress;
   taking.barMidLine = &snapProgress->barMidLine;
-  FrameFacts facts;
-  const FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
-  if (result != FrameResult::ok) {
-    St4Guider::destroy(g);
+  guider::FrameFacts facts;
+  const guider::FrameResult result = takeFrameShown(*g, hundredths, taking, facts);
+  if (result != guider::FrameResult::ok) {
+    guider::St4Guider::destroy(g);
     failWith(frameFailure(result, facts));
     return 1;
   }
@@ -98,7 +100,7 @@ int runSnap(const HostOptions& options, bool showProgress) {
 
   // The image is written out before the driver, which owns it, goes.
   const bool ok = file.save(g->imageBuffer(), facts.exposureStart, exposure, error);
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
   if (!ok) {
     file.discard();
     if (!error.empty()) failWith(error);
@@ -107,7 +109,9 @@ int runSnap(const HostOptions& options, bool showProgress) {
   // The exposure as the camera was told it (whole hundredths), the download
   // as long as it took here: over a line that stays at 9600 baud (raw TCP)
   // it takes six times as long, and this is where that shows.
-  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), kChipColumns,
-               kChipLines, exposure, facts.downloadSeconds);
+  pc::printOut("saved %s: %d x %d, %.2f s exposure, %.1f s download\n", options.snapPath.c_str(), guider::kChipColumns,
+               guider::kChipLines, exposure, facts.downloadSeconds);
   return 0;
 }
+
+}  // namespace host

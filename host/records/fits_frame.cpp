@@ -17,6 +17,8 @@
 #include "host/version.h"
 #include "motion/text.h"
 
+namespace host {
+
 namespace {
 
 constexpr std::size_t kFitsBlock = 2880;
@@ -90,7 +92,7 @@ bool isFitsPath(const std::string& path) {
   return false;
 }
 
-std::string isoUtc(double calendarSeconds) {
+std::string fitsUtc(double calendarSeconds) {
   double whole = std::floor(calendarSeconds);
   long millis = std::lround((calendarSeconds - whole) * 1000.0);
   if (millis >= 1000) {
@@ -104,14 +106,14 @@ std::string isoUtc(double calendarSeconds) {
 
 int guideFocalLengthFromConfig() {
   // Found and read as start-up reads it; only a length above 0 is a length.
-  GuiderConfig config;
-  if (!readGuiderConfig(config) || !config.hasFocalLength()) return 0;
+  guider::GuiderConfig config;
+  if (!guider::readGuiderConfig(config) || !config.hasFocalLength()) return 0;
   return config.focalLength;
 }
 
 int orientationFromConfig() {
-  GuiderConfig config;
-  if (!readGuiderConfig(config) || config.converted < 2) return 0;
+  guider::GuiderConfig config;
+  if (!guider::readGuiderConfig(config) || config.converted < 2) return 0;
   return config.orientation;
 }
 
@@ -126,10 +128,10 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
                      std::vector<std::uint8_t>& out, std::string& error) {
   // Row 1 (drawn at the bottom) is the chip's last line, so a viewer shows
   // the picture as the PGM shows it (see the header).
-  std::vector<std::uint8_t> rows(kImageBytes);
-  for (int r = 0; r < kChipLines; ++r) {
-    const std::uint8_t* line = image + (kChipLines - 1 - r) * kChipColumns;
-    std::copy(line, line + kChipColumns, rows.begin() + r * kChipColumns);
+  std::vector<std::uint8_t> rows(guider::kImageBytes);
+  for (int r = 0; r < guider::kChipLines; ++r) {
+    const std::uint8_t* line = image + (guider::kChipLines - 1 - r) * guider::kChipColumns;
+    std::copy(line, line + guider::kChipColumns, rows.begin() + r * guider::kChipColumns);
   }
 
   const Cfitsio& fits = cfitsio();
@@ -145,9 +147,9 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   }
   fitsfile* f = nullptr;
   int status = 0;
-  long axes[2] = {kChipColumns, kChipLines};
+  long axes[2] = {guider::kChipColumns, guider::kChipLines};
   char dateObs[40];
-  std::snprintf(dateObs, sizeof dateObs, "%s", isoUtc(info.exposureStart).c_str());
+  std::snprintf(dateObs, sizeof dateObs, "%s", fitsUtc(info.exposureStart).c_str());
   char instrument[] = "SBIG ST-4";
   char imageType[] = "Light Frame";
   char creator[64];
@@ -166,7 +168,7 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   fits.ffpkys_(f, "SWCREATE", creator, "program that saved the frame", &status);
   fits.ffpdat_(f, &status);
   fits.ffpcom_(f, comment, &status);
-  fits.ffppr_(f, TBYTE, 1, kImageBytes, rows.data(), &status);
+  fits.ffppr_(f, TBYTE, 1, guider::kImageBytes, rows.data(), &status);
   LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
   fits.ffghadll_(f, &headStart, &dataStart, &dataEnd, &status);
   if (status != 0) {
@@ -188,3 +190,5 @@ bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
   std::free(memory);
   return true;
 }
+
+}  // namespace host

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 struct FitsFrameInfo {
   double exposureStart = 0;  // calendar seconds (Unix time, UTC) when the exposure began
   double exposureSeconds = 0;
@@ -30,7 +32,7 @@ struct FitsFrameInfo {
 bool isFitsPath(const std::string& path);
 
 // "YYYY-MM-DDThh:mm:ss.sss" in UTC for calendar seconds since 1970.
-std::string isoUtc(double calendarSeconds);
+std::string fitsUtc(double calendarSeconds);
 
 // The focal length from guider.cfg in the current folder (same file and
 // rules as start-up: first line skipped, then a decimal integer), or 0 when
@@ -48,3 +50,5 @@ std::string rowComment(int orientation);
 // a FITS file. False with `error` set when cfitsio fails.
 bool encodeFitsFrame(const std::uint8_t* image, const FitsFrameInfo& info,
                      std::vector<std::uint8_t>& out, std::string& error);
+
+}  // namespace host

@@ -11,8 +11,8 @@ namespace {
 // "north down (larger y), east right (larger x)" from the one table of
 // where north and east lie for each code; `withAxes` adds the parentheses.
 std::string directions(int code, bool withAxes) {
-  if (!orientation::isKnown(code)) return "";
-  const orientation::ChipDirections d = orientation::chipDirections(code);
+  if (!console::orientation::isKnown(code)) return "";
+  const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
   std::string north = d.northY > 0 ? "down" : "up";
   std::string east = d.eastX > 0 ? "right" : "left";
   if (withAxes) {

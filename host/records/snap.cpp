@@ -23,6 +23,8 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
+namespace host {
+
 namespace {
 
 constexpr int kPgmMaxval = 255;
@@ -44,7 +46,7 @@ class ProgressBar {
   // `complete`: every line has arrived, which no line asked for tells.
   void stop(bool complete = false) {
     if (!enabled_ || !running_) return;
-    if (complete) draw(kChipLines);
+    if (complete) draw(guider::kChipLines);
     pc::printErr("\n");
     running_ = false;
   }
@@ -54,10 +56,10 @@ class ProgressBar {
     running_ = true;
     constexpr int kCells = 40;
     char bar[kCells + 1];
-    int filled = lines * kCells / kChipLines;
+    int filled = lines * kCells / guider::kChipLines;
     for (int i = 0; i < kCells; ++i) bar[i] = i < filled ? '#' : '.';
     bar[kCells] = 0;
-    pc::printErr("\r[%s] %3d/%d lines", bar, lines, kChipLines);
+    pc::printErr("\r[%s] %3d/%d lines", bar, lines, guider::kChipLines);
   }
 
   bool enabled_;
@@ -69,10 +71,10 @@ class ProgressBar {
 const char* const kExposureRange =
     "--exposure needs seconds from 0.01 to 655.35 (the camera counts hundredths of a second in 16 bits)";
 
-FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const FrameTaking& taking,
-                           FrameFacts& facts) {
+guider::FrameResult takeFrameShown(guider::St4Guider& guider, std::uint16_t hundredths,
+                                   const FrameTaking& taking, guider::FrameFacts& facts) {
   ProgressBar progress(taking.showProgress);
-  FrameHooks hooks;
+  guider::FrameHooks hooks;
   hooks.downloadBegins = [&](bool fastLink) {
     if (!fastLink) {
       pc::printErrWrapped("zorvath: %s cannot change the line's speed: the picture comes at 9600 baud, "
@@ -88,28 +90,29 @@ FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const Fr
     progress.stop(complete);
     if (taking.barMidLine) *taking.barMidLine = false;
   };
-  return takeFrame(guider, hundredths, hooks, &facts);
+  return guider::takeFrame(guider, hundredths, hooks, &facts);
 }
 
-std::string frameFailure(FrameResult result, const FrameFacts& facts) {
+std::string frameFailure(guider::FrameResult result, const guider::FrameFacts& facts) {
   switch (result) {
-    case FrameResult::ok:
+    case guider::FrameResult::ok:
       return "";
-    case FrameResult::noAnswer:
+    case guider::FrameResult::noAnswer:
       return "no answer from the camera";
-    case FrameResult::exposureNeverEnded:
+    case guider::FrameResult::exposureNeverEnded:
       return "the camera did not end its exposure";
-    case FrameResult::stopped:
+    case guider::FrameResult::stopped:
       return "the download was stopped";
-    case FrameResult::refused:
+    case guider::FrameResult::refused:
       return kExposureRange;
-    case FrameResult::lineGaveUp:
+    case guider::FrameResult::lineGaveUp:
       break;
   }
-  const int missing = kChipLines - facts.wholeLines;
+  const int missing = guider::kChipLines - facts.wholeLines;
   return "the download gave up at line " + std::to_string(facts.failedLine) + " after " +
-         std::to_string(kFrameTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
-         std::to_string(kChipLines) + " lines (" + std::to_string(missing * kChipColumns) + " bytes) missing";
+         std::to_string(guider::kFrameTriesPerLine) + " tries: " + std::to_string(missing) + " of " +
+         std::to_string(guider::kChipLines) + " lines (" + std::to_string(missing * guider::kChipColumns) +
+         " bytes) missing";
 }
 
 bool pictureTarget(const std::string& path, std::string& target, std::string& error) {
@@ -187,10 +190,10 @@ bool PictureFile::save(const std::uint8_t* image, double exposureStart, double e
     return encodeFitsFrame(image, info, fits, error) && writeAll(fits.data(), fits.size(), error) &&
            commit(error);
   }
-  std::string header = "P5\n" + std::to_string(kChipColumns) + " " + std::to_string(kChipLines) + "\n" +
+  std::string header = "P5\n" + std::to_string(guider::kChipColumns) + " " + std::to_string(guider::kChipLines) + "\n" +
                        std::to_string(kPgmMaxval) + "\n";
   return writeAll(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), error) &&
-         writeAll(image, kImageBytes, error) && commit(error);
+         writeAll(image, guider::kImageBytes, error) && commit(error);
 }
 
 bool PictureFile::writeAll(const std::uint8_t* data, std::size_t n, std::string& error) {
@@ -254,3 +257,5 @@ bool isPictureName(const std::string& path) {
   bool pgm = path.size() > n && strcasecmp(path.c_str() + path.size() - n, kPgm) == 0;
   return pgm || isFitsPath(path);
 }
+
+}  // namespace host

@@ -19,6 +19,8 @@
 #include "guider/st4_guider.h"
 #include "pc/machine.h"
 
+namespace host {
+
 // Where the picture for `path` goes: the final file with every symbolic
 // link followed, in its directory's real path. False with `error` set
 // ("cannot write PATH: REASON") when something there is not a regular file
@@ -82,10 +84,12 @@ struct FrameTaking {
 // Takes one frame of `hundredths` into the driver's image buffer with
 // takeFrame, saying on the error stream when the line stays at 9600 baud
 // and drawing the progress bar as told.
-FrameResult takeFrameShown(St4Guider& guider, std::uint16_t hundredths, const FrameTaking& taking,
-                           FrameFacts& facts);
+guider::FrameResult takeFrameShown(guider::St4Guider& guider, std::uint16_t hundredths,
+                                   const FrameTaking& taking, guider::FrameFacts& facts);
 
 // Why a frame did not come, as --snap and the field view say it ("no answer
 // from the camera", "the download gave up at line 19 after 3 tries: ...").
 // Empty for FrameResult::ok.
-std::string frameFailure(FrameResult result, const FrameFacts& facts);
+std::string frameFailure(guider::FrameResult result, const guider::FrameFacts& facts);
+
+}  // namespace host

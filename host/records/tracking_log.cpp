@@ -132,7 +132,7 @@ void TrackingLog::fail(int error) {
   reportOutputFailure("cannot write log file " + path_ + ": " + std::strerror(error));
 }
 
-void TrackingLog::runStarted(const TrackingRunStart& s) {
+void TrackingLog::runStarted(const console::TrackingRunStart& s) {
   if (fd_ < 0) return;
   runStart_ = pc::processSeconds();
   struct stat st;
@@ -156,7 +156,7 @@ void TrackingLog::runStarted(const TrackingRunStart& s) {
   write(text);
 }
 
-void TrackingLog::cycle(const TrackingCycle& c) {
+void TrackingLog::cycle(const console::TrackingCycle& c) {
   if (fd_ < 0) return;
   // No reading while the camera does not answer: empty fields, not the
   // 0s of a reply that never came.

@@ -45,7 +45,7 @@ double wallClockSeconds();
 // "2026-12-22T21:14:05.123Z", or without the milliseconds.
 std::string isoUtc(double epochSeconds, bool milliseconds = true);
 
-class TrackingLog : public TrackingRecorder {
+class TrackingLog : public console::TrackingRecorder {
  public:
   TrackingLog() = default;
   ~TrackingLog() override;
@@ -58,8 +58,8 @@ class TrackingLog : public TrackingRecorder {
   // False with `error` set: "cannot open log file PATH: REASON".
   bool open(const std::string& path, double wallEpoch, std::string& error);
 
-  void runStarted(const TrackingRunStart& start) override;
-  void cycle(const TrackingCycle& cycle) override;
+  void runStarted(const console::TrackingRunStart& start) override;
+  void cycle(const console::TrackingCycle& cycle) override;
 
   bool failed() const { return failed_; }
 

@@ -84,12 +84,13 @@ struct MarkCells {
 
 MarkCells markCells(const FieldMarks& marks, int width, int pictureRows) {
   MarkCells cells;
-  if (marks.referenceKnown && marks.reference.x < kChipColumns && marks.reference.y < kChipLines) {
-    cells.referenceColumn = pictureIndexOf(marks.reference.x, kChipColumns, width);
-    cells.referenceRow = pictureIndexOf(marks.reference.y, kChipLines, pictureRows) / 2;
+  if (marks.referenceKnown && marks.reference.x < guider::kChipColumns &&
+      marks.reference.y < guider::kChipLines) {
+    cells.referenceColumn = pictureIndexOf(marks.reference.x, guider::kChipColumns, width);
+    cells.referenceRow = pictureIndexOf(marks.reference.y, guider::kChipLines, pictureRows) / 2;
   }
-  cells.brightestColumn = pictureIndexOf(marks.brightest.x, kChipColumns, width);
-  cells.brightestRow = pictureIndexOf(marks.brightest.y, kChipLines, pictureRows) / 2;
+  cells.brightestColumn = pictureIndexOf(marks.brightest.x, guider::kChipColumns, width);
+  cells.brightestRow = pictureIndexOf(marks.brightest.y, guider::kChipLines, pictureRows) / 2;
   return cells;
 }
 
@@ -101,7 +102,7 @@ char markAt(const FieldMarks& marks, const MarkCells& cells, int column, int row
   if (reference) return '+';
   if (brightest) return '*';
   // N and E at the middle of the edges they lie toward.
-  orientation::ChipDirections d = orientation::chipDirections(marks.orientation);
+  console::orientation::ChipDirections d = console::orientation::chipDirections(marks.orientation);
   if (d.northY != 0 && column == width / 2 && row == (d.northY > 0 ? cellRows - 1 : 0)) return 'N';
   if (d.eastX != 0 && row == cellRows / 2 && column == (d.eastX > 0 ? width - 1 : 0)) return 'E';
   return 0;
@@ -141,12 +142,12 @@ FieldStyle fieldStyleFor(const FieldTerminal& t) {
   return colours && utf8 ? FieldStyle::kBlocks : FieldStyle::kAscii;
 }
 
-StarPoint brightestPixel(const std::uint8_t* frame) {
+guider::StarPoint brightestPixel(const std::uint8_t* frame) {
   int best = 0;
-  for (int i = 1; i < kImageBytes; ++i)
+  for (int i = 1; i < guider::kImageBytes; ++i)
     if (frame[i] > frame[best]) best = i;
-  return StarPoint{static_cast<std::uint8_t>(best % kChipColumns), static_cast<std::uint8_t>(best / kChipColumns),
-                   frame[best]};
+  return guider::StarPoint{static_cast<std::uint8_t>(best % guider::kChipColumns),
+                           static_cast<std::uint8_t>(best / guider::kChipColumns), frame[best]};
 }
 
 std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int columns, int rows, FieldStyle style) {
@@ -155,21 +156,23 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
   // At most a cell per chip pixel across: a larger picture would only
   // repeat pixels, and a terminal (or COLUMNS and LINES) of any size then
   // costs no more than the chip's own 192 x 165.
-  const double scale = std::min({static_cast<double>(std::max(1, columns)) / kChipColumns,
-                                 2.0 * availableRows / kChipLines, 1.0});
-  const int width = std::max(1, static_cast<int>(std::floor(kChipColumns * scale + 1e-9)));
-  const int pictureRows = std::max(1, static_cast<int>(std::floor(kChipLines * scale + 1e-9)));
+  const double scale = std::min({static_cast<double>(std::max(1, columns)) / guider::kChipColumns,
+                                 2.0 * availableRows / guider::kChipLines, 1.0});
+  const int width = std::max(1, static_cast<int>(std::floor(guider::kChipColumns * scale + 1e-9)));
+  const int pictureRows = std::max(1, static_cast<int>(std::floor(guider::kChipLines * scale + 1e-9)));
   const int cellRows = (pictureRows + 1) / 2;
 
   // Each picture pixel is the brightest of the chip's pixels it covers.
   std::vector<int> picture(static_cast<std::size_t>(width) * pictureRows);
   for (int v = 0; v < pictureRows; ++v) {
-    int y0 = firstCovered(v, kChipLines, pictureRows), y1 = endCovered(v, kChipLines, pictureRows);
+    int y0 = firstCovered(v, guider::kChipLines, pictureRows),
+        y1 = endCovered(v, guider::kChipLines, pictureRows);
     for (int u = 0; u < width; ++u) {
-      int x0 = firstCovered(u, kChipColumns, width), x1 = endCovered(u, kChipColumns, width);
+      int x0 = firstCovered(u, guider::kChipColumns, width), x1 = endCovered(u, guider::kChipColumns, width);
       int best = 0;
       for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) best = std::max(best, static_cast<int>(frame[y * kChipColumns + x]));
+        for (int x = x0; x < x1; ++x)
+          best = std::max(best, static_cast<int>(frame[y * guider::kChipColumns + x]));
       picture[static_cast<std::size_t>(v) * width + u] = best;
     }
   }
@@ -226,7 +229,7 @@ std::string renderField(const std::uint8_t* frame, const FieldMarks& marks, int 
                        marks.reference.y);
   else
     n += std::snprintf(figures + n, sizeof figures - n, "  Reference not read");
-  if (!orientation::isKnown(marks.orientation))
+  if (!console::orientation::isKnown(marks.orientation))
     n += std::snprintf(figures + n, sizeof figures - n, "  No N/E: orientation %d", marks.orientation);
   std::snprintf(figures + n, sizeof figures - n, "  (any key)\n");
   out += figures;
@@ -246,36 +249,36 @@ void terminalSize(int& columns, int& rows) {
   if (rows <= 0) rows = kFallbackRows;
 }
 
-void TerminalFieldViewer::viewField(St4Guider& guider, std::int16_t orientation) {
+void TerminalFieldViewer::viewField(guider::St4Guider& guider, std::int16_t orientation) {
   pc::printOut("Field view: exposing %.2f s, then the download (any key stops it)...\n", exposure_);
   FrameTaking taking;
   taking.showProgress = progress_;
   taking.stop = [] { return pc::keyHit(); };
-  FrameFacts facts;
+  guider::FrameFacts facts;
   // --exposure refuses a time the camera cannot count; one that came
   // another way is refused here in the same words, before anything is sent.
-  const std::uint16_t hundredths = exposureHundredths(exposure_);
-  const FrameResult result =
-      hundredths == 0 ? FrameResult::refused : takeFrameShown(guider, hundredths, taking, facts);
-  if (result != FrameResult::ok) {
-    if (result == FrameResult::stopped) {
+  const std::uint16_t hundredths = guider::exposureHundredths(exposure_);
+  const guider::FrameResult result =
+      hundredths == 0 ? guider::FrameResult::refused : takeFrameShown(guider, hundredths, taking, facts);
+  if (result != guider::FrameResult::ok) {
+    if (result == guider::FrameResult::stopped) {
       if (pc::getKey() == 0) pc::getKey();  // the key that stopped it is no command
       pc::printOut("--> download stopped, no picture.\n");
-    } else if (result == FrameResult::noAnswer) {
+    } else if (result == guider::FrameResult::noAnswer) {
       pc::printOut("camera not answering\n");
     } else {
       pc::printOut("--> no picture: %s.\n", frameFailure(result, facts).c_str());
     }
     // A key pressed while the last tries failed was meant to stop the
     // download: it is no command either.
-    if (result != FrameResult::stopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
+    if (result != guider::FrameResult::stopped && pc::keyHit() && pc::getKey() == 0) pc::getKey();
     return;
   }
 
   FieldMarks marks;
   marks.brightest = brightestPixel(guider.imageBuffer());
   marks.orientation = orientation;
-  if (const std::optional<StarPoint> reference = guider.readGuideStar()) {
+  if (const std::optional<guider::StarPoint> reference = guider.readGuideStar()) {
     marks.referenceKnown = true;
     marks.reference = *reference;
   }

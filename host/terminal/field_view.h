@@ -49,14 +49,14 @@ FieldStyle fieldStyleFor(const FieldTerminal& terminal);
 
 // What is drawn besides the pixels.
 struct FieldMarks {
-  StarPoint brightest;          // of the frame itself
+  guider::StarPoint brightest;  // of the frame itself
   bool referenceKnown = false;  // the camera answered for its reference
-  StarPoint reference;
+  guider::StarPoint reference;
   int orientation = 0;          // guider.cfg's code
 };
 
 // The brightest pixel of a 192 x 165 frame (the first of equals, line by line).
-StarPoint brightestPixel(const std::uint8_t* frame);
+guider::StarPoint brightestPixel(const std::uint8_t* frame);
 
 // The picture's lines and the figures line, each ending in "\n", for a
 // terminal of `columns` x `rows` (the picture gets rows - 2 of them).
@@ -71,10 +71,10 @@ void terminalSize(int& columns, int& rows);
 // `exposureSeconds` (--exposure). Any key during the download stops it;
 // a camera that does not answer gets "camera not answering" and no
 // picture.
-class TerminalFieldViewer : public FieldViewer {
+class TerminalFieldViewer : public console::FieldViewer {
  public:
   explicit TerminalFieldViewer(double exposureSeconds) : exposure_(exposureSeconds) {}
-  void viewField(St4Guider& guider, std::int16_t orientation) override;
+  void viewField(guider::St4Guider& guider, std::int16_t orientation) override;
 
   // Fixed size and style instead of the terminal's (tests); columns 0 asks
   // the terminal.

@@ -16,10 +16,10 @@ namespace {
 
 // The camera shows `start` as its brightest pixel until that has been read
 // once, `result` from then on.
-void showMaxPixels(ConsoleRig& r, StarPoint start, StarPoint result) {
+void showMaxPixels(ConsoleRig& r, guider::StarPoint start, guider::StarPoint result) {
   r.camera.setMaxPixel(start.value, start.x, start.y);
   r.camera.afterPacket = [&r, result](const Packet& p) {
-    if (p.kind == Packet::Kind::kRead && p.address == kMaxPixel)
+    if (p.kind == Packet::Kind::kRead && p.address == guider::kMaxPixel)
       r.camera.setMaxPixel(result.value, result.x, result.y);
   };
 }
@@ -50,7 +50,7 @@ std::string token(const Packet& p) {
 // that went toward smaller y, the other way for one that went toward larger y.
 TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
   struct Case {
-    StarPoint start, result;
+    guider::StarPoint start, result;
     const char* verdict;
   };
   const Case cases[] = {
@@ -66,7 +66,7 @@ TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
     SCOPED_TRACE(c.verdict);
     ConsoleRig r;
     showMaxPixels(r, c.start, c.result);
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     // The verdict follows the second reading; the angle's lines follow it.
     std::string out = r.rig.out();
     std::size_t at = out.find("Result Values...\n");
@@ -80,7 +80,7 @@ TEST(Alignment, VerdictFromTheShiftInXAndTheWayTheStarWent) {
 TEST(Alignment, TheWholeReport) {
   ConsoleRig r;
   showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
-  checkAlignment(*r.guider);
+  console::checkAlignment(*r.guider);
   EXPECT_EQ(r.rig.out(),
             "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
             "Starting Values...\n"
@@ -102,7 +102,7 @@ TEST(Alignment, TheWholeReport) {
 TEST(Alignment, TrafficInOrder) {
   ConsoleRig r;
   showMaxPixels(r, {96, 82, 200}, {96, 60, 200});
-  checkAlignment(*r.guider);
+  console::checkAlignment(*r.guider);
 
   // Runs of the same packet collapse to one token with a count.
   struct Run {
@@ -152,7 +152,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     SCOPED_TRACE("silent camera");
     ConsoleRig r;
     r.camera.silent = true;
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     EXPECT_EQ(r.rig.out(),
               "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
               "Starting Values...\n"
@@ -168,7 +168,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     ConsoleRig r;
     showMaxPixels(r, {96, 82, 200}, {96, 82, 200});
     r.camera.endsRelayMoves = false;
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     const std::string out = r.rig.out();
     EXPECT_EQ(out.find("Yeah.."), std::string::npos) << out;
     const std::string tail = "timeout on relay\nNo verdict: the camera did not report the end of the declination move.\n\n";
@@ -177,7 +177,9 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
     // The move back was still made.
     int moves = 0;
     for (const auto& l : r.camera.log)
-      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == kControlByte && l.packet.data.size() == 3) ++moves;
+      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == guider::kControlByte &&
+          l.packet.data.size() == 3)
+        ++moves;
     EXPECT_EQ(moves, 2);
   }
 }
@@ -185,7 +187,7 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
 TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
   struct Case {
     const char* what;
-    StarPoint start, result;
+    guider::StarPoint start, result;
     std::int16_t configured;
     const char* lines;  // everything after the verdict
   };
@@ -228,7 +230,7 @@ TEST(Alignment, TheAngleAndTheOrientationAfterTheVerdict) {
     ConsoleRig r;
     r.guider->orientation = c.configured;
     showMaxPixels(r, c.start, c.result);
-    checkAlignment(*r.guider);
+    console::checkAlignment(*r.guider);
     std::string out = r.rig.out();
     std::size_t verdict = out.find("dy:");
     ASSERT_NE(verdict, std::string::npos);

@@ -81,23 +81,25 @@ struct BreakCase {
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-void theProgram() { runZorvath(); }
+void theProgram() { console::runZorvath(); }
 void relayMove() {
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   pc::printOut("moving\n");  // the break is timed from here
   // Against a silent camera the move's polls give up after 2 s of silence.
   g->moveRelay3(5.0f);
 }
 void exposure() {
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   g->expose(0, 20.0f);
   g->waitIdle();
 }
 void starSearch() {
   std::uint8_t x = 0, y = 0;
-  St4Guider::create()->findStar(x, y);
+  guider::St4Guider::create()->findStar(x, y);
 }
-void download() { St4Guider::create()->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1); }
+void download() {
+  guider::St4Guider::create()->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
+}
 
 class BreakEverywhere : public ::testing::TestWithParam<BreakCase> {};
 

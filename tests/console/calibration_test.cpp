@@ -16,6 +16,8 @@
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
+using console::CalibrationMove;
+using console::fitCalibration;
 using st4sim::SimConfig;
 using testing_support::Rig;
 
@@ -34,7 +36,10 @@ std::vector<CalibrationMove> movesFor(double angle, int code, double rate, doubl
   const struct {
     int direction;
     double ux, uy;
-  } legs[] = {{kRelayNorth, 0, sy}, {kRelaySouth, 0, -sy}, {kRelayWest, -sx, 0}, {kRelayEast, sx, 0}};
+  } legs[] = {{console::kRelayNorth, 0, sy},
+              {console::kRelaySouth, 0, -sy},
+              {console::kRelayWest, -sx, 0},
+              {console::kRelayEast, sx, 0}};
   for (const auto& leg : legs) {
     const double vx = (leg.ux * std::cos(r) - leg.uy * std::sin(r)) * rate;
     const double vy = (leg.ux * std::sin(r) + leg.uy * std::cos(r)) * rate;
@@ -57,7 +62,7 @@ TEST(CalibrationFit, AnglesCodesAndRateFromMovesReadToWholePixels) {
   for (int code = 1; code <= 4; ++code)
     for (double angle = -30; angle <= 30; angle += 2.5) {
       SCOPED_TRACE(testing::Message() << "angle " << angle << ", code " << code);
-      const CalibrationFit fit = fitCalibration(movesFor(angle, code, 2.0, 28.0));
+      const console::CalibrationFit fit = fitCalibration(movesFor(angle, code, 2.0, 28.0));
       ASSERT_TRUE(fit.valid);
       EXPECT_EQ(fit.orientation, code);
       EXPECT_NEAR(fit.angle, angle, 0.5);
@@ -80,7 +85,7 @@ TEST(CalibrationFit, TheAngleStaysWithinAQuarterTurnOfTheYAxis) {
   };
   for (Case c : {Case{120, 1, -60, 4}, Case{-150, 2, 30, 3}, Case{170, 3, -10, 2}, Case{95, 4, -85, 1}}) {
     SCOPED_TRACE(c.turned);
-    const CalibrationFit fit = fitCalibration(movesFor(c.turned, c.code, 1.5, 30.0));
+    const console::CalibrationFit fit = fitCalibration(movesFor(c.turned, c.code, 1.5, 30.0));
     ASSERT_TRUE(fit.valid);
     EXPECT_EQ(fit.orientation, c.found);
     EXPECT_NEAR(fit.angle, c.angle, 0.7);
@@ -94,7 +99,7 @@ TEST(CalibrationFit, MovesThatTellNothingGiveNoFit) {
   EXPECT_FALSE(fitCalibration(oneReading).valid);
   std::vector<CalibrationMove> noTime = movesFor(0, 1, 2.0, 20.0);
   for (CalibrationMove& m : noTime)
-    for (CalibrationReading& r : m.readings) r.seconds = 0;
+    for (console::CalibrationReading& r : m.readings) r.seconds = 0;
   EXPECT_FALSE(fitCalibration(noTime).valid);
   std::vector<CalibrationMove> badCode = movesFor(0, 1, 2.0, 20.0);
   badCode[2].direction = 7;
@@ -133,7 +138,7 @@ std::string calibrateOnSky(const SimConfig& sim, const std::string& answer, cons
   rig.keys().typeAt(5.0, "k");
   rig.keys().typeAt(600.0, answer);
   rig.keys().typeAt(601.0, after);
-  runZorvath();
+  console::runZorvath();
   return rig.out();
 }
 
@@ -181,7 +186,7 @@ TEST_F(Calibrate, TheDoneCasesAndTheSessionHoldingTheValues) {
       star = sky.guideStar();
       reference = sky.reference();
     });
-    runZorvath();
+    console::runZorvath();
     const Saved s = numbersLine(config());
     ASSERT_EQ(s.count, 4) << config();
     EXPECT_EQ(s.focal, 500);
@@ -245,7 +250,7 @@ TEST_F(Calibrate, AFileThatCannotBeRewrittenIsSaidAndTheSessionKeepsTheValues) {
   rig.keys().typeAt(600.0, "y");
   rig.keys().typeAt(601.0, "l6.5 235\nz");
   rig.keys().typeAt(660.0, "q");
-  runZorvath();
+  console::runZorvath();
   EXPECT_NE(rig.out().find("'s first line is longer than 79 characters; numbers and title are not apart.\n"
                            "The values hold for this session only.\n"),
             std::string::npos)
@@ -268,7 +273,7 @@ TEST_F(Calibrate, AKeyStopsItAndPutsTheStarBack) {
     star = sky.guideStar();
     reference = sky.reference();
   });
-  runZorvath();
+  console::runZorvath();
   EXPECT_NE(rig.out().find("Calibration stopped by a key: nothing measured, guider.cfg unchanged.\n"
                            "Commands:"),
             std::string::npos)
@@ -314,7 +319,7 @@ TEST(CalibrateFailures, ASilentCameraAMoveThatDoesNotEndAStarThatDoesNotMove) {
     SCOPED_TRACE("silent camera");
     console_testing::ConsoleRig r;
     r.camera.silent = true;
-    commandCalibrate(r.state);
+    console::commandCalibrate(r.state);
     EXPECT_NE(r.rig.out().find("No calibration: the camera did not report the guide-star reference position.\n"),
               std::string::npos)
         << r.rig.out();
@@ -325,7 +330,7 @@ TEST(CalibrateFailures, ASilentCameraAMoveThatDoesNotEndAStarThatDoesNotMove) {
     console_testing::ConsoleRig r;
     r.camera.setMaxPixel(200, 96, 82);
     r.camera.endsRelayMoves = false;
-    commandCalibrate(r.state);
+    console::commandCalibrate(r.state);
     EXPECT_NE(r.rig.out().find("No calibration: the camera did not report the end of the move north.\n"),
               std::string::npos)
         << r.rig.out();
@@ -336,7 +341,7 @@ TEST(CalibrateFailures, ASilentCameraAMoveThatDoesNotEndAStarThatDoesNotMove) {
     SCOPED_TRACE("a star that never moves: a relay not wired");
     console_testing::ConsoleRig r;
     r.camera.setMaxPixel(200, 96, 82);
-    commandCalibrate(r.state);
+    console::commandCalibrate(r.state);
     EXPECT_NE(r.rig.out().find("No calibration: the star went 0.0 pixels in "), std::string::npos) << r.rig.out();
     EXPECT_NE(r.rig.out().find("check the relay cable and guider.cfg's guide rate.\n"), std::string::npos);
   }
@@ -344,7 +349,7 @@ TEST(CalibrateFailures, ASilentCameraAMoveThatDoesNotEndAStarThatDoesNotMove) {
     SCOPED_TRACE("no focal length");
     console_testing::ConsoleRig r;
     r.guider->focalLength = 0;
-    commandCalibrate(r.state);
+    console::commandCalibrate(r.state);
     EXPECT_EQ(r.rig.out(), "no focal length in guider.cfg: K cannot calibrate\n");
     EXPECT_TRUE(r.camera.log.empty());
   }

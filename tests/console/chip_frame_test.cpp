@@ -23,7 +23,8 @@ TEST(ChipFrame, TheCamerasAngleTurnsThePlansAngleInTheParitysSense) {
       {235, 12, 0, 235},  // no orientation 1-4: nothing to turn by
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(chip_frame::planAngle(c.pa, c.camera, c.code), c.plan, 1e-9) << c.pa << " " << c.camera << " " << c.code;
+    EXPECT_NEAR(console::chip_frame::planAngle(c.pa, c.camera, c.code), c.plan, 1e-9)
+        << c.pa << " " << c.camera << " " << c.code;
 }
 
 // A comet at a position angle, seen through the turned camera, is followed
@@ -33,7 +34,7 @@ TEST(ChipFrame, AnOffsetOnTheSkyStepsByThePlansAngle) {
   for (int code = 1; code <= 4; ++code)
     for (double camera : {-30.0, -5.0, 0.0, 12.0, 30.0})
       for (double pa : {0.0, 44.0, 90.0, 235.0, 310.0}) {
-        const chip_frame::Frame frame{code, camera, 6.068};
+        const console::chip_frame::Frame frame{code, camera, 6.068};
         // After a minute at 30"/min the start place lies 30" behind the comet.
         const double a = pa * kPi / 180;
         double dx = 0, dy = 0, speed = 0, angle = 0;
@@ -41,10 +42,10 @@ TEST(ChipFrame, AnOffsetOnTheSkyStepsByThePlansAngle) {
         EXPECT_NEAR(std::hypot(dx, dy), 30 / 6.068, 1e-9);
         ASSERT_TRUE(frame.planMotion(dx, dy, 60, speed, angle));
         EXPECT_NEAR(speed, 30, 1e-9);
-        EXPECT_NEAR(std::remainder(angle - chip_frame::planAngle(pa, camera, code), 360), 0, 1e-9)
+        EXPECT_NEAR(std::remainder(angle - console::chip_frame::planAngle(pa, camera, code), 360), 0, 1e-9)
             << code << " " << camera << " " << pa;
       }
-  const chip_frame::Frame frame;
+  const console::chip_frame::Frame frame;
   double speed = 0, angle = 0;
   EXPECT_FALSE(frame.planMotion(0, 0, 60, speed, angle));
   EXPECT_FALSE(frame.planMotion(1, 0, 0, speed, angle));
@@ -74,15 +75,15 @@ class AlongRa : public motion::Source {
 };
 
 TEST(SkyPath, NearThePoleTheChordsAreShortEnoughForATenthOfAPixel) {
-  const chip_frame::Frame frame{1, 0, 3034.0 / 300};
+  const console::chip_frame::Frame frame{1, 0, 3034.0 / 300};
   for (double dec : {0.0, 47.0, 70.0, 80.0}) {
     const AlongRa source(dec);
-    const chip_frame::SkyPath path(source, frame, 0);
+    const console::chip_frame::SkyPath path(source, frame, 0);
     ASSERT_TRUE(path.valid());
     double x = 0, y = 0, t = 0, shortest = 1e9;
     // Half an hour of chords, each from where the one before ended.
     while (t < 1800) {
-      chip_frame::SkyPath::Chord chord;
+      console::chip_frame::SkyPath::Chord chord;
       ASSERT_TRUE(path.chordFrom(t, x, y, chord));
       shortest = std::min(shortest, chord.seconds);
       // The chord against the path, every ten seconds along it.
@@ -97,10 +98,10 @@ TEST(SkyPath, NearThePoleTheChordsAreShortEnoughForATenthOfAPixel) {
       t += chord.seconds;
     }
     if (dec == 0.0) {
-      EXPECT_EQ(shortest, chip_frame::SkyPath::kLongest);
+      EXPECT_EQ(shortest, console::chip_frame::SkyPath::kLongest);
     }
     if (dec == 70.0) {
-      EXPECT_LT(shortest, chip_frame::SkyPath::kLongest);  // five minutes are not enough there
+      EXPECT_LT(shortest, console::chip_frame::SkyPath::kLongest);  // five minutes are not enough there
     }
   }
 }

@@ -67,7 +67,7 @@ TEST(CometParameters, IntervalAndParmsLine) {
     ConsoleRig r;
     r.guider->focalLength = c.focalLength;
     r.rig.keys().type(c.typed);
-    commandLoadComet(r.state);
+    console::commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.parms);
     EXPECT_EQ(r.state.stepInterval, c.interval);
     EXPECT_EQ(r.state.cometPositionAngle, c.angle);
@@ -114,9 +114,9 @@ TEST(CometParameters, RefusedEntriesChangeNothing) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
     r.rig.keys().type(std::string("1 90\n") + c.typed + "17\n");
-    commandLoadComet(r.state);
+    console::commandLoadComet(r.state);
     r.forget();
-    commandLoadComet(r.state);
+    console::commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.message);
     EXPECT_EQ(r.state.stepInterval, 364);
     EXPECT_EQ(r.state.cometPositionAngle, 90);
@@ -135,7 +135,7 @@ TEST(CometParameters, EndOfInputAtThePromptChangesNothing) {
     SCOPED_TRACE(typed);
     ConsoleRig r;
     r.rig.keys().type(typed);
-    commandLoadComet(r.state);
+    console::commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), kPrompt);
     EXPECT_FALSE(r.state.cometParametersSet);
     EXPECT_EQ(r.guider->interval, 32000);
@@ -145,7 +145,7 @@ TEST(CometParameters, EndOfInputAtThePromptChangesNothing) {
 TEST(CometParameters, EndOfInputAtThePromptEndsTheProgram) {
   testing_support::Rig rig;
   rig.keys().type("l6.5");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string tail = std::string(kPrompt) +
                            "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n"
                            "\nfini....\n";
@@ -165,8 +165,8 @@ TEST(CometPlan, SectorAndFoldAtTheBoundaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.angle);
-    EXPECT_EQ(octantFor(c.angle, 1), c.sector);  // orientation 1: the octant is the sector
-    EXPECT_EQ(foldAngle(c.angle), c.fold);
+    EXPECT_EQ(console::octantFor(c.angle, 1), c.sector);  // orientation 1: the octant is the sector
+    EXPECT_EQ(console::foldAngle(c.angle), c.fold);
   }
 }
 
@@ -180,9 +180,9 @@ TEST(CometPlan, OctantForEachOrientation) {
   for (std::int16_t sector = 0; sector < 8; ++sector) {
     std::int16_t angle = static_cast<std::int16_t>(20 + 45 * sector);
     for (std::int16_t o = 1; o <= 4; ++o)
-      EXPECT_EQ(octantFor(angle, o), expected[o - 1][sector]) << "angle " << angle << " o " << o;
+      EXPECT_EQ(console::octantFor(angle, o), expected[o - 1][sector]) << "angle " << angle << " o " << o;
     for (std::int16_t o : {0, 5, 7, -1})
-      EXPECT_EQ(octantFor(angle, o), 0) << "angle " << angle << " o " << o;
+      EXPECT_EQ(console::octantFor(angle, o), 0) << "angle " << angle << " o " << o;
   }
 }
 
@@ -191,7 +191,7 @@ TEST(CometPlan, AnglesOutsideAWholeTurnAreTurnedIn) {
       {0, 0},     {235, 235}, {360, 360},  {370, 10},  {595, 235},    {720, 0},
       {-90, 270}, {-360, 0},  {-125, 235}, {32767, 7}, {-32768, 352},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(planAngle(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(console::planAngle(in), out) << in;
 }
 
 namespace {
@@ -201,16 +201,17 @@ namespace {
 // step that would leave the chip; otherwise it counts on past the edge,
 // for the step rule alone.
 std::vector<std::pair<int, int>> stepsOf(std::int16_t angle, std::int16_t orientation,
-                                         StarPoint start, int n,
+                                         guider::StarPoint start, int n,
                                          int* secondary = nullptr, bool stopAtEdge = false) {
-  TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
+  console::TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
   int x = start.x, y = start.y;
   int count = 0;
   std::vector<std::pair<int, int>> v;
   for (int step = 1; step <= n; ++step) {
-    if (stopAtEdge && plan.nextLeavesChip(StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}))
+    if (stopAtEdge &&
+        plan.nextLeavesChip(guider::StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}))
       break;
-    const StepMove move = plan.nextMove();
+    const console::StepMove move = plan.nextMove();
     x += move.dx;
     y += move.dy;
     plan.stepMade(move);
@@ -265,8 +266,9 @@ TEST(StepRule, TheSecondaryAxisIsRoundedToThePath) {
     int secondary = 0;
     stepsOf(c.angle, c.orientation, {96, 82, 0}, c.steps, &secondary);
     EXPECT_EQ(secondary, c.secondary);
-    EXPECT_EQ(secondary, static_cast<int>(std::lround(
-                             c.steps * std::tan(foldAngle(planAngle(c.angle)) * M_PI / 180))));
+    EXPECT_EQ(secondary,
+              static_cast<int>(std::lround(
+                  c.steps * std::tan(console::foldAngle(console::planAngle(c.angle)) * M_PI / 180))));
   }
   EXPECT_EQ(stepsOf(45, 1, {100, 80, 0}, 3), (Path{{99, 79}, {98, 78}, {97, 77}}));
 }
@@ -285,7 +287,7 @@ TEST(StepRule, OrientationsMirrorTheMotion) {
 TEST(StepRule, TheTargetStaysOnTheChip) {
   struct Case {
     std::int16_t angle;
-    StarPoint start;
+    guider::StarPoint start;
     Path expected;
   };
   const Case cases[] = {

@@ -18,7 +18,7 @@ namespace {
 // second key said in its entry's help ("(also ?)").
 TEST(CommandKeys, EachKeyHasItsHelpAndIsTakenOnce) {
   std::map<char, int> seen;
-  for (const CommandKey& k : commandKeys()) {
+  for (const console::CommandKey& k : console::commandKeys()) {
     SCOPED_TRACE(k.key);
     EXPECT_TRUE(k.key >= 'A' && k.key <= 'Z') << "the command line takes a letter in upper case";
     ASSERT_NE(k.help, nullptr);
@@ -43,24 +43,24 @@ TEST(CommandKeys, EachKeyHasItsHelpAndIsTakenOnce) {
 // Only the table's keys are commands.
 TEST(CommandKeys, OnlyTheTablesKeysAreCommands) {
   std::string keys;
-  for (const CommandKey& k : commandKeys()) {
+  for (const console::CommandKey& k : console::commandKeys()) {
     keys += k.key;
     if (k.alsoKey) keys += k.alsoKey;
   }
-  ConsoleState state;
+  console::ConsoleState state;
   for (int c = 1; c < 128; ++c) {
     if (keys.find(static_cast<char>(c)) != std::string::npos) continue;
-    EXPECT_FALSE(dispatchCommand(state, static_cast<std::int8_t>(c))) << c;
+    EXPECT_FALSE(console::dispatchCommand(state, static_cast<std::int8_t>(c))) << c;
   }
 }
 
 // The list ? and H show: the heading, then "  K  " and the help, a longer
 // help's further lines under its first.
 TEST(CommandKeys, HelpListsEveryKeyInTableOrder) {
-  const std::string& help = commandKeysHelp();
+  const std::string& help = console::commandKeysHelp();
   ASSERT_EQ(help.rfind("Commands at the command line (one key, upper or lower case):\n", 0), 0u) << help;
   std::size_t at = 0;
-  for (const CommandKey& k : commandKeys()) {
+  for (const console::CommandKey& k : console::commandKeys()) {
     std::string entry = std::string("\n  ") + k.key + "  ";
     for (const char* c = k.help; *c; ++c) entry += *c == '\n' ? std::string("\n     ") : std::string(1, *c);
     entry += "\n";
@@ -107,7 +107,7 @@ std::map<char, int> manPageKeys() {
 
 TEST(CommandKeys, TheManPageDescribesTheSameKeys) {
   std::map<char, int> table;
-  for (const CommandKey& k : commandKeys()) {
+  for (const console::CommandKey& k : console::commandKeys()) {
     ++table[k.key];
     if (k.alsoKey) ++table[k.alsoKey];
   }

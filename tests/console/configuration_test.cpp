@@ -16,6 +16,7 @@
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
+using guider::St4Guider;
 using testing_support::Rig;
 
 namespace {
@@ -34,7 +35,7 @@ class Configuration : public ::testing::Test {
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
     rig.clearWire();
-    loadConfiguration(*g);
+    console::loadConfiguration(*g);
     return g;
   }
 
@@ -61,7 +62,7 @@ TEST_F(Configuration, GoodFileGreetsAndPrintsTheSetUp) {
   EXPECT_EQ(g->interval, 32000);
   EXPECT_EQ(g->speed, 0.0f);
   EXPECT_EQ(g->positionAngle, 0);
-  StarPoint h = g->homeStar();
+  guider::StarPoint h = g->homeStar();
   EXPECT_EQ(h.x, 50);
   EXPECT_EQ(h.y, 50);
   EXPECT_EQ(h.value, 100);
@@ -300,7 +301,7 @@ TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
   writeFile("guider.cfg", "x\n1000 2\n");
   Rig rig;
   rig.keys().type("q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string out = rig.outAfterClear();
   const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) +
                                "\n\n OK, now in guider mode, select command\n";

@@ -54,22 +54,22 @@ class ConsoleRig {
  public:
   ConsoleRig() : rig(nullptr), camera(rig.clock()) {
     rig.machine().attachCom1(&camera);
-    guider = St4Guider::create();
+    guider = guider::St4Guider::create();
     // What start-up leaves in the record, without reading a guider.cfg.
-    guider->currentStar = StarPoint{50, 50, 100};
+    guider->currentStar = guider::StarPoint{50, 50, 100};
     guider->home = guider->currentStar;
     guider->interval = 32000;
     guider->resolution = 6;
     guider->focalLength = 500;
     guider->orientation = 1;
-    std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
+    std::memcpy(state.stepTable, console::kStepTable, sizeof state.stepTable);
     state.guider = guider;
     state.homePosition = guider->homeStar();
     state.orientation = guider->getOrientation();
     forget();
   }
   ~ConsoleRig() {
-    St4Guider::destroy(guider);
+    guider::St4Guider::destroy(guider);
     rig.machine().detachCom1();
   }
 
@@ -110,8 +110,8 @@ class ConsoleRig {
 
   testing_support::Rig rig;
   MemoryCamera camera;
-  St4Guider* guider = nullptr;
-  ConsoleState state;
+  guider::St4Guider* guider = nullptr;
+  console::ConsoleState state;
 
  private:
   bool typed_ = false;

@@ -45,7 +45,7 @@ TEST(StartUpFigure, WithinFivePercentOfTheExchangesItMustMake) {
     FirstCommandLine& screen = *sink;
     rig.machine().console().setOutput(std::move(sink));
     rig.keys().type("q");
-    runZorvath();  // in the console tests' folder, with its guider.cfg
+    console::runZorvath();  // in the console tests' folder, with its guider.cfg
     const double minimum = testing_support::startUpMinimum(baud).seconds();
     ASSERT_GT(screen.at, 0);
     EXPECT_GE(screen.at, minimum);
@@ -55,11 +55,11 @@ TEST(StartUpFigure, WithinFivePercentOfTheExchangesItMustMake) {
 
 // Every cycle's offset of the comet's ideal place from the reference the
 // camera read back.
-class Offsets : public TrackingRecorder {
+class Offsets : public console::TrackingRecorder {
  public:
-  explicit Offsets(ConsoleState& state) { state.services.recorder = this; }
-  void runStarted(const TrackingRunStart&) override {}
-  void cycle(const TrackingCycle& c) override {
+  explicit Offsets(console::ConsoleState& state) { state.services.recorder = this; }
+  void runStarted(const console::TrackingRunStart&) override {}
+  void cycle(const console::TrackingCycle& c) override {
     if (!c.readOk || c.steps == 0) return;
     const double d = std::hypot(c.cometX - c.current.x, c.cometY - c.current.y);
     offsets.push_back(d);
@@ -88,7 +88,7 @@ TEST(TrackingFigure, TheReferenceStaysWithinAPixelOfTheComet) {
     r.setComet(c.angle, c.speed);
     Offsets log(r.state);
     r.stopAfterWrites(60);
-    commandTrack(r.state);
+    console::commandTrack(r.state);
     ASSERT_GE(log.offsets.size(), 30u);
     ASSERT_GE(log.everySecond.size(), 10u);
     double worst = 0, sum = 0;

@@ -32,7 +32,7 @@ struct Session {
     dir.enter();
     rig.machine().attachCom1(&camera);
     rig.keys().type(keys);
-    status = runZorvath();
+    status = console::runZorvath();
     rig.machine().detachCom1();
   }
   // The control bytes written at 0x2F, one byte each.
@@ -40,7 +40,7 @@ struct Session {
     std::vector<std::uint8_t> v;
     for (const auto& l : camera.log)
       if (l.packet.kind == Packet::Kind::kWrite && l.packet.bank == 1 &&
-          l.packet.address == kControlByte && l.packet.data.size() == 1)
+          l.packet.address == guider::kControlByte && l.packet.data.size() == 1)
         v.push_back(l.packet.data[0]);
     return v;
   }
@@ -53,7 +53,7 @@ TEST(HandCommands, GShowsTheGuideStarPosition) {
   ConsoleRig r;
   r.camera.poke(0, 0x7E7C, 100);  // y comes first on the camera
   r.camera.poke(0, 0x7E7D, 50);
-  commandGetGuideStar(r.state);
+  console::commandGetGuideStar(r.state);
   EXPECT_EQ(r.rig.out(), "Guidestar at X:50, Y:100\n");
   EXPECT_EQ(r.state.lastStar.x, 50);
   EXPECT_EQ(r.state.lastStar.y, 100);
@@ -80,14 +80,14 @@ TEST(HandCommands, SSetsTheGuideStarAndMakesItHome) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
     r.rig.keys().type(c.typed);
-    commandSetGuideStar(r.state);
+    console::commandSetGuideStar(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kSetPrompt) + c.asked + "new guidestar entered. x:" +
                                std::to_string(c.x) + ". y:" + std::to_string(c.y) + ".\n");
     EXPECT_EQ(r.state.homePosition.x, c.x);
     EXPECT_EQ(r.state.homePosition.y, c.y);
     EXPECT_EQ(r.state.lastStar.x, c.x);
     EXPECT_EQ(r.state.lastStar.y, c.y);
-    commandRestoreHome(r.state);
+    console::commandRestoreHome(r.state);
     EXPECT_EQ(r.camera.guideStarWrites(), (Path{{c.x, c.y}, {c.x, c.y}}));
   }
 }
@@ -95,7 +95,7 @@ TEST(HandCommands, SSetsTheGuideStarAndMakesItHome) {
 TEST(HandCommands, SWritesTheBytesYThenX) {
   ConsoleRig r;
   r.rig.keys().type("50 100\n");
-  commandSetGuideStar(r.state);
+  console::commandSetGuideStar(r.state);
   ASSERT_EQ(r.camera.log.size(), 1u);
   EXPECT_BYTES((std::vector<std::uint8_t>{0x01, 0x05, 0x00, 0x7C, 0x7E, 0x64, 0x32, 0x96}),
                r.rig.sent());
@@ -127,9 +127,9 @@ TEST(HandCommands, SRefusesWhatIsNotAPositionOnTheChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     ConsoleRig r;
-    r.state.lastStar = StarPoint{7, 8, 9};
+    r.state.lastStar = guider::StarPoint{7, 8, 9};
     r.rig.keys().type(std::string(c.typed) + "17\n");
-    commandSetGuideStar(r.state);
+    console::commandSetGuideStar(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kSetPrompt) + c.message);
     EXPECT_TRUE(r.camera.log.empty());
     EXPECT_EQ(r.state.homePosition.x, 50);
@@ -148,7 +148,7 @@ TEST(HandCommands, SAtTheEndOfInputChangesNothing) {
     SCOPED_TRACE(typed);
     ConsoleRig r;
     r.rig.keys().type(typed);
-    commandSetGuideStar(r.state);
+    console::commandSetGuideStar(r.state);
     EXPECT_EQ(r.rig.out(), kSetPrompt);
     EXPECT_TRUE(r.camera.log.empty());
     EXPECT_EQ(r.state.homePosition.x, 50);
@@ -160,8 +160,8 @@ TEST(HandCommands, RAfterATrackingRunSendsWhereTheRunStarted) {
   r.camera.setGuideStar(100, 80);
   r.setComet(235, console_testing::kStepEveryCycle);
   r.stopAfterWrites(3);
-  commandTrack(r.state);
-  commandRestoreHome(r.state);
+  console::commandTrack(r.state);
+  console::commandRestoreHome(r.state);
   EXPECT_EQ(r.camera.guideStarWrites(), (Path{{101, 81}, {102, 81}, {103, 82}, {100, 80}}));
 }
 
@@ -181,14 +181,14 @@ TEST(HandCommands, ControlBitKeysInEitherCase) {
 
 TEST(HandCommands, FMAndPPrintTheirLines) {
   ConsoleRig r;
-  r.camera.poke(1, kModeByte, 0x62);
-  r.camera.poke(1, kControlByte, 0x85);
-  r.camera.poke(1, kTimeLow, 0xF4);
-  r.camera.poke(1, kTimeLow + 1, 0x01);
+  r.camera.poke(1, guider::kModeByte, 0x62);
+  r.camera.poke(1, guider::kControlByte, 0x85);
+  r.camera.poke(1, guider::kTimeLow, 0xF4);
+  r.camera.poke(1, guider::kTimeLow + 1, 0x01);
   r.camera.setMaxPixel(200, 96, 82);
-  commandShowFormat(r.state);
-  commandShowMode(r.state);
-  commandMaxPixel(r.state);
+  console::commandShowFormat(r.state);
+  console::commandShowMode(r.state);
+  console::commandMaxPixel(r.state);
   EXPECT_EQ(r.rig.out(),
             "Format Flag:0x85  Exposure ls:0xf4  Exposure ms:0x1\n"
             "Mode Flag:0x62\n"
@@ -205,25 +205,25 @@ TEST(HandCommands, FMAndPPrintTheirLines) {
 TEST(HandCommands, RIOAndTSayWhatTheyDid) {
   struct Case {
     const char* name;
-    void (*command)(ConsoleState&);
+    void (*command)(console::ConsoleState&);
     const char* answered;
     const char* silent;
   };
   const Case cases[] = {
-      {"R", commandRestoreHome, "guide star back at X:50, Y:50\n",
+      {"R", console::commandRestoreHome, "guide star back at X:50, Y:50\n",
        "guide star not put back to X:50, Y:50: camera not answering\n"},
-      {"I", commandSetBit5, "greeting bit set (the camera clears it when it answers)\n",
+      {"I", console::commandSetBit5, "greeting bit set (the camera clears it when it answers)\n",
        "greeting bit not set: camera not answering\n"},
-      {"O", commandSetBit7, "control bit 7 set: control byte 0x3 before, 0x83 after\n",
+      {"O", console::commandSetBit7, "control bit 7 set: control byte 0x3 before, 0x83 after\n",
        "control bit 7 not set: camera not answering\n"},
-      {"T", commandSetBit4, "control bit 4 set: control byte 0x3 before, 0x13 after\n",
+      {"T", console::commandSetBit4, "control bit 4 set: control byte 0x3 before, 0x13 after\n",
        "control bit 4 not set: camera not answering\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
       ConsoleRig r;
-      r.camera.poke(1, kControlByte, 0x03);
+      r.camera.poke(1, guider::kControlByte, 0x03);
       c.command(r.state);
       EXPECT_EQ(r.rig.out(), c.answered);
     }
@@ -240,10 +240,10 @@ TEST(HandCommands, RIOAndTSayWhatTheyDid) {
 // one write of the control byte, between the key's own two reads.
 TEST(HandCommands, OAndTReadTheControlByteAroundTheirOwnExchange) {
   ConsoleRig r;
-  commandSetBit7(r.state);
+  console::commandSetBit7(r.state);
   std::vector<std::string> kinds;
   for (const auto& l : r.camera.log) {
-    ASSERT_EQ(l.packet.address, kControlByte);
+    ASSERT_EQ(l.packet.address, guider::kControlByte);
     kinds.push_back(l.packet.kind == Packet::Kind::kRead ? "read" : "write");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"read", "read", "write", "read"}));
@@ -253,9 +253,9 @@ TEST(HandCommands, OAndTReadTheControlByteAroundTheirOwnExchange) {
 TEST(HandCommands, ReadsWithoutACompleteAnswerShowNoNumbers) {
   ConsoleRig r;
   r.camera.silent = true;
-  commandGetGuideStar(r.state);
-  commandShowFormat(r.state);
-  commandShowMode(r.state);
-  commandMaxPixel(r.state);
+  console::commandGetGuideStar(r.state);
+  console::commandShowFormat(r.state);
+  console::commandShowMode(r.state);
+  console::commandMaxPixel(r.state);
   EXPECT_EQ(r.rig.out(), "camera not answering\ncamera not answering\ncamera not answering\ncamera not answering\n");
 }

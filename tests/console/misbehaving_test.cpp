@@ -205,14 +205,15 @@ constexpr double kControlBit = replyWait(1) + kWriteRetry;
 constexpr double kGreet = kControlBit + 50 * (0.02 + replyWait(1));
 // A camera that answers "busy" all along holds a 5 s move's poll for the
 // move's length and 2 s, and one poll more at most.
-constexpr double kRelayMove = replyWait(3) + kWriteRetry + 5.0 + kPollGraceSeconds + 0.01 + replyWait(1) +
-                              kRelayPollPauseSeconds;
+constexpr double kRelayMove = replyWait(3) + kWriteRetry + 5.0 + guider::kPollGraceSeconds + 0.01 +
+                              replyWait(1) + guider::kRelayPollPauseSeconds;
 constexpr double kLinkSlow = kWriteRetry + replyWait(1);
 constexpr double kStartup = 2 * kLinkSlow + 2 * kGreet + 2 * replyWait(1);
 
 // A relay move against a camera that answers none of its polls: the line's
 // 2 s of silence end it, a poll's time-outs past that at most.
-constexpr double kQuietRelayMove = replyWait(3) + kWriteRetry + kQuietLineSeconds + 0.01 + replyWait(1);
+constexpr double kQuietRelayMove =
+    replyWait(3) + kWriteRetry + guider::kQuietLineSeconds + 0.01 + replyWait(1);
 constexpr double kQuietAlignment = 2 * replyWait(3) + 2 * kQuietRelayMove + kControlBit + 6.0;
 
 const std::map<char, double> kCommandBound = {
@@ -328,7 +329,7 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
   line.camera().faults.readFill = c.readFill;
   rig_->keys().type(kKeys);
 
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
 
   EXPECT_EQ(startupOutput(), c.startup);
   std::vector<std::string> outputs = commandOutputs();
@@ -345,7 +346,7 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
     if (key == 'A' && c.answersRelayPolls) {
       // Each move polled for its length and 2 s, not for the 34,465 polls
       // its budget would have given it.
-      EXPECT_GE(took, 2 * (5.0 + kPollGraceSeconds));
+      EXPECT_GE(took, 2 * (5.0 + guider::kPollGraceSeconds));
     } else if (key == 'A') {
       // Seconds, not the hour the polls' time-outs would add up to.
       EXPECT_LE(took, kQuietAlignment);
@@ -381,7 +382,7 @@ TEST_F(Misbehaving, StrayBytesBetweenAnswersChangeNothing) {
     attach(fault);
     rig_->keys().type(keys);
     rig_->keys().typeAt(8000.0, "Q");
-    EXPECT_EQ(runZorvath(), 0);
+    EXPECT_EQ(console::runZorvath(), 0);
     screens[i] = screen_->text;
     sent[i] = rig_->sent();
     ended[i] = rig_->clock().now();
@@ -403,7 +404,7 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   // At 500 mm, fold 35: a step every 68.4 s, the first after 34 s.
   rig_->keys().type("L6.5 235\nZ");
   rig_->keys().typeAt(900.0, "Q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string& text = screen_->text;
 
   // Steps before the drop show where the camera put the reference; those
@@ -450,7 +451,7 @@ TEST_F(Misbehaving, ALineDownloadWhoseStepWouldGoRoundEndsWhereTheCounterWraps) 
   // eight lines, and the download ends at the missing echo.)
   FaultyLine& line = attach(Fault::kNone);
   line.lineLimit = 8;
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   ASSERT_NE(g, nullptr);
   std::vector<int> asked;
   rig_->clearWire();
@@ -460,7 +461,7 @@ TEST_F(Misbehaving, ALineDownloadWhoseStepWouldGoRoundEndsWhereTheCounterWraps) 
     if (sent[i] == sent[i + 1] && sent[i] >= 0x40) asked.push_back(sent[i++] - 0x40);
   EXPECT_EQ(asked, (std::vector<int>{17, 145}));
   EXPECT_EQ(g->downloadStatus, 0);
-  St4Guider::destroy(g);
+  guider::St4Guider::destroy(g);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(NoisyLine, AlignmentEndsInTheTimeOfItsMovesAndAMargin) {
   };
   noise.after(0.0, trickle);
   double t0 = r.rig.clock().now();
-  checkAlignment(*r.guider);
+  console::checkAlignment(*r.guider);
   double took = r.rig.clock().now() - t0;
   // Two 5 s moves, each given up at the latest 2 s past its length, and the
   // check's own 5 s and 1 s pauses; the margin is for the reads' time-outs.

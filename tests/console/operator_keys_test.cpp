@@ -35,7 +35,7 @@ class NoCommandKey : public ::testing::TestWithParam<Key> {};
 TEST_P(NoCommandKey, AtTheCommandLineOnlyBringsTheCommandLineBack) {
   Rig rig;
   rig.keys().type(std::string(GetParam().bytes) + "GQ");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string out = rig.out();
   std::size_t ready = out.find(kReady);
   ASSERT_NE(ready, std::string::npos) << out;
@@ -48,7 +48,7 @@ TEST_P(NoCommandKey, EndsATrackingRunAndIsThenNoCommand) {
   rig.keys().type("L6.543 235\nZ");
   rig.keys().typeAt(20.0, GetParam().bytes);
   rig.keys().typeAt(40.0, "GQ");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   const std::string out = rig.out();
   std::size_t stopped = out.find(kStopped);
   ASSERT_NE(stopped, std::string::npos) << out;
@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(, NoCommandKey,
 // command; the list is the key table's (console/command_keys.h), which
 // zorvath --help prints too.
 TEST(HelpKeys, ListTheKeysThenTheCommandLine) {
-  const std::string kList = commandKeysHelp();
+  const std::string kList = console::commandKeysHelp();
   for (const char* key : {"?", "H", "h"}) {
     SCOPED_TRACE(key);
     Rig rig;
     rig.keys().type(std::string(key) + "GQ");
-    EXPECT_EQ(runZorvath(), 0);
+    EXPECT_EQ(console::runZorvath(), 0);
     const std::string out = rig.out();
     std::size_t ready = out.find(kReady);
     ASSERT_NE(ready, std::string::npos) << out;

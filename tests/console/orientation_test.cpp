@@ -16,7 +16,7 @@ TEST(Orientation, NorthAndEastPerCode) {
   const Case cases[] = {{1, +1, +1}, {2, +1, -1}, {3, -1, +1}, {4, -1, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const orientation::ChipDirections d = orientation::chipDirections(c.code);
+    const console::orientation::ChipDirections d = console::orientation::chipDirections(c.code);
     EXPECT_EQ(d.northX, 0);
     EXPECT_EQ(d.northY, c.northY);
     EXPECT_EQ(d.eastX, c.eastX);
@@ -26,8 +26,8 @@ TEST(Orientation, NorthAndEastPerCode) {
 
 TEST(Orientation, UnknownCodesHaveNoDirection) {
   for (int code : {0, 5, -1, 100}) {
-    const orientation::ChipDirections d = orientation::chipDirections(code);
-    EXPECT_FALSE(orientation::isKnown(code));
+    const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
+    EXPECT_FALSE(console::orientation::isKnown(code));
     EXPECT_EQ(d.northX | d.northY | d.eastX | d.eastY, 0);
   }
 }
@@ -37,11 +37,13 @@ TEST(Orientation, UnknownCodesHaveNoDirection) {
 TEST(Orientation, StepTableMovesAgainstTheSkyDirections) {
   for (int code = 1; code <= 4; ++code) {
     SCOPED_TRACE(code);
-    const orientation::ChipDirections d = orientation::chipDirections(code);
-    const StepRow& north = kStepTable[octantFor(0, static_cast<std::int16_t>(code))];
+    const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
+    const console::StepRow& north =
+        console::kStepTable[console::octantFor(0, static_cast<std::int16_t>(code))];
     EXPECT_EQ(north.swap, 1);
     EXPECT_EQ(north.dy, -d.northY);
-    const StepRow& east = kStepTable[octantFor(90, static_cast<std::int16_t>(code))];
+    const console::StepRow& east =
+        console::kStepTable[console::octantFor(90, static_cast<std::int16_t>(code))];
     EXPECT_EQ(east.swap, 0);
     EXPECT_EQ(east.dx, -d.eastX);
   }

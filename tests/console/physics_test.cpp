@@ -65,7 +65,7 @@ TrackingResult trackComet(const SimConfig& sim, double speed, int angle, double 
       r.endDrift = d;
     });
   }
-  runZorvath();
+  console::runZorvath();
   EXPECT_NE(rig.out().find("Comet Tracking in Progress.."), std::string::npos);
   EXPECT_NE(rig.out().find("Comet Tracking Stopped ..."), std::string::npos);
   return r;
@@ -119,7 +119,7 @@ std::string alignmentReport(double rotation, int orientation = 1) {
   sim.orientation = orientation;
   Rig rig(sim);
   rig.keys().type("aq");
-  runZorvath();
+  console::runZorvath();
   return rig.out();
 }
 

@@ -42,11 +42,11 @@ class Session : public ::testing::Test {
   // ready line.
   std::string configurationOutput() {
     Rig rig;
-    St4Guider* g = St4Guider::create();
+    guider::St4Guider* g = guider::St4Guider::create();
     rig.clearOutput();
-    loadConfiguration(*g);
+    console::loadConfiguration(*g);
     std::string text = rig.out();
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     return text;
   }
 
@@ -68,7 +68,7 @@ TEST_F(Session, StartupPrintsBannerConfigurationAndReadyLineAfterTheClear) {
     std::string configuration = configurationOutput();
     Rig rig;
     rig.keys().type("Q");
-    EXPECT_EQ(runZorvath(), 0);
+    EXPECT_EQ(console::runZorvath(), 0);
     // Creation against a working camera prints nothing; the screen is
     // cleared once, before the banner.
     EXPECT_EQ(rig.out().find(kClear), 0u);
@@ -84,7 +84,7 @@ TEST_F(Session, QuitAndTheEndOfInputEndTheSameWay) {
     SCOPED_TRACE(std::string("keys \"") + keys + "\"");
     Rig rig;
     rig.keys().type(keys);
-    EXPECT_EQ(runZorvath(), 0);
+    EXPECT_EQ(console::runZorvath(), 0);
     EXPECT_EQ(rig.outAfterClear(), kBanner + kReady + kCommandLine + kFini);
     // The shut-down ran: the camera was set to 9600 and the line closed.
     if (reference.empty()) reference = rig.sent();
@@ -100,7 +100,7 @@ TEST_F(Session, KeysWithoutACommandOnlyBringTheCommandLineBack) {
   {
     Rig rig;
     rig.keys().type("Q");
-    runZorvath();
+    console::runZorvath();
     quietSession = rig.sent();
     quietErr = rig.err();
   }
@@ -108,7 +108,7 @@ TEST_F(Session, KeysWithoutACommandOnlyBringTheCommandLineBack) {
   // either case), ESC, a byte above 0x7F: nine keys, then Q.
   Rig rig;
   rig.keys().type("\x1b[A" "\x1b[15~" "BbX09" "\x1b" "\xe9" "Q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   EXPECT_EQ(rig.outAfterClear(), kBanner + kReady + repeat(kCommandLine, 10) + kFini);
   EXPECT_EQ(rig.err(), quietErr);
   EXPECT_BYTES(quietSession, rig.sent());  // and not one byte to the camera
@@ -123,11 +123,11 @@ TEST_P(CameraLeftAt, CreationEndsWithBothSidesAt9600) {
   config.baud = GetParam();
   Rig rig(config);
   ASSERT_EQ(rig.sim().ownSettings().baud, GetParam());
-  St4Guider* g = St4Guider::create();
+  guider::St4Guider* g = guider::St4Guider::create();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
   EXPECT_EQ(rig.machine().uart().settings().baud, 9600);
-  EXPECT_EQ(rig.machine().uart().lcr(), kLineFormat8E1);
+  EXPECT_EQ(rig.machine().uart().lcr(), serial::kLineFormat8E1);
 
   // The last exchange of creation is the selector read at 9600, answered in
   // clear: 250 is the 9600 selector.
@@ -145,9 +145,9 @@ TEST_P(CameraLeftAt, CreationEndsWithBothSidesAt9600) {
 
   // The link works: a read at 9600 is answered completely.
   std::uint8_t version = 0;
-  EXPECT_EQ(g->readBlock(kFirmwareVersion, &version, 1), 0);
-  EXPECT_EQ(version, rig.sim().camera().peek(1, kFirmwareVersion));
-  St4Guider::destroy(g);
+  EXPECT_EQ(g->readBlock(guider::kFirmwareVersion, &version, 1), 0);
+  EXPECT_EQ(version, rig.sim().camera().peek(1, guider::kFirmwareVersion));
+  guider::St4Guider::destroy(g);
   EXPECT_EQ(rig.sim().ownSettings().baud, 9600);
 }
 
@@ -161,7 +161,7 @@ TEST_F(Session, ASilentCameraStillLetsTheProgramStartAndQuit) {
   config.silent = true;
   Rig rig(config);
   rig.keys().type("Q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   EXPECT_EQ(rig.outAfterClear().rfind(kBanner, 0), 0u);
   EXPECT_NE(rig.out().find(kReady + kCommandLine + kFini), std::string::npos);
   EXPECT_TRUE(rig.received().empty());
@@ -170,7 +170,7 @@ TEST_F(Session, ASilentCameraStillLetsTheProgramStartAndQuit) {
 TEST_F(Session, WithoutCom1TheSetupErrorShowsBeforeTheClear) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
   rig.keys().type("Q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   // serialOpen and serialReopen(57600) and serialReopen(9600), at creation
   // and again at shut-down: each says so on the error stream.
   EXPECT_EQ(rig.err().find("Serial Port setup error.\n"), 0u);
@@ -201,7 +201,7 @@ TEST_F(Session, CtrlCEndsAtOnceWithStillOnlineAndHandsTheVectorsBack) {
           std::fflush(stderr);
           std::_Exit(status);
         });
-        runZorvath();
+        console::runZorvath();
         std::_Exit(9);  // not reached: the break ends the program
       },
       ::testing::ExitedWithCode(0), "\nStill online\\.\n\\[vectors back, lines masked, no shut-down\\]\n$");

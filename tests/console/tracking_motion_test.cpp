@@ -23,13 +23,13 @@ namespace {
 constexpr double kTableStart = 1728691200.0;  // 2024-10-12 00:00:00 UTC
 
 // Every entry the run reports, as a log keeps them.
-class RunLog : public TrackingRecorder {
+class RunLog : public console::TrackingRecorder {
  public:
-  explicit RunLog(ConsoleState& state) { state.services.recorder = this; }
-  void runStarted(const TrackingRunStart& s) override { start = s; }
-  void cycle(const TrackingCycle& c) override { entries.push_back(c); }
-  TrackingRunStart start;
-  std::vector<TrackingCycle> entries;
+  explicit RunLog(console::ConsoleState& state) { state.services.recorder = this; }
+  void runStarted(const console::TrackingRunStart& s) override { start = s; }
+  void cycle(const console::TrackingCycle& c) override { entries.push_back(c); }
+  console::TrackingRunStart start;
+  std::vector<console::TrackingCycle> entries;
 };
 
 // A source under the test's control: the motion it gives at each time, and
@@ -69,7 +69,7 @@ struct SourcedRun {
     r.setComet(angle, speed);
     r.state.motionSource = &source;
     r.rig.keys().typeAt(r.rig.clock().now() + seconds, "x");
-    commandTrack(r.state);
+    console::commandTrack(r.state);
   }
   ConsoleRig r;
   RunLog log{r.state};  // after the rig: gone first, while the rig's machine stands
@@ -118,7 +118,7 @@ TEST(TrackingMotion, WorkedOutEveryFiveMinutesWithoutAJump) {
   // The log's speed and pa: six motions, one each five minutes, the angle
   // past 90 in the last ones.
   std::vector<std::pair<double, double>> motions;
-  for (const TrackingCycle& c : log.entries)
+  for (const console::TrackingCycle& c : log.entries)
     if (motions.empty() || motions.back().first != c.speed) motions.emplace_back(c.speed, c.positionAngle);
   ASSERT_EQ(motions.size(), 7u);  // the start, then at 5, 10, ... 30 minutes
   for (std::size_t i = 1; i < motions.size(); ++i) {
@@ -134,7 +134,7 @@ TEST(TrackingMotion, WorkedOutEveryFiveMinutesWithoutAJump) {
   // The reference moved a pixel at a time, and stayed on the comet's path
   // across every change.
   expectNoJump(r.camera.guideStarWrites(), {150, 120});
-  for (const TrackingCycle& c : log.entries) {
+  for (const console::TrackingCycle& c : log.entries) {
     if (!c.readOk) continue;
     EXPECT_LT(std::hypot(c.cometX - c.current.x, c.cometY - c.current.y), 1.0) << c.sinceStart;
   }
@@ -170,7 +170,7 @@ TEST(TrackingMotion, AcrossTheOctantTheSecondaryAxisTurnsWithoutAJump) {
   ASSERT_GT(writes.size(), 60u);
   EXPECT_LT(writes[20].second, 60);
   EXPECT_GT(writes.back().second, writes[35].second);
-  for (const TrackingCycle& c : log.entries)
+  for (const console::TrackingCycle& c : log.entries)
     EXPECT_LT(std::hypot(c.cometX - c.current.x, c.cometY - c.current.y), 1.0) << c.sinceStart;
 }
 
@@ -202,7 +202,7 @@ TEST(TrackingMotion, NoAnswerKeepsTheLastAndTooFastIsFollowedAtTheLimit) {
             std::string::npos);
   // The comet runs away from the reference, and the log shows it.
   ASSERT_FALSE(log.entries.empty());
-  const TrackingCycle& last = log.entries.back();
+  const console::TrackingCycle& last = log.entries.back();
   EXPECT_FLOAT_EQ(last.speed, 40000.0f);
   EXPECT_GT(std::hypot(last.cometX - last.current.x, last.cometY - last.current.y), 10.0);
   expectNoJump(r.camera.guideStarWrites(), {20, 82});
@@ -234,7 +234,7 @@ TEST(TrackingMotion, AMotionOutOfRangeMidRunKeepsTheLast) {
       << out;
   for (const char* word : {"inf", "nan", "INF", "NAN"}) EXPECT_EQ(out.find(word), std::string::npos) << word;
   ASSERT_FALSE(run.log.entries.empty());
-  for (const TrackingCycle& c : run.log.entries) {
+  for (const console::TrackingCycle& c : run.log.entries) {
     EXPECT_FLOAT_EQ(c.speed, 10.0f) << c.sinceStart;
     EXPECT_TRUE(std::isfinite(c.positionAngle) && std::isfinite(c.cometX) && std::isfinite(c.cometY))
         << c.sinceStart;
@@ -254,10 +254,10 @@ TEST(TrackingMotion, LTypedByHandTakesTheMotionBack) {
   r.state.motionSource = &source;
   r.rig.keys().type("6.5 235\n");
   r.rig.keys().typeAt(r.rig.clock().now() + 400.5, "x");  // one script: its input ends with its last key
-  commandLoadComet(r.state);
+  console::commandLoadComet(r.state);
   EXPECT_EQ(r.state.motionSource, nullptr);
   r.camera.setGuideStar(96, 82);
-  commandTrack(r.state);
+  console::commandTrack(r.state);
   EXPECT_TRUE(source.askedAt.empty());
   EXPECT_EQ(r.rig.outAfterClear().find("\x1b[22;"), std::string::npos);
 }
@@ -312,7 +312,7 @@ TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
   rig.keys().type("z");
   rig.keys().typeAt(rig.clock().now() + 700.5, "x");
   rig.keys().typeAt(rig.clock().now() + 701.0, "q");
-  EXPECT_EQ(runZorvath(&source), 0);
+  EXPECT_EQ(console::runZorvath(&source), 0);
   const std::string out = rig.out();
   // On a screen far wider than 80 columns, nothing stands beyond the 80th.
   testing_support::TextScreen wide(200, 400);

@@ -127,7 +127,7 @@ TEST_P(TurnedCamera, FollowedAcross190PixelsFromTheCamerasReadBacks) {
     rig.keys().typeAt(5.0, entry);
     rig.keys().typeAt(10.0, "z");
     rig.keys().typeAt(10.0 + minutes * 60 + 1, "q");
-    runZorvath();
+    console::runZorvath();
     const std::string& out = rig.out();
     if (*c.angleLine) {
       EXPECT_NE(out.find(std::string("\tOrientation:") + std::to_string(c.orientation) + "\n\t" + c.angleLine + "\n"),
@@ -173,7 +173,7 @@ TEST_F(TrackingSky, ATurnedCameraWithoutTheAngleLosesThePath) {
     rig.keys().typeAt(5.0, "l30 235\n");
     rig.keys().typeAt(10.0, "z");
     rig.keys().typeAt(10.0 + 1800, "q");
-    runZorvath();
+    console::runZorvath();
   }
   EXPECT_GT(judge(readSimLog(dir_.file("sim.csv")), 11.0, 1810).largest, 10.0);
 }
@@ -206,7 +206,7 @@ TEST_P(CurvedNight, NeowiseAcrossTheChipOnItsCurve) {
 
   // The path PAL puts on the chip from Z on, in the simulated camera's
   // own conventions (st4sim/sky.h), independent of the plan.
-  const chip_frame::Frame frame{n.orientation, n.rotation, 3034.0 / 300};
+  const console::chip_frame::Frame frame{n.orientation, n.rotation, 3034.0 / 300};
   motion::Place atZ, atEnd, atMinute;
   ASSERT_TRUE(orbit.placeAt(origin + z, atZ));
   ASSERT_TRUE(orbit.placeAt(origin + end, atEnd));
@@ -243,7 +243,7 @@ TEST_P(CurvedNight, NeowiseAcrossTheChipOnItsCurve) {
     rig.machine().setUtcOrigin(origin);
     rig.keys().typeAt(z, "Z");
     rig.keys().typeAt(end, "xQ");
-    EXPECT_EQ(runZorvath(&orbit), 0);
+    EXPECT_EQ(console::runZorvath(&orbit), 0);
     EXPECT_NE(rig.out().find("from the orbit"), std::string::npos);
   }
   const Judged j = judge(readSimLog(dir_.file("sim.csv")), z + 1, end);

@@ -20,9 +20,13 @@
 #include "tests/support/text_screen.h"
 #include "console/orientation.h"
 
+using console::commandTrack;
+using console::lineStepsPerSecond;
+using console::speedLimit;
 using console_testing::ConsoleRig;
 using console_testing::kStepEveryCycle;
 using console_testing::MemoryCamera;
+using guider::StarPoint;
 
 namespace {
 
@@ -37,10 +41,10 @@ using Path = std::vector<std::pair<int, int>>;
 // Where the reference stands after each of the first `steps` steps of a
 // run's plan from `start` (a start far enough from the edge for them all).
 Path planPath(std::int16_t angle, std::int16_t orientation, StarPoint start, int steps) {
-  TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
+  console::TrackingPlan plan(10.0f, angle, orientation, 500, 0.0, start);
   Path path;
   for (int n = 1; n <= steps; ++n) {
-    const StepMove move = plan.nextMove();
+    const console::StepMove move = plan.nextMove();
     start.x = static_cast<std::uint8_t>(start.x + move.dx);
     start.y = static_cast<std::uint8_t>(start.y + move.dy);
     plan.stepMade(move);
@@ -172,8 +176,8 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   // comet goes along (sx sin PA, sy cos PA) at speed / scale pixels a
   // minute; the write reaches the camera a few milliseconds after.
   const double a = c.angle * M_PI / 180;
-  const double ux = orientation::stepSignX(c.orientation) * std::sin(a);
-  const double uy = orientation::stepSignY(c.orientation) * std::cos(a);
+  const double ux = console::orientation::stepSignX(c.orientation) * std::sin(a);
+  const double uy = console::orientation::stepSignY(c.orientation) * std::cos(a);
   const double perSecond = c.speed / (3034.0 / c.focalLength) / 60.0;
   const double slack = perSecond * 0.03 + 1e-3;
   std::pair<int, int> before{96, 82};
@@ -194,7 +198,7 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   // The status line, once a second, shows the period (one decimal under
   // 10 s) and the steps made so far.
   char interval[16];
-  formatInterval(c.period, interval, sizeof interval);
+  guider::formatInterval(c.period, interval, sizeof interval);
   ASSERT_FALSE(screen.statuses.empty());
   for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
     SCOPED_TRACE("status " + std::to_string(i));
@@ -442,13 +446,13 @@ TEST(EdgeTest, NearEdgeWithinTheMargin) {
       {96, 255, 1}, {11, 11, 0},  {181, 153, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
+    EXPECT_EQ(guider::St4Guider::isNearEdge(c.x, c.y, 10), c.near) << int(c.x) << "," << int(c.y);
 }
 
 namespace {
 
 int stepsToEdgeFrom(std::int16_t angle, std::int16_t orientation, StarPoint from) {
-  TrackingPlan plan(kStepEveryCycle, angle, orientation, 500, 0.0, from);
+  console::TrackingPlan plan(kStepEveryCycle, angle, orientation, 500, 0.0, from);
   return plan.stepsToEdge(from, 1000);
 }
 
@@ -584,7 +588,7 @@ TEST(TrackingRun, StoppedWithQTheProgramEnds) {
   rig.keys().typeAt(10, "6.543 235\n");
   rig.keys().typeAt(20, "z");
   rig.keys().typeAt(100, "q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   rig.machine().detachCom1();
   EXPECT_EQ(camera.guideStarWrites().size(), 1u);
   const std::string tail = std::string(kStopped) +
@@ -603,7 +607,7 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
   rig.keys().typeAt(10, "6.543 235\n");
   rig.keys().typeAt(20, "z");
   rig.keys().typeAt(200, "q");
-  EXPECT_EQ(runZorvath(), 0);
+  EXPECT_EQ(console::runZorvath(), 0);
   std::string out = rig.outAfterClear();
   int focal = 0, orientation = 0, x = -1, y = -1;
   std::size_t at = out.find("Config: GuideFl(mm):");
@@ -627,11 +631,11 @@ namespace {
 const char kLostAt[] = "\x1b[18;10H";
 
 // Every cycle the run reports, as a log would keep them.
-class CycleLog : public TrackingRecorder {
+class CycleLog : public console::TrackingRecorder {
  public:
-  explicit CycleLog(ConsoleState& state) { state.services.recorder = this; }
-  void runStarted(const TrackingRunStart&) override {}
-  void cycle(const TrackingCycle& c) override {
+  explicit CycleLog(console::ConsoleState& state) { state.services.recorder = this; }
+  void runStarted(const console::TrackingRunStart&) override {}
+  void cycle(const console::TrackingCycle& c) override {
     cycles.push_back({c.sinceStart, c.steps, c.event, c.readOk});
   }
   struct Entry {
@@ -808,7 +812,7 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
   std::snprintf(over, sizeof over, "%.0f 90\n", limit * 1.02);
   std::snprintf(under, sizeof under, "%.0f 90\n", limit * 0.98);
   r.rig.keys().type(std::string(over) + under);  // one script: its input ends with its last key
-  commandLoadComet(r.state);
+  console::commandLoadComet(r.state);
   char refusal[160];
   std::snprintf(refusal, sizeof refusal,
                 "--> too fast to follow: the camera's line allows at most %.0f\"/min at this\n"
@@ -817,7 +821,7 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
   EXPECT_NE(r.rig.out().find(refusal), std::string::npos) << r.rig.out();
   EXPECT_FALSE(r.state.cometParametersSet);
 
-  commandLoadComet(r.state);
+  console::commandLoadComet(r.state);
   ASSERT_TRUE(r.state.cometParametersSet) << r.rig.out();
   r.camera.setGuideStar(150, 80);
   r.stopAfterWrites(60);
@@ -827,7 +831,7 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
   for (const console_testing::LoggedPacket& l : r.camera.log)
     if (l.packet.kind == console_testing::Packet::Kind::kWrite) t.push_back(l.t - start);
   ASSERT_EQ(t.size(), 60u);
-  const double period = stepPeriod(static_cast<float>(std::round(limit * 0.98)), 500, 0);
+  const double period = console::stepPeriod(static_cast<float>(std::round(limit * 0.98)), 500, 0);
   EXPECT_NEAR((t.back() - t.front()) / 59, period, period * 0.01);
   EXPECT_LT(t.back() - 59.5 * period, 0.03);  // never fell behind
 }
@@ -841,18 +845,19 @@ TEST(TrackingLimit, ATurnedCameraIsJudgedAlongTheTurnedPath) {
   // PA 90 is along an axis of a square chip; turned 40 degrees it runs
   // near a diagonal, where the line carries more.
   const double square = speedLimit(500, 90, steps);
-  const double turned = speedLimit(500, chip_frame::planAngle(90, 40, r.guider->getOrientation()), steps);
+  const double turned =
+      speedLimit(500, console::chip_frame::planAngle(90, 40, r.guider->getOrientation()), steps);
   ASSERT_GT(turned, square * 1.1);
   char over[32], between[32];
   std::snprintf(over, sizeof over, "%.0f 90\n", turned * 1.02);
   std::snprintf(between, sizeof between, "%.0f 90\n", (turned + square) / 2);
   r.rig.keys().type(std::string(over) + between);
-  commandLoadComet(r.state);
+  console::commandLoadComet(r.state);
   char refusal[64];
   std::snprintf(refusal, sizeof refusal, "allows at most %.0f\"/min", std::floor(turned));
   EXPECT_NE(r.rig.out().find(refusal), std::string::npos) << r.rig.out();
   EXPECT_FALSE(r.state.cometParametersSet);
-  commandLoadComet(r.state);
+  console::commandLoadComet(r.state);
   EXPECT_TRUE(r.state.cometParametersSet) << r.rig.out();
 }
 

@@ -42,12 +42,12 @@ TEST_F(ConfigFile, TheNumbersLineIsRewrittenAndReadBack) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(dir_.write("guider.cfg", c.before));
     std::string written, error;
-    ASSERT_TRUE(writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
+    ASSERT_TRUE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
     EXPECT_EQ(dir_.read("guider.cfg"), c.after);
     EXPECT_NE(written.find("guider.cfg line " + std::to_string(c.line) + ": 500 3 12.14 12.0"), std::string::npos)
         << written;
-    GuiderConfig back;
-    ASSERT_TRUE(readGuiderConfig(back));
+    guider::GuiderConfig back;
+    ASSERT_TRUE(guider::readGuiderConfig(back));
     EXPECT_EQ(back.focalLength, 500);
     EXPECT_EQ(back.orientation, 3);
     EXPECT_FLOAT_EQ(back.guideRate, 12.14f);
@@ -64,7 +64,7 @@ TEST_F(ConfigFile, ReplacedByARenameWithItsModeKept) {
   struct stat before, after;
   ASSERT_EQ(::stat("guider.cfg", &before), 0);
   std::string written, error;
-  ASSERT_TRUE(writeGuiderConfigValues(2, 7.25, -0.01, written, error)) << error;
+  ASSERT_TRUE(guider::writeGuiderConfigValues(2, 7.25, -0.01, written, error)) << error;
   ASSERT_EQ(::stat("guider.cfg", &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   // A new file took the old one's name: the old one was never half written.
@@ -76,7 +76,7 @@ TEST_F(ConfigFile, ALinkStaysALinkAndAnUpperCaseNameItsName) {
   ASSERT_TRUE(dir_.write("scope-a.cfg", "t\n500 1\n"));
   ASSERT_EQ(::symlink("scope-a.cfg", "guider.cfg"), 0);
   std::string written, error;
-  ASSERT_TRUE(writeGuiderConfigValues(4, 10, 5, written, error)) << error;
+  ASSERT_TRUE(guider::writeGuiderConfigValues(4, 10, 5, written, error)) << error;
   struct stat st;
   ASSERT_EQ(::lstat("guider.cfg", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -85,7 +85,7 @@ TEST_F(ConfigFile, ALinkStaysALinkAndAnUpperCaseNameItsName) {
   ASSERT_EQ(::unlink("scope-a.cfg"), 0);
 
   ASSERT_TRUE(dir_.write("GUIDER.CFG", "t\n500 1\n"));
-  ASSERT_TRUE(writeGuiderConfigValues(1, 10, 5, written, error)) << error;
+  ASSERT_TRUE(guider::writeGuiderConfigValues(1, 10, 5, written, error)) << error;
   EXPECT_EQ(dir_.entries(), std::vector<std::string>{"GUIDER.CFG"});
   EXPECT_EQ(dir_.read("GUIDER.CFG"), "t\n500 1 10.00 5.0\n");
 }
@@ -111,7 +111,7 @@ TEST_F(ConfigFile, WhatCannotBeRewrittenIsLeftAsItWas) {
       ASSERT_TRUE(dir_.write("guider.cfg", c.file));
     }
     std::string written, error;
-    EXPECT_FALSE(writeGuiderConfigValues(3, 12.14, 12.0, written, error));
+    EXPECT_FALSE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     if (c.file) {
       EXPECT_EQ(dir_.read("guider.cfg"), c.file);

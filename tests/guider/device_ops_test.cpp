@@ -14,6 +14,10 @@
 #include "tests/support/rig.h"
 #include "tests/support/memory_camera.h"
 
+using guider::DeviceStatus;
+using guider::St4Guider;
+using guider::StarPoint;
+using guider::kQuietLineSeconds;
 using st4sim::Packet;
 using testing_support::Rig;
 using testing_support::MemoryCamera;
@@ -249,7 +253,7 @@ TEST_F(DeviceOps, WaitIdleUsesTheShortReceiveTimeout) {
   double perPoll = (rig_.clock().now() - t0) / (reads / 2);
   // Two silent reads of 12,001 polls each and the 0.05 s pause; the long
   // time-out would add about 0.1 s.
-  EXPECT_NEAR(perPoll, 0.05 + 2 * kShortReceivePolls * kSecondsPerPoll, 0.02);
+  EXPECT_NEAR(perPoll, 0.05 + 2 * guider::kShortReceivePolls * guider::kSecondsPerPoll, 0.02);
 }
 
 TEST_F(DeviceOps, FindStarPollsTheCommandByteThenReadsThePosition) {
@@ -372,7 +376,7 @@ TEST_F(DeviceOps, RelayMoveThatNeverEndsGivesUpAtItsLengthAndTwoSeconds) {
     for (const testing_support::LoggedPacket& l : camera_.log)
       if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == 0x2F) written = l.t;
     ASSERT_GE(written, 0);
-    double length = c.hundredths / 100.0 + kPollGraceSeconds;
+    double length = c.hundredths / 100.0 + guider::kPollGraceSeconds;
     double took = rig_.clock().now() - written;
     EXPECT_GE(took, length);
     EXPECT_LE(took, length + 0.05);  // at most one poll more

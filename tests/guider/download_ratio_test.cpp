@@ -28,19 +28,19 @@ TEST(DownloadRatio, AFullFrameAt57600ComesWithinTwoPercentOfTheWire) {
     const Bytes frame = testing_support::makeFrame(spread, 1);
     st4sim::Simulator sim(rig.clock(), config, std::make_unique<FrameCamera>(rig.clock(), config, frame));
     rig.machine().attachCom1(&sim);
-    St4Guider* g = St4Guider::create();
+    guider::St4Guider* g = guider::St4Guider::create();
     g->setLinkFast();
     rig.clearWire();
     const double start = rig.clock().now();
-    g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+    g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
     const double took = rig.clock().now() - start;
     // Every byte on the line, both ways, 11 bits each (start, 8 data,
     // parity, stop) at 57600 baud.
     const double limit = static_cast<double>(rig.wire().size()) * 11.0 / 57600.0;
-    EXPECT_EQ(Bytes(g->imageBuffer(), g->imageBuffer() + kImageBytes), frame);
+    EXPECT_EQ(Bytes(g->imageBuffer(), g->imageBuffer() + guider::kImageBytes), frame);
     EXPECT_GE(took, limit);
     EXPECT_LE(took / limit, 1.02) << took << " s against " << limit << " s";
-    St4Guider::destroy(g);
+    guider::St4Guider::destroy(g);
     rig.machine().detachCom1();
   }
 }

@@ -20,6 +20,11 @@
 #include "tests/support/memory_camera.h"
 #include "tests/support/rig.h"
 
+using guider::FrameHooks;
+using guider::FrameResult;
+using guider::St4Guider;
+using guider::kBank1;
+using guider::takeFrame;
 using testing_support::Rig;
 
 namespace {
@@ -79,7 +84,7 @@ TEST(TakeFrame, TellsHowItWent) {
     int failedLine;
     std::vector<std::string> events;  // of the hooks
   } cases[] = {
-      {"a camera answering", false, false, -1, -1, -1, FrameResult::ok, kChipLines, -1,
+      {"a camera answering", false, false, -1, -1, -1, FrameResult::ok, guider::kChipLines, -1,
        {"begins fast", "ends complete"}},
       {"a silent camera", true, false, -1, -1, -1, FrameResult::noAnswer, 0, -1, {}},
       {"a camera gone amid the exposure", false, false, 0.8, -1, -1, FrameResult::noAnswer, 0, -1, {}},
@@ -102,7 +107,7 @@ TEST(TakeFrame, TellsHowItWent) {
 
     HookLog log;
     log.stopAtLine = c.stopAtLine;
-    FrameFacts facts;
+    guider::FrameFacts facts;
     const double start = line.rig.clock().now();
     EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), c.result);
     EXPECT_EQ(facts.wholeLines, c.wholeLines);
@@ -117,15 +122,16 @@ TEST(TakeFrame, TellsHowItWent) {
       const std::vector<std::uint8_t>& frame = line.camera->frame();
       EXPECT_TRUE(std::equal(frame.begin(), frame.end(), g->imageBuffer()));
       // Each line asked for once, in order.
-      std::vector<int> every(kChipLines);
-      for (int i = 0; i < kChipLines; ++i) every[i] = i;
+      std::vector<int> every(guider::kChipLines);
+      for (int i = 0; i < guider::kChipLines; ++i) every[i] = i;
       EXPECT_EQ(log.lines, every);
       EXPECT_GT(facts.downloadSeconds, 0);
     }
     if (c.result == FrameResult::lineGaveUp) {
       // The lines before it once, then the broken one three times.
-      ASSERT_EQ(log.lines.size(), static_cast<std::size_t>(c.failedLine + kFrameTriesPerLine));
-      for (int t = 0; t < kFrameTriesPerLine; ++t) EXPECT_EQ(log.lines[c.failedLine + t], c.failedLine);
+      ASSERT_EQ(log.lines.size(), static_cast<std::size_t>(c.failedLine + guider::kFrameTriesPerLine));
+      for (int t = 0; t < guider::kFrameTriesPerLine; ++t)
+        EXPECT_EQ(log.lines[c.failedLine + t], c.failedLine);
     }
     if (c.result == FrameResult::stopped) {
       EXPECT_EQ(log.lines.size(), static_cast<std::size_t>(c.stopAtLine));
@@ -153,7 +159,7 @@ TEST(TakeFrame, OverALineThatCannotChangeSpeedTheFrameComesAt9600) {
   St4Guider* g = St4Guider::create();
   ASSERT_NE(g, nullptr);
   HookLog log;
-  FrameFacts facts;
+  guider::FrameFacts facts;
   EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), FrameResult::ok);
   EXPECT_EQ(log.events, (std::vector<std::string>{"begins slow", "ends complete"}));
   EXPECT_EQ(sim.ownSettings().baud, 9600);
@@ -183,7 +189,7 @@ TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
                {655.355, 0},  {655.36, 0},   {0, 0},      {-1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(exposureHundredths(c.seconds), c.hundredths);
+    EXPECT_EQ(guider::exposureHundredths(c.seconds), c.hundredths);
     if (c.hundredths == 0) continue;
     // What the camera's memory holds at 0x30-0x31 once the frame was asked
     // for; the exposure ends at once, and the download is stopped.
@@ -191,7 +197,8 @@ TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
     testing_support::MemoryCamera camera(rig.clock());
     camera.sendWhole();
     camera.afterPacket = [&camera](const st4sim::Packet& p) {
-      if (p.kind == st4sim::Packet::Kind::kWrite && p.address == kModeByte) camera.poke(kBank1, kModeByte, 0);
+      if (p.kind == st4sim::Packet::Kind::kWrite && p.address == guider::kModeByte)
+        camera.poke(kBank1, guider::kModeByte, 0);
     };
     rig.machine().attachCom1(&camera);
     St4Guider* g = St4Guider::create();
@@ -199,7 +206,8 @@ TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
     FrameHooks stop;
     stop.stopAsked = [] { return true; };
     EXPECT_EQ(takeFrame(*g, c.hundredths, stop), FrameResult::stopped);
-    EXPECT_EQ(camera.peek(kBank1, kTimeLow) | camera.peek(kBank1, kTimeHigh) << 8, c.hundredths);
+    EXPECT_EQ(camera.peek(kBank1, guider::kTimeLow) | camera.peek(kBank1, guider::kTimeHigh) << 8,
+              c.hundredths);
     St4Guider::destroy(g);
     rig.machine().detachCom1();
   }

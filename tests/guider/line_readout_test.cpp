@@ -31,9 +31,9 @@ class LineReadout : public ::testing::Test {
     camera.setResponder([this](const st4sim::Packet& p) -> Bytes {
       switch (p.kind) {
         case st4sim::Packet::Kind::kWrite:
-          return encodeAcknowledge();
+          return guider::encodeAcknowledge();
         case st4sim::Packet::Kind::kRead:
-          return encodeReadReply(Bytes(p.count, 0));
+          return guider::encodeReadReply(Bytes(p.count, 0));
         case st4sim::Packet::Kind::kLine:
           requested.push_back(p.line);
           if (auto it = lines.find(p.line); it != lines.end()) return it->second;
@@ -42,14 +42,14 @@ class LineReadout : public ::testing::Test {
       return {};
     });
     rig.machine().attachCom1(&camera);
-    guider = St4Guider::create();
-    std::fill(guider->image.get(), guider->image.get() + kImageBytes, kUntouched);
+    guider = guider::St4Guider::create();
+    std::fill(guider->image.get(), guider->image.get() + guider::kImageBytes, kUntouched);
     rig.clearWire();
     rig.clearOutput();
     camera.packets.clear();
   }
   ~LineReadout() override {
-    St4Guider::destroy(guider);
+    guider::St4Guider::destroy(guider);
     rig.machine().detachCom1();
   }
 
@@ -72,7 +72,7 @@ class LineReadout : public ::testing::Test {
     return exchange(line, static_cast<std::uint8_t>(width), data);
   }
   Bytes stored(int line, int column, int n) const {
-    const std::uint8_t* at = guider->image.get() + line * kChipColumns + column;
+    const std::uint8_t* at = guider->image.get() + line * guider::kChipColumns + column;
     return Bytes(at, at + n);
   }
   // The bytes the PC sent after the window packet.
@@ -83,7 +83,7 @@ class LineReadout : public ::testing::Test {
 
   Rig rig;
   ScriptedCamera camera;
-  St4Guider* guider = nullptr;
+  guider::St4Guider* guider = nullptr;
   std::map<std::uint8_t, Bytes> lines;
   std::vector<std::uint8_t> requested;
 };
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(, LineOrder,
 TEST_F(LineReadout, RawLineTakesExactlyTheWindowWhateverTheCount) {
   for (std::uint8_t count : {10, 200}) {
     SCOPED_TRACE(count);
-    std::fill(guider->image.get(), guider->image.get() + kImageBytes, kUntouched);
+    std::fill(guider->image.get(), guider->image.get() + guider::kImageBytes, kUntouched);
     Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     lines[2] = exchange(2, count, data);
     lines[3] =
@@ -231,15 +231,15 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
       return {0x4B, 0x0A, 0x01, 0x02, 0x03};
     }
     if (p.kind == st4sim::Packet::Kind::kLine) return lines[p.line];
-    return p.kind == st4sim::Packet::Kind::kWrite ? encodeAcknowledge()
-                                                  : encodeReadReply(Bytes(p.count, 0));
+    return p.kind == st4sim::Packet::Kind::kWrite ? guider::encodeAcknowledge()
+                                                  : guider::encodeReadReply(Bytes(p.count, 0));
   });
   EXPECT_EQ(guider->readImageLines(8, 10, 13, 19, 1), 2);  // lines 8 and 9
 
   EXPECT_EQ(rig.out(), "Bad get line 10 75\n");
-  EXPECT_EQ(guider->downloadStatus, kStatusFailed);
-  EXPECT_EQ(rig.received().back(), 0x03);  // everything arrived ...
-  EXPECT_EQ(serialGetByte(), kNoByte);     // ... and was thrown away
+  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
+  EXPECT_EQ(rig.received().back(), 0x03);               // everything arrived ...
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);  // ... and was thrown away
   EXPECT_BYTES((Bytes{0x48, 0x48, 0x49, 0x49, 0x4A, 0x4A}), commandsSent());
   EXPECT_EQ(stored(8, 10, 1)[0], 0x80);
   EXPECT_EQ(stored(9, 10, 1)[0], 0x90);
@@ -254,7 +254,7 @@ TEST_F(LineReadout, AStopAskedBetweenLinesEndsTheDownloadBeforeTheNextCommand) {
 
   EXPECT_EQ(requested, (std::vector<std::uint8_t>{0, 1}));
   EXPECT_BYTES((Bytes{0x40, 0x40, 0x41, 0x41}), commandsSent());
-  EXPECT_EQ(guider->downloadStatus, kStatusFailed);
+  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
   EXPECT_TRUE(guider->downloadStopped);
   EXPECT_EQ(rig.out(), "");  // the one who stopped it says so
   EXPECT_EQ(stored(1, 10, 1)[0], 0x20);
@@ -272,7 +272,7 @@ TEST_F(LineReadout, WithoutImageBufferNothingIsAsked) {
   EXPECT_EQ(guider->readImageLines(0, 0, 165, 191, 1), 0);
   EXPECT_EQ(rig.out(), "No image buffer\n");
   EXPECT_TRUE(rig.sent().empty());
-  EXPECT_EQ(guider->downloadStatus, kStatusFailed);
+  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 #include "tests/support/rig.h"
 #include "tests/support/memory_camera.h"
 
+using guider::St4Guider;
+using guider::encodeAcknowledge;
+using guider::encodeReadReply;
+using guider::kStatusFailed;
 using st4sim::Packet;
 using testing_support::Rig;
 using testing_support::MemoryCamera;
@@ -210,7 +214,7 @@ TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
   silence();
   camera.send(encodeAcknowledge());  // unasked for, queued before the packet
   pc::sleepSeconds(0.01);
-  ASSERT_EQ(serialReceiveQueue().empty(), false);
+  ASSERT_EQ(serial::serialReceiveQueue().empty(), false);
   const std::uint8_t data[] = {0x01};
   EXPECT_EQ(guider->writeBlock(0x002F, data, 1), kStatusFailed);
 }

@@ -15,6 +15,9 @@
 #include "tests/support/memory_camera.h"
 #include "tests/support/rig.h"
 
+using guider::CometParms;
+using guider::DeviceStatus;
+using guider::St4Guider;
 using st4sim::Packet;
 using testing_support::MemoryCamera;
 using testing_support::Rig;
@@ -25,14 +28,14 @@ namespace {
 std::vector<std::uint8_t> echoOf(const Packet& p) {
   std::vector<std::uint8_t> bytes;
   if (p.kind == Packet::Kind::kRead) {
-    bytes = {kReadPacket, p.count, p.bank};
+    bytes = {guider::kReadPacket, p.count, p.bank};
   } else {
-    bytes = {kWritePacket, static_cast<std::uint8_t>(p.count + kWriteHeaderBytes), p.bank};
+    bytes = {guider::kWritePacket, static_cast<std::uint8_t>(p.count + guider::kWriteHeaderBytes), p.bank};
   }
   bytes.push_back(static_cast<std::uint8_t>(p.address & 0xFF));
   bytes.push_back(static_cast<std::uint8_t>(p.address >> 8));
   if (p.kind != Packet::Kind::kRead) bytes.insert(bytes.end(), p.data.begin(), p.data.end());
-  bytes.push_back(checkByte(bytes.data(), bytes.size()));
+  bytes.push_back(guider::checkByte(bytes.data(), bytes.size()));
   return bytes;
 }
 
@@ -101,7 +104,7 @@ TEST_F(Readings, AReplyThatIsNotWholeIsNoReadingAndZerosThatCameAreOne) {
     for (const ReadOp& read : kReads) {
       SCOPED_TRACE(std::string(how.name) + ", " + read.name);
       camera_.answerInstead = [&how](const Packet& p) {
-        return how.reply(p, encodeReadReply(std::vector<std::uint8_t>(p.count, 0)));
+        return how.reply(p, guider::encodeReadReply(std::vector<std::uint8_t>(p.count, 0)));
       };
       EXPECT_EQ(read.answered(*guider_), how.reading);
     }
@@ -204,7 +207,7 @@ TEST_F(Readings, TheCometsEntryIsStoredOrRefusedWithoutAWord) {
 }
 
 TEST_F(Readings, GreetingTheCameraGivesItsVersionOrNothing) {
-  camera_.poke(1, kFirmwareVersion, 0);  // a version 0 is a version
+  camera_.poke(1, guider::kFirmwareVersion, 0);  // a version 0 is a version
   EXPECT_EQ(guider_->greetCamera(), std::optional<std::uint8_t>(0));
   EXPECT_FALSE(guider_->noCameraAnswered);
 

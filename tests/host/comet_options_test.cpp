@@ -52,7 +52,7 @@ TEST(CometRates, BecomeSpeedAndPositionAngle) {
     SCOPED_TRACE(c.text);
     motion::Motion m;
     std::string error;
-    ASSERT_TRUE(parseCometRates(c.text, m, error)) << error;
+    ASSERT_TRUE(host::parseCometRates(c.text, m, error)) << error;
     EXPECT_NEAR(m.speed, c.speed, 1e-5 * c.speed);
     EXPECT_NEAR(m.positionAngle, c.angle, 0.005);
   }
@@ -84,7 +84,7 @@ TEST(CometRates, RefusedInputs) {
     SCOPED_TRACE(c.text);
     motion::Motion m;
     std::string error;
-    EXPECT_FALSE(parseCometRates(c.text, m, error));
+    EXPECT_FALSE(host::parseCometRates(c.text, m, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
@@ -100,7 +100,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
     SCOPED_TRACE(c.text);
     motion::Motion m;
     std::string error;
-    ASSERT_TRUE(parseCometSpeedAngle(c.text, m, error)) << error;
+    ASSERT_TRUE(host::parseCometSpeedAngle(c.text, m, error)) << error;
     EXPECT_EQ(m.speed, static_cast<float>(c.speed));
     EXPECT_NEAR(m.positionAngle, c.angle, 0.005);
   }
@@ -115,7 +115,7 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
     SCOPED_TRACE(c.text);
     motion::Motion m;
     std::string error;
-    EXPECT_FALSE(parseCometSpeedAngle(c.text, m, error));
+    EXPECT_FALSE(host::parseCometSpeedAngle(c.text, m, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }

@@ -13,6 +13,7 @@
 #include "host/terminal/field_view.h"
 #include "tests/support/rig.h"
 
+using guider::St4Guider;
 using host::FieldMarks;
 using host::FieldStyle;
 using host::FieldTerminal;
@@ -25,17 +26,17 @@ constexpr int kSky = 20;
 // A flat sky of 20 with a bright star (250) at 100,50 and a faint one (120)
 // at 30,31: the faint one in the lower half of its cell.
 std::vector<std::uint8_t> fixtureFrame() {
-  std::vector<std::uint8_t> f(kImageBytes, kSky);
-  f[50 * kChipColumns + 100] = 250;
-  f[31 * kChipColumns + 30] = 120;
+  std::vector<std::uint8_t> f(guider::kImageBytes, kSky);
+  f[50 * guider::kChipColumns + 100] = 250;
+  f[31 * guider::kChipColumns + 30] = 120;
   return f;
 }
 
 FieldMarks fixtureMarks(int orientation = 1) {
   FieldMarks m;
-  m.brightest = StarPoint{100, 50, 250};
+  m.brightest = guider::StarPoint{100, 50, 250};
   m.referenceKnown = true;
-  m.reference = StarPoint{40, 120, 0};
+  m.reference = guider::StarPoint{40, 120, 0};
   m.orientation = orientation;
   return m;
 }
@@ -243,12 +244,12 @@ struct ViewerOnScreen {
 void pressV(ViewerOnScreen& screen, Rig& rig, St4Guider& guider, double keysAt, const std::string& keys) {
   rig.keys().typeAt(0, "v");
   rig.keys().typeAt(keysAt, keys);
-  ConsoleState state;
+  console::ConsoleState state;
   state.guider = &guider;
   state.orientation = 1;
   state.services.fieldViewer = &screen.viewer;
   ASSERT_EQ(pc::getKey(), 'v');
-  ASSERT_TRUE(dispatchCommand(state, 'V'));
+  ASSERT_TRUE(console::dispatchCommand(state, 'V'));
 }
 
 }  // namespace
@@ -263,11 +264,11 @@ TEST(FieldViewSession, DrawsTheFrameTheCameraTookAndLeavesTheLineSlow) {
   // The frame as the camera took it, drawn with its marks: the reference is
   // where the camera's guiding started, the guide star's place.
   std::vector<std::uint8_t> frame = rig.sim().camera().frame();
-  ASSERT_EQ(frame.size(), static_cast<std::size_t>(kImageBytes));
+  ASSERT_EQ(frame.size(), static_cast<std::size_t>(guider::kImageBytes));
   FieldMarks marks;
   marks.brightest = host::brightestPixel(frame.data());
   marks.referenceKnown = true;
-  marks.reference = StarPoint{96, 82, 0};
+  marks.reference = guider::StarPoint{96, 82, 0};
   marks.orientation = 1;
   std::string expected = host::renderField(frame.data(), marks, 192, 85, FieldStyle::kBlocks);
   EXPECT_EQ(rig.outAfterClear(), expected);
@@ -336,9 +337,9 @@ TEST(FieldViewSession, WithoutAViewerVSaysSo) {
   ASSERT_NE(g, nullptr);
   rig.clearOutput();
   rig.clearWire();
-  ConsoleState state;
+  console::ConsoleState state;
   state.guider = g;
-  ASSERT_TRUE(dispatchCommand(state, 'V'));
+  ASSERT_TRUE(console::dispatchCommand(state, 'V'));
   EXPECT_EQ(rig.out(), "--> no field view on this screen.\n");
   EXPECT_TRUE(rig.sent().empty());
   St4Guider::destroy(g);

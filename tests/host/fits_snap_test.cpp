@@ -59,9 +59,9 @@ class FitsFile {
     return a;
   }
   std::vector<std::uint8_t> pixels() {
-    std::vector<std::uint8_t> p(kImageBytes);
+    std::vector<std::uint8_t> p(guider::kImageBytes);
     int anyNull = 0;
-    fits_read_img(f_, TBYTE, 1, kImageBytes, nullptr, p.data(), &anyNull, &status_);
+    fits_read_img(f_, TBYTE, 1, guider::kImageBytes, nullptr, p.data(), &anyNull, &status_);
     return p;
   }
   // The keyword's value as a string (quotes taken off), or "<absent>".
@@ -101,13 +101,13 @@ TEST(FitsPath, ChosenByTheEndingInAnyCase) {
       {"m.pgm", false},    {"m", false},         {"m.fits.pgm", false}, {"m.fitsx", false},
       {"fits", false},     {"m.fts", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(isFitsPath(c.path), c.fits) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(host::isFitsPath(c.path), c.fits) << c.path;
 }
 
 TEST(FitsKeywords, DateAndExposureFigures) {
-  EXPECT_EQ(isoUtc(0), "1970-01-01T00:00:00.000");
-  EXPECT_EQ(isoUtc(1800000000.5), "2027-01-15T08:00:00.500");
-  EXPECT_EQ(isoUtc(59.9996), "1970-01-01T00:01:00.000");  // rounds into the next second
+  EXPECT_EQ(host::fitsUtc(0), "1970-01-01T00:00:00.000");
+  EXPECT_EQ(host::fitsUtc(1800000000.5), "2027-01-15T08:00:00.500");
+  EXPECT_EQ(host::fitsUtc(59.9996), "1970-01-01T00:01:00.000");  // rounds into the next second
   // The camera takes whole hundredths in 16 bits: the nearest, or none at
   // all for a time it cannot take.
   const struct {
@@ -115,7 +115,7 @@ TEST(FitsKeywords, DateAndExposureFigures) {
     long hundredths;
   } cases[] = {{1.0, 100},  {2.5, 250},     {0.29, 29},      {0.294, 29}, {0.296, 30}, {0.01, 1},
                {0.005, 1},  {0.004, 0},     {0.001, 0},      {655.35, 65535}, {655.36, 0}, {0, 0}, {-1, 0}};
-  for (const auto& c : cases) EXPECT_EQ(exposureHundredths(c.seconds), c.hundredths) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(guider::exposureHundredths(c.seconds), c.hundredths) << c.seconds;
 }
 
 // A time the camera cannot take is refused before anything is sent; a time
@@ -125,15 +125,15 @@ TEST(FitsSnap, ExposureIsWhatTheCameraWasTold) {
   ASSERT_TRUE(dir.enter());
   {
     Rig rig;
-    EXPECT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
-    EXPECT_EQ(rig.err(), std::string("zorvath: ") + kExposureRange + "\n");
+    EXPECT_EQ(host::runSnap(snapTo(dir.file("frame.fits"), 0.001), false), 1);
+    EXPECT_EQ(rig.err(), std::string("zorvath: ") + host::kExposureRange + "\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
     EXPECT_TRUE(rig.sent().empty());
   }
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
-  EXPECT_EQ(rig.sim().camera().peek(1, kTimeLow), 29);
-  EXPECT_EQ(rig.sim().camera().peek(1, kTimeHigh), 0);
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("frame.fits"), 0.29), false), 0) << rig.err();
+  EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeLow), 29);
+  EXPECT_EQ(rig.sim().camera().peek(1, guider::kTimeHigh), 0);
   FitsFile fits(dir.file("frame.fits"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_DOUBLE_EQ(fits.number("EXPTIME"), 0.29);
@@ -155,25 +155,26 @@ TEST(FitsSnap, SameFrameAsThePgmAndTheKeywords) {
   std::vector<std::uint8_t> pgm;
   {
     Rig rig;
-    ASSERT_EQ(runSnap(snapTo(dir.file("field.pgm")), false), 0) << rig.err();
+    ASSERT_EQ(host::runSnap(snapTo(dir.file("field.pgm")), false), 0) << rig.err();
     pgm = pgmPixels(dir.file("field.pgm"));
   }
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("field.fits")), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("field.fits")), false), 0) << rig.err();
   ASSERT_EQ(pgm, rig.sim().camera().frame());  // the two snaps took the same frame
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"field.fits", "field.pgm", "guider.cfg"}));
 
   FitsFile fits(dir.file("field.fits"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_EQ(fits.bitpix(), BYTE_IMG);
-  EXPECT_EQ(fits.axes(), (std::vector<long>{kChipColumns, kChipLines}));
+  EXPECT_EQ(fits.axes(), (std::vector<long>{guider::kChipColumns, guider::kChipLines}));
   std::vector<std::uint8_t> rows = fits.pixels();
   ASSERT_EQ(fits.status(), 0);
   // Row 1 (drawn at the bottom) is line 164; row 165 (the top) is line 0.
-  for (int row = 0; row < kChipLines; ++row) {
-    const int line = kChipLines - 1 - row;
-    ASSERT_TRUE(std::equal(rows.begin() + row * kChipColumns, rows.begin() + (row + 1) * kChipColumns,
-                           pgm.begin() + line * kChipColumns))
+  for (int row = 0; row < guider::kChipLines; ++row) {
+    const int line = guider::kChipLines - 1 - row;
+    ASSERT_TRUE(std::equal(rows.begin() + row * guider::kChipColumns,
+                           rows.begin() + (row + 1) * guider::kChipColumns,
+                           pgm.begin() + line * guider::kChipColumns))
         << "FITS row " << row + 1;
   }
 
@@ -196,7 +197,7 @@ TEST(FitsSnap, NoFocalLengthWithoutGuiderCfg) {
   TempDir dir{"fits"};
   ASSERT_TRUE(dir.enter());
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo(dir.file("frame.FIT"), 0.29), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(dir.file("frame.FIT"), 0.29), false), 0) << rig.err();
   FitsFile fits(dir.file("frame.FIT"));
   ASSERT_TRUE(fits.ok()) << fits.status();
   EXPECT_EQ(fits.key("FOCALLEN"), "<absent>");
@@ -212,7 +213,7 @@ TEST(FitsSnap, FileNameTakenLiterally) {
   TempDir dir{"fits"};
   ASSERT_TRUE(dir.enter());
   Rig rig;
-  ASSERT_EQ(runSnap(snapTo("!frame[1].fits"), false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo("!frame[1].fits"), false), 0) << rig.err();
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"!frame[1].fits"});
   std::ifstream in(dir.file("!frame[1].fits"), std::ios::binary);
   std::string start(9, '\0');
@@ -224,7 +225,7 @@ TEST(FitsSnap, UnwritablePathFailsBeforeTheExposure) {
   TempDir dir{"fits"};
   Rig rig;
   const std::string file = dir.path() + "/missing/field.fits";
-  EXPECT_EQ(runSnap(snapTo(file), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(file), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: cannot write " + file + ": No such file or directory\n");
   EXPECT_TRUE(rig.sent().empty());
 }

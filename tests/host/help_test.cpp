@@ -32,7 +32,8 @@ TEST(CommandHelp, EveryKeyHasOneLineInTableOrder) {
       keys += line[2];
   }
   EXPECT_EQ(keys, "AFGHIKLMOPQRSTVZ");
-  EXPECT_EQ(std::string(host::commandHelp()).rfind(commandKeysHelp(), 0), 0u) << "the keys come first";
+  EXPECT_EQ(std::string(host::commandHelp()).rfind(console::commandKeysHelp(), 0), 0u)
+      << "the keys come first";
 }
 
 // As the simulated sky shows it: with orientation 1 a comet at position
@@ -87,7 +88,7 @@ class KeysAtTheCommandLine : public testing_support::ProgramInFolder {
 TEST_F(KeysAtTheCommandLine, QuestionMarkListsTheKeys) {
   ASSERT_EQ(run("--time-scale 100", "?q"), 0);
   const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
-  EXPECT_NE(file("out").find(kCommandLine + commandKeysHelp() + kCommandLine + "\nfini....\n"),
+  EXPECT_NE(file("out").find(kCommandLine + console::commandKeysHelp() + kCommandLine + "\nfini....\n"),
             std::string::npos)
       << file("out");
 }

@@ -151,7 +151,7 @@ class NetworkPortTest : public ::testing::Test {
     auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
-    serialResetModule();
+    serial::serialResetModule();
     name_ = scheme + "127.0.0.1:" + std::to_string(server_->port());
     std::string error;
     host::NetworkTiming timing;
@@ -178,7 +178,8 @@ class NetworkPortTest : public ::testing::Test {
   Bytes pcGot(std::size_t n) {
     Bytes got;
     clock().waitUntil(clock().now() + 5.0, [&] {
-      for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+      for (std::int16_t b; (b = serial::serialGetByte()) != serial::kNoByte;)
+        got.push_back(static_cast<std::uint8_t>(b));
       return got.size() >= n;
     });
     return got;
@@ -200,14 +201,14 @@ TEST_F(NetworkPortTest, NegotiatesThenSetsTheLineAsTheDriverDoes) {
                         kLinesDown;
   EXPECT_BYTES(opening, serverGot(0, opening.size()));
 
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   const Bytes& open = kOpenSettings;
   EXPECT_BYTES(open, serverGot(opening.size(), open.size()));
 
   // Only what changes is sent again: the reopen drops DTR and RTS while
   // the divisor changes.
-  ASSERT_EQ(serialReopen(57600), 0);
-  ASSERT_EQ(serialSetFormat(kParityOdd, 7, 2), 0);
+  ASSERT_EQ(serial::serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialSetFormat(serial::kParityOdd, 7, 2), 0);
   const Bytes after = kLinesDown + comPort(1, {0x00, 0x00, 0xE1, 0x00}) + kLinesUp + comPort(2, {7}) +
                       comPort(3, {2}) + comPort(4, {2});
   std::size_t at = opening.size() + open.size();
@@ -224,7 +225,7 @@ TEST_F(NetworkPortTest, NegotiatesThenSetsTheLineAsTheDriverDoes) {
 
 TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
   start(kAgree);
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   std::size_t before = (kOffer + kNoFlowControl + kLinesDown + kOpenSettings).size();
   ASSERT_TRUE(server_->waitForSize(before));
   ASSERT_EQ(server_->received().size(), before);
@@ -232,7 +233,7 @@ TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
   Bytes all, wire;
   for (int i = 0; i < 256; ++i) {
     all.push_back(static_cast<std::uint8_t>(i));
-    serialPutByte(static_cast<std::uint8_t>(i));
+    serial::serialPutByte(static_cast<std::uint8_t>(i));
   }
   tn::appendData(wire, all.data(), all.size());
   ASSERT_EQ(wire.size(), 257u);
@@ -254,8 +255,8 @@ TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
 
 TEST_F(NetworkPortTest, RawTcpCarriesTheBytesAloneAndSetsNothing) {
   start({}, "tcp://");
-  ASSERT_EQ(serialOpen(), 0);
-  for (std::uint8_t b : {0x01, 0xFF, 0x02}) serialPutByte(b);
+  ASSERT_EQ(serial::serialOpen(), 0);
+  for (std::uint8_t b : {0x01, 0xFF, 0x02}) serial::serialPutByte(b);
   EXPECT_BYTES((Bytes{0x01, 0xFF, 0x02}), serverGot(0, 3));
   ASSERT_TRUE(server_->send({0xFF, 0xFF, 0xFB, 0x2C}));
   EXPECT_BYTES((Bytes{0xFF, 0xFF, 0xFB, 0x2C}), pcGot(4));
@@ -267,8 +268,8 @@ TEST_F(NetworkPortTest, ServerThatNeverAnswersIsNotWaitedOnButALateAnswerCounts)
   start({}, "rfc2217://", 0.2);
   EXPECT_EQ(err(), "zorvath: " + name_ +
                        " did not answer the COM-PORT offer within 0.2 s; the line keeps the server's settings\n");
-  ASSERT_EQ(serialOpen(), 0);
-  serialPutByte('x');
+  ASSERT_EQ(serial::serialOpen(), 0);
+  serial::serialPutByte('x');
   EXPECT_BYTES(kOffer + Bytes{'x'}, serverGot(0, kOffer.size() + 1));
 
   // It agrees after all: the line's settings follow at once.
@@ -283,9 +284,9 @@ TEST_F(NetworkPortTest, ServerThatNeverAnswersIsNotWaitedOnButALateAnswerCounts)
 TEST_F(NetworkPortTest, ServerWithoutComPortControlIsSaidOnceAndLeftAlone) {
   start(option(tn::kDo, 0) + option(tn::kWill, 0) + option(tn::kDont, 44));
   EXPECT_EQ(err(), "zorvath: " + name_ + " does not offer COM-PORT control; the line keeps the server's settings\n");
-  ASSERT_EQ(serialOpen(), 0);
-  ASSERT_EQ(serialReopen(57600), 0);
-  serialPutByte('y');
+  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialReopen(57600), 0);
+  serial::serialPutByte('y');
   // SGA unanswered, COM-PORT refused: the offer and the data, nothing else.
   EXPECT_BYTES(kOffer + Bytes{'y'}, serverGot(0, kOffer.size() + 1));
   EXPECT_EQ(countOf(err(), "zorvath:"), 1) << err();
@@ -293,7 +294,7 @@ TEST_F(NetworkPortTest, ServerWithoutComPortControlIsSaidOnceAndLeftAlone) {
 
 TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
   start(kAgree);
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   ASSERT_TRUE(server_->send({'a', 'b'}));
   EXPECT_BYTES((Bytes{'a', 'b'}), pcGot(2));
   EXPECT_EQ(machine_->lineLostAt(), -1);
@@ -307,12 +308,12 @@ TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
                        "silent from now on\n");
 
   // Writing on, setting, and waiting on a dead line: nothing more said, no spinning.
-  for (int i = 0; i < 20; ++i) serialPutByte(0x55);
-  ASSERT_EQ(serialReopen(57600), 0);
+  for (int i = 0; i < 20; ++i) serial::serialPutByte(0x55);
+  ASSERT_EQ(serial::serialReopen(57600), 0);
   std::uint64_t before = clock().wakeups();
   clock().waitUntil(clock().now() + 0.1);
   EXPECT_LE(clock().wakeups() - before, 3u);
-  EXPECT_EQ(serialGetByte(), kNoByte);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
   EXPECT_EQ(countOf(err(), "zorvath:"), 1) << err();
 }
 

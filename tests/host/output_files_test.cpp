@@ -160,7 +160,7 @@ TEST(SnapThroughALink, WritesTheTargetAndKeepsTheLink) {
   testing_support::Rig rig;
   HostOptions o;
   o.snapPath = "links/latest.pgm";
-  ASSERT_EQ(runSnap(o, false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(o, false), 0) << rig.err();
   EXPECT_EQ(kindOf(dir.file("links/latest.pgm")), static_cast<mode_t>(S_IFLNK));
   char link[256] = {};
   ASSERT_GT(::readlink(dir.file("links/latest.pgm").c_str(), link, sizeof link - 1), 0);
@@ -193,7 +193,7 @@ TEST(SnapThroughALink, WhereTheTargetIsNoRegularFileNothingIsAsked) {
     rig.clearOutput();
     HostOptions o;
     o.snapPath = dir.file(c.name);
-    EXPECT_EQ(runSnap(o, false), 1);
+    EXPECT_EQ(host::runSnap(o, false), 1);
     EXPECT_EQ(rig.err(), "zorvath: cannot write " + o.snapPath + ": " + c.why + "\n");
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_EQ(kindOf(dir.file("fifo")), static_cast<mode_t>(S_IFIFO));

@@ -105,7 +105,7 @@ class SerialPortOnPty : public ::testing::Test {
     auto sink = std::make_unique<testing_support::CaptureSink>();
     sink_ = sink.get();
     machine_->console().setOutput(std::move(sink));
-    serialResetModule();
+    serial::serialResetModule();
     std::string error;
     port_ = host::openSerialPort(pty_.slave, *machine_, error);
     ASSERT_TRUE(port_) << error;
@@ -131,16 +131,16 @@ class SerialPortOnPty : public ::testing::Test {
 };
 
 TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   EXPECT_EQ(ptySpeed(), B9600);
-  ASSERT_EQ(serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialReopen(57600), 0);
   EXPECT_EQ(ptySpeed(), B57600);
   // The pty kept 8 data bits and dropped the even parity: no word about it.
   EXPECT_EQ(err(), "");
 
-  ASSERT_EQ(serialSetBaud(23040), 0);  // divisor 5
+  ASSERT_EQ(serial::serialSetBaud(23040), 0);  // divisor 5
   EXPECT_EQ(ptySpeed(), B57600);
-  ASSERT_EQ(serialSetFormat(0x18, 8, 2), 0);  // still divisor 5: nothing changes, nothing more said
+  ASSERT_EQ(serial::serialSetFormat(0x18, 8, 2), 0);  // still divisor 5: nothing changes, nothing more said
   EXPECT_EQ(ptySpeed(), B57600);
   termios t{};
   tcgetattr(pty_.master, &t);
@@ -148,19 +148,20 @@ TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   EXPECT_EQ(countOf(err(), "has no setting for 23040 baud"), 1) << err();
   EXPECT_NE(err().find(pty_.slave), std::string::npos);
 
-  ASSERT_EQ(serialReopen(9600), 0);
+  ASSERT_EQ(serial::serialReopen(9600), 0);
   EXPECT_EQ(ptySpeed(), B9600);
 }
 
 TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   std::vector<std::uint8_t> toPc;
   for (int i = 0; i < 1200; ++i) toPc.push_back(static_cast<std::uint8_t>(i * 7));
   ASSERT_EQ(write(pty_.master, toPc.data(), toPc.size()), static_cast<ssize_t>(toPc.size()));
 
   std::vector<std::uint8_t> got;
   auto take = [&] {
-    for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+    for (std::int16_t b; (b = serial::serialGetByte()) != serial::kNoByte;)
+      got.push_back(static_cast<std::uint8_t>(b));
     return got.size() >= toPc.size();
   };
   clock().waitUntil(clock().now() + 5.0, take);
@@ -170,7 +171,7 @@ TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
   std::vector<std::uint8_t> fromPc;
   for (int i = 0; i < 256; ++i) {
     fromPc.push_back(static_cast<std::uint8_t>(i));
-    serialPutByte(static_cast<std::uint8_t>(i));
+    serial::serialPutByte(static_cast<std::uint8_t>(i));
   }
   std::string seen;
   host_test::readUntil(pty_.master, seen, 5.0, [&](const std::string& s) { return s.size() >= 256; });
@@ -181,8 +182,8 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
   // Three times the backlog the port keeps: it stops reading while the
   // backlog is full and starts again as it drains, so the rest waits in
   // the pseudo-terminal and nothing is lost. 115200 baud keeps it short.
-  ASSERT_EQ(serialOpen(), 0);
-  ASSERT_EQ(serialSetBaud(115200), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialSetBaud(115200), 0);
   std::vector<std::uint8_t> flood;
   for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
   std::size_t written = 0;
@@ -192,7 +193,8 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
       ssize_t w = write(pty_.master, flood.data() + written, flood.size() - written);
       if (w > 0) written += static_cast<std::size_t>(w);
     }
-    for (std::int16_t b; (b = serialGetByte()) != kNoByte;) got.push_back(static_cast<std::uint8_t>(b));
+    for (std::int16_t b; (b = serial::serialGetByte()) != serial::kNoByte;)
+      got.push_back(static_cast<std::uint8_t>(b));
     return got.size() >= flood.size();
   });
   EXPECT_BYTES(flood, got);
@@ -201,7 +203,7 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
 }
 
 TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   EXPECT_EQ(machine_->lineLostAt(), -1);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });
@@ -212,11 +214,11 @@ TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
   EXPECT_NE(err().find(pty_.slave), std::string::npos);
 
   // Writing on, and waiting on, a dead line: no further message, no spinning.
-  for (int i = 0; i < 20; ++i) serialPutByte(0x55);
+  for (int i = 0; i < 20; ++i) serial::serialPutByte(0x55);
   std::uint64_t before = clock().wakeups();
   clock().waitUntil(clock().now() + 0.1);
   EXPECT_LE(clock().wakeups() - before, 3u);
-  EXPECT_EQ(serialGetByte(), kNoByte);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
   EXPECT_EQ(countOf(err(), "hung up"), 1) << err();
 }
 

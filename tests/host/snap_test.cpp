@@ -54,23 +54,23 @@ TEST(Snap, SavesTheFieldWithTheGuideStarBrightest) {
   testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/field.pgm";
-  ASSERT_EQ(runSnap(snapTo(file), true), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(snapTo(file), true), 0) << rig.err();
 
   Pgm pgm;
   ASSERT_TRUE(readPgm(file, pgm));
   EXPECT_EQ(pgm.magic, "P5");
-  EXPECT_EQ(pgm.width, kChipColumns);
-  EXPECT_EQ(pgm.height, kChipLines);
+  EXPECT_EQ(pgm.width, guider::kChipColumns);
+  EXPECT_EQ(pgm.height, guider::kChipLines);
   EXPECT_EQ(pgm.maxval, 255);
-  ASSERT_EQ(pgm.pixels.size(), static_cast<std::size_t>(kImageBytes));
+  ASSERT_EQ(pgm.pixels.size(), static_cast<std::size_t>(guider::kImageBytes));
   EXPECT_EQ(pgm.pixels, rig.sim().camera().frame());  // every pixel as the camera took it
 
   std::size_t brightest = 0;
   for (std::size_t i = 0; i < pgm.pixels.size(); ++i)
     if (pgm.pixels[i] > pgm.pixels[brightest]) brightest = i;
   st4sim::ChipPoint star = rig.sim().camera().sky().guideStar();
-  EXPECT_LE(std::abs(static_cast<double>(brightest % kChipColumns) - star.x), 1.5);
-  EXPECT_LE(std::abs(static_cast<double>(brightest / kChipColumns) - star.y), 1.5);
+  EXPECT_LE(std::abs(static_cast<double>(brightest % guider::kChipColumns) - star.x), 1.5);
+  EXPECT_LE(std::abs(static_cast<double>(brightest / guider::kChipColumns) - star.y), 1.5);
 
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"field.pgm"});  // no temporary left
   EXPECT_NE(rig.err().find("165/165 lines"), std::string::npos);    // the progress bar
@@ -85,7 +85,7 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   Rig rig;
   HostOptions o = snapTo(dir.path() + "/long.pgm");
   o.exposure = 60;
-  ASSERT_EQ(runSnap(o, false), 0) << rig.err();
+  ASSERT_EQ(host::runSnap(o, false), 0) << rig.err();
   EXPECT_GT(rig.clock().now(), 60.0);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.pgm"});
 }
@@ -101,11 +101,11 @@ TEST(Snap, APictureReplacedKeepsItsMode) {
     ASSERT_TRUE(dir.write("field.pgm", "an older picture"));
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
     Rig rig;
-    ASSERT_EQ(runSnap(snapTo(file), false), 0) << rig.err();
+    ASSERT_EQ(host::runSnap(snapTo(file), false), 0) << rig.err();
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(st.st_size, static_cast<off_t>(kImageBytes + 15));  // the new picture: header and pixels
+    EXPECT_EQ(st.st_size, static_cast<off_t>(guider::kImageBytes + 15));  // the new picture: header and pixels
   }
 }
 
@@ -114,7 +114,7 @@ TEST(Snap, SilentCameraFailsAndLeavesNoFile) {
   st4sim::SimConfig silent;
   silent.silent = true;
   Rig rig(silent);
-  EXPECT_EQ(runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(dir.path() + "/field.pgm"), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: no answer from the camera\n");
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -123,7 +123,7 @@ TEST(Snap, UnwritablePathFailsBeforeTheExposure) {
   testing_support::TempDir dir{"snap"};
   Rig rig;
   const std::string file = dir.path() + "/missing/field.pgm";
-  EXPECT_EQ(runSnap(snapTo(file), false), 1);
+  EXPECT_EQ(host::runSnap(snapTo(file), false), 1);
   EXPECT_EQ(rig.err(), "zorvath: cannot write " + file + ": No such file or directory\n");
   EXPECT_TRUE(rig.sent().empty());
 }
@@ -136,7 +136,7 @@ TEST(SnapDeathTest, CtrlBreakDuringTheDownloadLeavesNoFile) {
         Rig rig;
         // Well into the download: the exposure ends after about 2 s.
         rig.clock().at(4.0, [&rig] { rig.machine().requestBreak(); });
-        runSnap(snapTo(file), false);
+        host::runSnap(snapTo(file), false);
         std::exit(3);  // not reached when the break ends the program
       },
       ::testing::ExitedWithCode(130), "");
@@ -184,7 +184,7 @@ TEST_P(SnapInterrupted, SaysSoLeavesNoFileAndEndsWithTheInterruptionsStatus) {
           std::fflush(stderr);
           std::_Exit(status);
         });
-        runSnap(snapTo(file), c.progress);
+        host::runSnap(snapTo(file), c.progress);
         std::_Exit(3);  // not reached
       },
       ::testing::ExitedWithCode(c.status), c.message);
@@ -269,7 +269,7 @@ TEST(Snap, ALineThatFailsIsAskedForAgainUpToThreeTimes) {
     line.camera->echoesToLose = c.echoesToLose;
     line.camera->wrongEcho = c.wrongEcho;
     const std::string file = dir.path() + "/field.pgm";
-    EXPECT_EQ(runSnap(snapTo(file), false), c.status);
+    EXPECT_EQ(host::runSnap(snapTo(file), false), c.status);
     EXPECT_EQ(countOf(line.rig.out(), "Bad get line "), c.badLines) << line.rig.out();
     EXPECT_EQ(line.rig.err(), c.error);
     EXPECT_EQ(line.sim->ownSettings().baud, 9600);

@@ -62,12 +62,12 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
   Rig rig;
   std::string error;
   ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error)) << error;
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   // A read of the firmware byte: 6 bytes out, 4 back.
-  for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serialPutByte(b);
+  for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serial::serialPutByte(b);
   pc::sleepSeconds(0.05);
-  serialPutByte(0xAB);
-  serialPutByte(0xCD);
+  serial::serialPutByte(0xAB);
+  serial::serialPutByte(0xCD);
   rig.machine().flushTrace();
 
   std::vector<std::string> got = lines();
@@ -100,8 +100,8 @@ TEST_F(TraceTest, EachSessionsCommentComesBeforeItsBytes) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error, "session " + std::to_string(session))) << error;
-    ASSERT_EQ(serialOpen(), 0);
-    serialPutByte(session);
+    ASSERT_EQ(serial::serialOpen(), 0);
+    serial::serialPutByte(session);
     rig.machine().flushTrace();
   }
   EXPECT_EQ(lines(), (std::vector<std::string>{"# session 1", "0.000000 > 01", "# session 2", "0.000000 > 02"}));
@@ -119,8 +119,8 @@ TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), slave, &error, "on a terminal")) << error;
-    ASSERT_EQ(serialOpen(), 0);
-    serialPutByte(0x5A);
+    ASSERT_EQ(serial::serialOpen(), 0);
+    serial::serialPutByte(0x5A);
     rig.machine().flushTrace();
   }
   std::string got;
@@ -157,8 +157,8 @@ TEST_F(TraceTest, AFifoNeedsItsReaderFirst) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), fifo, &error, "read")) << error;
-    ASSERT_EQ(serialOpen(), 0);
-    serialPutByte(0x5A);
+    ASSERT_EQ(serial::serialOpen(), 0);
+    serial::serialPutByte(0x5A);
     rig.machine().flushTrace();
   }
   char buf[256];
@@ -177,9 +177,9 @@ TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
   std::string error;
   ASSERT_TRUE(host::openTrace(rig.machine(), "/dev/full", &error, "a session")) << error;
   EXPECT_TRUE(rig.machine().traceFailed());
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   for (int i = 0; i < 3; ++i) {
-    serialPutByte(0x11);
+    serial::serialPutByte(0x11);
     pc::sleepSeconds(0.1);
   }
   rig.machine().flushTrace();

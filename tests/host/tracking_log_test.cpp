@@ -111,7 +111,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   r_.camera.setGuideStar(100, 80);
   r_.setComet(235, 60.0f);  // a step every 7.4 s
   r_.rig.keys().typeAt(r_.rig.clock().now() + 59.7, "x");
-  commandTrack(r_.state);
+  console::commandTrack(r_.state);
   const std::vector<Shown> screen = screenEvents(r_.rig.outAfterClear());
   ASSERT_EQ(screen.size(), 59u + 8u);  // 59 refreshes, 8 steps; the key at 59.7 s ends the run
 
@@ -126,7 +126,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   EXPECT_EQ(startUtc.substr(0, 11), "2027-01-15T");
   EXPECT_EQ(lines[1], "# focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel");
   char comet[128];
-  const double period = stepPeriod(60.0f, 500, 35);
+  const double period = console::stepPeriod(60.0f, 500, 35);
   std::snprintf(comet, sizeof comet, "# comet 60.000 arcsec/min at position angle 235.00, one step every %.2f s",
                 period);
   EXPECT_EQ(lines[2], comet);
@@ -193,7 +193,7 @@ TEST_F(TrackingLogTest, RowsWithoutAnAnswerHoldNoReading) {
   const double t0 = r_.rig.clock().now();
   r_.rig.clock().at(t0 + 3.0, [&] { r_.camera.silent = true; });
   r_.rig.keys().typeAt(t0 + 12.0, "x");
-  commandTrack(r_.state);
+  console::commandTrack(r_.state);
   std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
   ASSERT_GT(lines.size(), 10u);
   bool lost = false;
@@ -237,7 +237,7 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
   // second run starts at about 5 s and makes two refreshes and two steps.
   r_.rig.keys().typeAt(r_.rig.clock().now() + 4.7, "x");
   r_.rig.keys().typeAt(r_.rig.clock().now() + 7.0, "x");
-  commandTrack(r_.state);
+  console::commandTrack(r_.state);
   // The k-th write, due at k - 1/2 s: the k - 1 steps before it and the
   // k - 1 refreshes are in the file.
   EXPECT_EQ(rowsAtWrite, (std::vector<std::size_t>{0, 2, 4, 6, 8}));
@@ -246,7 +246,7 @@ TEST_F(TrackingLogTest, RowsAreInTheFileWhileTheRunGoesOn) {
   // The x that stopped the first run has no command: it is taken with the
   // stop, and the second x stops the second run.
   ASSERT_FALSE(pc::keyHit());
-  commandTrack(r_.state);
+  console::commandTrack(r_.state);
   const std::string both = dir_.read("night.csv");
   ASSERT_EQ(both.substr(0, first.size()), first);
   std::vector<std::string> second = linesOf(both.substr(first.size()));
@@ -271,7 +271,7 @@ TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
   r_.camera.setGuideStar(100, 80);
   r_.setComet(90, console_testing::kStepEveryCycle);
   r_.rig.keys().typeAt(r_.rig.clock().now() + 19.7, "x");
-  commandTrack(r_.state);
+  console::commandTrack(r_.state);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -311,7 +311,7 @@ TEST(TrackingLogFile, TheHeaderKeepsTheAnglesFraction) {
     host::TrackingLog log;
     std::string error;
     ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
-    TrackingRunStart start;
+    console::TrackingRunStart start;
     start.speed = 6.5f;
     start.positionAngle = 28.51;
     log.runStarted(start);
@@ -330,7 +330,7 @@ TEST(TrackingLogFile, AppendsThroughALink) {
     host::TrackingLog log;
     std::string error;
     ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
-    log.runStarted(TrackingRunStart{});
+    log.runStarted(console::TrackingRunStart{});
   }
   EXPECT_EQ(dir.read("real.csv").rfind("# an earlier night\n\n# zorvath ", 0), 0u) << dir.read("real.csv");
   char target[64] = {};

@@ -71,9 +71,9 @@ class SetFormat : public SerialLineTest, public ::testing::WithParamInterface<Fo
 
 TEST_P(SetFormat, WritesTheLineControlOrRefusesUntouched) {
   const FormatCase& c = GetParam();
-  ASSERT_EQ(serialSelectPort(1), 0);
+  ASSERT_EQ(serial::serialSelectPort(1), 0);
   watchPorts();
-  std::int16_t r = serialSetFormat(c.parity, c.dataBits, c.stopBits);
+  std::int16_t r = serial::serialSetFormat(c.parity, c.dataBits, c.stopBits);
   if (c.lcr < 0) {
     EXPECT_EQ(r, -1);
     EXPECT_TRUE(log.empty());
@@ -85,10 +85,11 @@ TEST_P(SetFormat, WritesTheLineControlOrRefusesUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SetFormat,
-    ::testing::Values(FormatCase{kParityEven, 8, 1, 0x1B}, FormatCase{kParityNone, 5, 2, 0x04},
-                      FormatCase{kParityOdd, 7, 2, 0x0E}, FormatCase{kParityNone, 4, 1, -1},
-                      FormatCase{kParityNone, 9, 1, -1}, FormatCase{kParityNone, 8, 0, -1},
-                      FormatCase{kParityNone, 8, 3, -1}, FormatCase{0x10, 8, 1, -1}),
+    ::testing::Values(FormatCase{serial::kParityEven, 8, 1, 0x1B},
+                      FormatCase{serial::kParityNone, 5, 2, 0x04},
+                      FormatCase{serial::kParityOdd, 7, 2, 0x0E}, FormatCase{serial::kParityNone, 4, 1, -1},
+                      FormatCase{serial::kParityNone, 9, 1, -1}, FormatCase{serial::kParityNone, 8, 0, -1},
+                      FormatCase{serial::kParityNone, 8, 3, -1}, FormatCase{0x10, 8, 1, -1}),
     [](const ::testing::TestParamInfo<FormatCase>& i) {
       return "parity" + std::to_string(i.param.parity) + "_data" + std::to_string(i.param.dataBits) +
              "_stop" + std::to_string(i.param.stopBits);
@@ -105,10 +106,10 @@ class SetBaud : public SerialLineTest, public ::testing::WithParamInterface<Baud
 
 TEST_P(SetBaud, ProgramsTheDivisorAndKeepsTheLineControl) {
   const BaudCase& c = GetParam();
-  ASSERT_EQ(serialSelectPort(1), 0);
-  ASSERT_EQ(serialSetFormat(kParityEven, 8, 1), 0);
+  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  ASSERT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), 0);
   watchPorts();
-  EXPECT_EQ(serialSetBaud(c.speed), 0);
+  EXPECT_EQ(serial::serialSetBaud(c.speed), 0);
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{in(kLcr, 0x1B), out(kLcr, 0x9B), out(kThr, c.dll),
                                               out(kIer, c.dlm), out(kLcr, 0x1B)}));
   EXPECT_EQ(uart().divisor(), c.dll | (c.dlm << 8));
@@ -125,62 +126,62 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SetBaud,
                          });
 
 TEST_F(SerialLineTest, SetBaudRefusesSpeedsTheUartCannotRun) {
-  ASSERT_EQ(serialSelectPort(1), 0);
+  ASSERT_EQ(serial::serialSelectPort(1), 0);
   watchPorts();
   // 0 is refused outright; a negative speed or one above 115200 would give a
   // divisor of 0 or below, refused the same way.
   for (std::int32_t speed : {0, -9600, 115201, 1000000}) {
-    EXPECT_EQ(serialSetBaud(speed), -1) << speed;
+    EXPECT_EQ(serial::serialSetBaud(speed), -1) << speed;
   }
   EXPECT_TRUE(log.empty());
 }
 
 TEST_F(SerialLineTest, NothingIsProgrammedWithoutAPort) {
   watchPorts();
-  EXPECT_EQ(serialBasePort(), 0);
-  EXPECT_EQ(serialSetBaud(9600), -1);
-  EXPECT_EQ(serialSetFormat(kParityEven, 8, 1), -1);
+  EXPECT_EQ(serial::serialBasePort(), 0);
+  EXPECT_EQ(serial::serialSetBaud(9600), -1);
+  EXPECT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), -1);
   EXPECT_TRUE(log.empty());
 }
 
 // ---- serialSelectPort and serialConfigure ------------------------------------------------
 
 TEST_F(SerialLineTest, SelectPortRefusesOtherNumbersAndAbsentPorts) {
-  ASSERT_EQ(serialSelectPort(1), 0);
-  EXPECT_EQ(serialBasePort(), kBase);
+  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  EXPECT_EQ(serial::serialBasePort(), kBase);
   for (std::int16_t port : {0, 3, -1, 2}) {  // COM2's BIOS word is 0
-    EXPECT_EQ(serialSelectPort(port), -1) << port;
-    EXPECT_EQ(serialBasePort(), kBase) << port;
+    EXPECT_EQ(serial::serialSelectPort(port), -1) << port;
+    EXPECT_EQ(serial::serialBasePort(), kBase) << port;
   }
 }
 
 TEST(SerialLineNoPort, AbsentCom1IsRefusedAndOpenSaysSo) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
   pc::setVector(pc::kIrq4Vector, sentinelIrq4);
-  EXPECT_EQ(serialSelectPort(1), -1);
-  EXPECT_EQ(serialBasePort(), 0);
-  EXPECT_EQ(serialOpen(), kSerialSetupFailed);
+  EXPECT_EQ(serial::serialSelectPort(1), -1);
+  EXPECT_EQ(serial::serialBasePort(), 0);
+  EXPECT_EQ(serial::serialOpen(), serial::kSerialSetupFailed);
   EXPECT_EQ(rig.err(), "Serial Port setup error.\n");
   // Neither reception nor the break handler was set up.
   EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &sentinelIrq4);
   EXPECT_EQ(rig.machine().breakHook(), nullptr);
   // A line without a port sends nothing and closes without harm.
-  EXPECT_EQ(serialPutByte(0x55), -1);
-  serialClose();
+  EXPECT_EQ(serial::serialPutByte(0x55), -1);
+  serial::serialClose();
   EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &sentinelIrq4);
 }
 
 TEST_F(SerialLineTest, ConfigureStopsAtTheFirstRefusalKeepingEarlierEffects) {
   watchPorts();
-  EXPECT_EQ(serialConfigure(1, 0, kParityEven, 8, 1), -1);
-  EXPECT_EQ(serialBasePort(), kBase);  // the port was selected
-  EXPECT_TRUE(log.empty());            // divisor and format untouched
-  EXPECT_EQ(serialConfigure(1, 9600, kParityEven, 9, 1), -1);
+  EXPECT_EQ(serial::serialConfigure(1, 0, serial::kParityEven, 8, 1), -1);
+  EXPECT_EQ(serial::serialBasePort(), kBase);  // the port was selected
+  EXPECT_TRUE(log.empty());                    // divisor and format untouched
+  EXPECT_EQ(serial::serialConfigure(1, 9600, serial::kParityEven, 9, 1), -1);
   EXPECT_EQ(uart().divisor(), 12);  // the speed step ran
   EXPECT_EQ(uart().lcr(), 0x00);    // the format step refused
-  EXPECT_EQ(serialConfigure(1, 57600, kParityEven, 8, 1), 0);
+  EXPECT_EQ(serial::serialConfigure(1, 57600, serial::kParityEven, 8, 1), 0);
   EXPECT_EQ(uart().divisor(), 2);
-  EXPECT_EQ(uart().lcr(), kLineFormat8E1);
+  EXPECT_EQ(uart().lcr(), serial::kLineFormat8E1);
 }
 
 // ---- interrupt wiring ----------------------------------------------------------------------
@@ -196,12 +197,12 @@ TEST_P(IrqLine, FollowsThePortAddressNotThePortNumber) {
   const IrqCase& c = GetParam();
   machine().setBiosWord(0, c.biosCom1);
   machine().pic().mask = 0xFF;
-  ASSERT_EQ(serialOpen(), 0);
-  EXPECT_EQ(serialBasePort(), c.biosCom1);
+  ASSERT_EQ(serial::serialOpen(), 0);
+  EXPECT_EQ(serial::serialBasePort(), c.biosCom1);
   EXPECT_EQ(machine().pic().mask, static_cast<std::uint8_t>(0xFF & ~c.unmasked));
   // Both vectors are taken over whichever line is used.
-  EXPECT_EQ(pc::getVector(pc::kIrq3Vector), &serialInterruptHandler);
-  EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &serialInterruptHandler);
+  EXPECT_EQ(pc::getVector(pc::kIrq3Vector), &serial::serialInterruptHandler);
+  EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &serial::serialInterruptHandler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, IrqLine,
@@ -214,30 +215,30 @@ INSTANTIATE_TEST_SUITE_P(Addresses, IrqLine,
                          });
 
 TEST_F(SerialLineTest, OpenLeavesTheLineReceiving) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   EXPECT_EQ(uart().divisor(), 12);
-  EXPECT_EQ(uart().lcr(), kLineFormat8E1);
+  EXPECT_EQ(uart().lcr(), serial::kLineFormat8E1);
   EXPECT_EQ(uart().ier(), 0x01);
   EXPECT_EQ(uart().mcr(), 0x0B);  // DTR, RTS, OUT2
-  EXPECT_EQ(machine().breakHook(), &serialBreakHandler);
+  EXPECT_EQ(machine().breakHook(), &serial::serialBreakHandler);
   uart().deliver(0x42);  // through IRQ4, vector 0x0C, into the queue
-  EXPECT_EQ(serialGetByte(), 0x42);
+  EXPECT_EQ(serial::serialGetByte(), 0x42);
 }
 
 TEST_F(SerialLineTest, CloseAndBreakMaskBothLinesAndHandTheVectorsBack) {
   for (bool viaBreak : {false, true}) {
     SCOPED_TRACE(viaBreak ? "break handler" : "serialClose");
-    serialResetModule();
+    serial::serialResetModule();
     rig.clearOutput();
     pc::setVector(pc::kIrq3Vector, sentinelIrq3);
     pc::setVector(pc::kIrq4Vector, sentinelIrq4);
     machine().pic().mask = 0xA0;  // IRQ3 and IRQ4 both open before the line is
-    ASSERT_EQ(serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), 0);
     if (viaBreak) {
-      EXPECT_EQ(serialBreakHandler(), 0);
+      EXPECT_EQ(serial::serialBreakHandler(), 0);
       EXPECT_EQ(rig.err(), "\nStill online.\n");
     } else {
-      serialClose();
+      serial::serialClose();
       EXPECT_EQ(uart().mcr(), 0x00);
     }
     EXPECT_EQ(machine().pic().mask, 0xB8);
@@ -253,13 +254,13 @@ TEST_F(SerialLineTest, CloseAndBreakMaskBothLinesAndHandTheVectorsBack) {
 // ---- the interrupt handler ------------------------------------------------------------------
 
 TEST_F(SerialLineTest, HandlerTakesOneByteOnlyForReceivedDataAndAlwaysEndsTheInterrupt) {
-  ASSERT_EQ(serialSelectPort(1), 0);
-  ReceiveQueue& q = serialReceiveQueue();
+  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  serial::ReceiveQueue& q = serial::serialReceiveQueue();
 
   // Nothing pending (identification 1): nothing is read from the UART.
   watchPorts();
   std::uint64_t eois = machine().pic().eois;
-  serialInterruptHandler();
+  serial::serialInterruptHandler();
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{in(kIir, 0x01), out(0x20, 0x20)}));
   EXPECT_TRUE(q.empty());
   EXPECT_EQ(machine().pic().eois, eois + 1);
@@ -269,32 +270,32 @@ TEST_F(SerialLineTest, HandlerTakesOneByteOnlyForReceivedDataAndAlwaysEndsTheInt
   pc::outPort(kIer, 0x01);
   uart().deliver(0x42);
   watchPorts();
-  serialInterruptHandler();
+  serial::serialInterruptHandler();
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{in(kIir, 0x04), in(kThr, 0x42), out(0x20, 0x20)}));
-  EXPECT_EQ(serialGetByte(), 0x42);
-  EXPECT_EQ(serialGetByte(), kNoByte);
+  EXPECT_EQ(serial::serialGetByte(), 0x42);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
   EXPECT_TRUE(machine().interruptFlag());
 }
 
 // ---- transmission -------------------------------------------------------------------------------
 
 TEST_F(SerialLineTest, PutByteSendsAtOnceWhenTheTransmitterIsReady) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   rig.clearWire();
   watchPorts();
-  EXPECT_EQ(serialPutByte(0xA7), 0);
+  EXPECT_EQ(serial::serialPutByte(0xA7), 0);
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{out(kMcr, 0x0B), in(kLsr, 0x60), out(kThr, 0xA7)}));
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{0xA7}));
   EXPECT_EQ(rig.out(), "");
 }
 
 TEST_F(SerialLineTest, PutByteGivesUpAfter65535StatusReads) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   rig.clearWire();
   uart().setTransmitterStuck(true);
   for (int call = 1; call <= 2; ++call) {  // each call has a fresh budget
     watchPorts();
-    EXPECT_EQ(serialPutByte(0x55), -1);
+    EXPECT_EQ(serial::serialPutByte(0x55), -1);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), out(kMcr, 0x0B));  // before the wait, every time
     EXPECT_EQ(reads(kLsr), 65535);
@@ -303,52 +304,52 @@ TEST_F(SerialLineTest, PutByteGivesUpAfter65535StatusReads) {
   EXPECT_EQ(rig.out(), "timeout2\ntimeout2\n");
   EXPECT_TRUE(rig.sent().empty());
   uart().setTransmitterStuck(false);
-  EXPECT_EQ(serialPutByte(0x56), 0);
+  EXPECT_EQ(serial::serialPutByte(0x56), 0);
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{0x56}));
 }
 
 TEST_F(SerialLineTest, PutStringSendsEachByteWithoutTheTerminator) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   rig.clearWire();
-  serialPutString("A\x01\xFFz");
+  serial::serialPutString("A\x01\xFFz");
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{'A', 0x01, 0xFF, 'z'}));
 }
 
 // ---- reopening and closing ----------------------------------------------------------------------
 
 TEST_F(SerialLineTest, CloseKeepsQueuedBytesReopenDiscardsThem) {
-  ASSERT_EQ(serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), 0);
   uart().deliver(0x11);
   uart().deliver(0x22);
-  serialClose();
-  EXPECT_EQ(serialGetByte(), 0x11);  // still there after the close
+  serial::serialClose();
+  EXPECT_EQ(serial::serialGetByte(), 0x11);  // still there after the close
 
   uart().deliver(0x33);  // reception is stopped: stays in the UART
-  ASSERT_EQ(serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialReopen(57600), 0);
   // The byte left in the queue is gone; the one the UART still held comes in
   // as soon as its interrupt is enabled again, as on the hardware.
-  EXPECT_EQ(serialGetByte(), 0x33);
-  EXPECT_EQ(serialGetByte(), kNoByte);
+  EXPECT_EQ(serial::serialGetByte(), 0x33);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
 
   uart().deliver(0x44);
   uart().deliver(0x55);
-  ASSERT_EQ(serialReopen(9600), 0);
-  EXPECT_EQ(serialGetByte(), kNoByte);
+  ASSERT_EQ(serial::serialReopen(9600), 0);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
   EXPECT_EQ(uart().divisor(), 12);
-  EXPECT_EQ(machine().breakHook(), &serialBreakHandler);  // installed once by open, kept
+  EXPECT_EQ(machine().breakHook(), &serial::serialBreakHandler);  // installed once by open, kept
 }
 
 TEST_F(SerialLineTest, ReopenThatCannotConfigureLeavesTheLineStopped) {
-  ASSERT_EQ(serialOpen(), 0);
-  EXPECT_EQ(serialReopen(0), kSerialSetupFailed);
+  ASSERT_EQ(serial::serialOpen(), 0);
+  EXPECT_EQ(serial::serialReopen(0), serial::kSerialSetupFailed);
   EXPECT_EQ(rig.err(), "Serial Port setup error.\n");
   EXPECT_EQ(uart().ier(), 0x00);
   EXPECT_EQ(machine().pic().mask & 0x18, 0x18);
   EXPECT_EQ(uart().divisor(), 12);  // the refused speed changed nothing
   uart().deliver(0x66);
-  EXPECT_EQ(serialGetByte(), kNoByte);
-  ASSERT_EQ(serialReopen(9600), 0);  // and the line comes back
-  EXPECT_EQ(serialGetByte(), 0x66);
+  EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
+  ASSERT_EQ(serial::serialReopen(9600), 0);  // and the line comes back
+  EXPECT_EQ(serial::serialGetByte(), 0x66);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "st4sim/camera.h"
 #include "tests/support/rig.h"
 
+using guider::DeviceStatus;
 using st4sim::Camera;
 using testing_support::Rig;
 
@@ -105,16 +106,16 @@ TEST_F(CameraAlone, MaxPixelAndReferenceGoThroughTheSky) {
 
 struct CameraAndDriver : ::testing::Test {
   Rig rig;
-  St4Guider* guider = nullptr;
+  guider::St4Guider* guider = nullptr;
   Camera& camera() { return rig.sim().camera(); }
   void SetUp() override {
-    guider = St4Guider::create();
+    guider = guider::St4Guider::create();
     ASSERT_NE(guider, nullptr);
     rig.clearOutput();
   }
   void TearDown() override {
     camera().faults = Camera::Faults{};
-    St4Guider::destroy(guider);
+    guider::St4Guider::destroy(guider);
   }
   double now() { return rig.clock().now(); }
 };
@@ -149,9 +150,9 @@ TEST_F(CameraAndDriver, FindStarFindsTheGuideStar) {
   // The guide star is the field's brightest, where the configuration put it.
   EXPECT_NEAR(x, 96, 1);
   EXPECT_NEAR(y, 82, 1);
-  const std::optional<StarPoint> read = guider->readMaxPixel();
+  const std::optional<guider::StarPoint> read = guider->readMaxPixel();
   ASSERT_TRUE(read.has_value());
-  const StarPoint p = *read;
+  const guider::StarPoint p = *read;
   EXPECT_EQ(p.x, b.x);
   EXPECT_EQ(p.y, b.y);
   EXPECT_EQ(p.value, b.value);
@@ -173,9 +174,9 @@ TEST_F(CameraAndDriver, RelayMoveEndsAndMovesTheStars) {
 
 TEST_F(CameraAndDriver, GuideStarWrittenAndReadBack) {
   EXPECT_EQ(guider->writeGuideStar(60, 70), DeviceStatus::ok);
-  const std::optional<StarPoint> read = guider->readGuideStar();
+  const std::optional<guider::StarPoint> read = guider->readGuideStar();
   ASSERT_TRUE(read.has_value());
-  const StarPoint s = *read;
+  const guider::StarPoint s = *read;
   EXPECT_EQ(s.x, 60);
   EXPECT_EQ(s.y, 70);
   EXPECT_EQ(camera().sky().reference().x, 60);

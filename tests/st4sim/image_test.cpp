@@ -16,6 +16,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"
 
+using guider::St4Guider;
+using guider::kImageBytes;
 using testing_support::Rig;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -152,7 +154,7 @@ TEST(CameraImage, LineAnswerStartsATurnaroundAfterTheFirstCommandByte) {
 // 0x30-0x31, then the mode byte), run to its end on the virtual clock.
 Bytes exposeFor(pc::Clock& clock, st4sim::Camera& cam, int hundredths) {
   cam.write(1, 0x30, {static_cast<std::uint8_t>(hundredths & 0xFF), static_cast<std::uint8_t>(hundredths >> 8)});
-  cam.write(1, 0x2E, {kModeStartExposure});
+  cam.write(1, 0x2E, {guider::kModeStartExposure});
   clock.sleepFor(hundredths / 100.0 + st4sim::kReadOutSeconds);
   EXPECT_FALSE(cam.exposing());
   return cam.frame();
@@ -178,7 +180,9 @@ TEST(CameraImage, SignalGrowsWithTheExposureTimeAndSaturates) {
   const Bytes& short_ = exposures[0].frame;
   const Bytes& second = exposures[1].frame;
   const Bytes& long_ = exposures[2].frame;
-  auto at = [](const Bytes& f, int x, int y) { return f[static_cast<std::size_t>(y) * kChipColumns + x]; };
+  auto at = [](const Bytes& f, int x, int y) {
+    return f[static_cast<std::size_t>(y) * guider::kChipColumns + x];
+  };
 
   EXPECT_LT(meanOf(short_) * 5, meanOf(second));
   EXPECT_LT(meanOf(second) * 5, meanOf(long_));
@@ -207,12 +211,12 @@ TEST(CameraImage, ExposureKeepsTheTimeItStartedWith) {
   pc::Clock clock(pc::Clock::Kind::kVirtual);
   st4sim::Camera cam(clock, st4sim::SimConfig{});
   cam.write(1, 0x30, {100, 0});
-  cam.write(1, 0x2E, {kModeStartExposure});
+  cam.write(1, 0x2E, {guider::kModeStartExposure});
   cam.poke(1, 0x30, 0xFF);
   cam.poke(1, 0x31, 0xFF);
   clock.sleepFor(1.0 + st4sim::kReadOutSeconds + 0.01);
   ASSERT_FALSE(cam.exposing());
-  EXPECT_NEAR(cam.frame()[82 * kChipColumns + 96], 200, 12);
+  EXPECT_NEAR(cam.frame()[82 * guider::kChipColumns + 96], 200, 12);
 }
 
 struct FrameCase {
@@ -237,7 +241,7 @@ TEST_P(FrameDownload, DriverBufferEqualsTheCamerasFrame) {
   rig.machine().attachCom1(&sim);
   St4Guider* g = St4Guider::create();
   g->setLinkFast();
-  g->readImageLines(0, 0, kChipLines, kChipColumns - 1, 1);
+  g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
   g->setLinkSlow();
   EXPECT_EQ(g->downloadStatus, 0);
   EXPECT_EQ(rig.out(), "");

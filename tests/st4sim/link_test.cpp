@@ -54,11 +54,11 @@ class SimLink : public ::testing::Test {
  protected:
   void start(const st4sim::SimConfig& config) {
     rig = std::make_unique<Rig>(config);
-    ASSERT_EQ(serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), 0);
     rig->clearWire();
   }
   void send(const std::vector<std::uint8_t>& bytes) {
-    for (std::uint8_t b : bytes) serialPutByte(b);
+    for (std::uint8_t b : bytes) serial::serialPutByte(b);
   }
   // Sends, lets the line fall quiet, and returns what came back.
   std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& bytes) {
@@ -83,7 +83,7 @@ TEST_P(Pacing, EveryCharacterTakesElevenBitsAtTheSendersSpeed) {
   config.baud = baud;
   start(config);
   if (baud != 9600) {
-    ASSERT_EQ(serialReopen(baud), 0);
+    ASSERT_EQ(serial::serialReopen(baud), 0);
   }
   const double frame = 11.0 / baud;
   rig->clearWire();
@@ -124,8 +124,8 @@ TEST_P(Garbling, BothDirectionsAreMisreadTheSameWayEveryTime) {
   st4sim::SimConfig config;
   config.baud = m.cameraBaud;
   start(config);
-  ASSERT_EQ(serialSetBaud(m.pcBaud), 0);
-  ASSERT_EQ(serialSetFormat(m.pcParity, 8, 1), 0);
+  ASSERT_EQ(serial::serialSetBaud(m.pcBaud), 0);
+  ASSERT_EQ(serial::serialSetFormat(m.pcParity, 8, 1), 0);
 
   // A proper packet reaches the camera as noise: no answer.
   EXPECT_TRUE(exchange(kReadFirmware).empty());
@@ -139,17 +139,17 @@ TEST_P(Garbling, BothDirectionsAreMisreadTheSameWayEveryTime) {
     EXPECT_BYTES(garbled(firmwareReply()), exchange(ungarbled(kReadFirmware)));
   }
   // And with the settings matched again, the line is clean.
-  ASSERT_EQ(serialSetBaud(m.cameraBaud), 0);
-  ASSERT_EQ(serialSetFormat(kParityEven, 8, 1), 0);
+  ASSERT_EQ(serial::serialSetBaud(m.cameraBaud), 0);
+  ASSERT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), 0);
   EXPECT_BYTES(firmwareReply(), exchange(kReadFirmware));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, Garbling,
-    ::testing::Values(Mismatch{"pcFaster", 9600, 57600, kParityEven},
-                      Mismatch{"pcSlower", 57600, 9600, kParityEven},
-                      Mismatch{"oddParity", 9600, 9600, kParityOdd},
-                      Mismatch{"noParity", 9600, 9600, kParityNone}),
+    ::testing::Values(Mismatch{"pcFaster", 9600, 57600, serial::kParityEven},
+                      Mismatch{"pcSlower", 57600, 9600, serial::kParityEven},
+                      Mismatch{"oddParity", 9600, 9600, serial::kParityOdd},
+                      Mismatch{"noParity", 9600, 9600, serial::kParityNone}),
     [](const ::testing::TestParamInfo<Mismatch>& i) { return std::string(i.param.name); });
 
 // A line command has no check byte: noise at the wrong speed that looks
@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
 // else.
 TEST_F(SimLink, ALineCommandIsTakenOnlyFromCleanCharacters) {
   start({});
-  rig->sim().camera().poke(1, kColumnWindow, 0);
-  rig->sim().camera().poke(1, kWindowWidth, 192);
+  rig->sim().camera().poke(1, guider::kColumnWindow, 0);
+  rig->sim().camera().poke(1, guider::kWindowWidth, 192);
   const std::vector<std::uint8_t> line10 = {0x4A, 0x4A};
   auto answer = [&](const std::vector<std::uint8_t>& bytes) {
     rig->clearWire();
@@ -167,9 +167,9 @@ TEST_F(SimLink, ALineCommandIsTakenOnlyFromCleanCharacters) {
     pc::sleepSeconds(0.5);  // a whole line at 9600 takes some 0.2 s
     return rig->received().size();
   };
-  ASSERT_EQ(serialSetBaud(57600), 0);
+  ASSERT_EQ(serial::serialSetBaud(57600), 0);
   EXPECT_EQ(answer(ungarbled(line10)), 0u);
-  ASSERT_EQ(serialSetBaud(9600), 0);
+  ASSERT_EQ(serial::serialSetBaud(9600), 0);
   EXPECT_GT(answer(line10), 2u);  // the line, coded or raw
 }
 
@@ -212,7 +212,7 @@ TEST_P(SpeedSelector, SwitchesOnlyOnceTheAcknowledgementHasGoneOut) {
   config.baud = s.from;
   start(config);
   if (s.from != 9600) {
-    ASSERT_EQ(serialReopen(s.from), 0);
+    ASSERT_EQ(serial::serialReopen(s.from), 0);
   }
   // Note the camera's own speed as each character reaches the PC.
   struct Seen {
@@ -233,11 +233,11 @@ TEST_P(SpeedSelector, SwitchesOnlyOnceTheAcknowledgementHasGoneOut) {
 
   rig->machine().setWireObserver(nullptr);
   // The PC follows; the camera now answers at the new speed, in clear.
-  ASSERT_EQ(serialReopen(s.to), 0);
+  ASSERT_EQ(serial::serialReopen(s.to), 0);
   send(kReadFirmware);
   pc::sleepSeconds(0.1);
   std::vector<std::uint8_t> answer;
-  for (std::int16_t b = serialGetByte(); b != kNoByte; b = serialGetByte())
+  for (std::int16_t b = serial::serialGetByte(); b != serial::kNoByte; b = serial::serialGetByte())
     answer.push_back(static_cast<std::uint8_t>(b));
   EXPECT_BYTES(firmwareReply(), answer);
 }

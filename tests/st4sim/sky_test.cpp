@@ -288,7 +288,7 @@ TEST_F(SkyFixture, CometMovesAcrossThePictureTowardNorthAndEastAsTheReadmeDraws)
                           "north up, east left"};
   for (int code = 1; code <= 4; ++code) {
     EXPECT_EQ(host::pictureDirections(code), readme[code]) << code;
-    const orientation::ChipDirections d = orientation::chipDirections(code);
+    const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
     for (double angle : {0.0, 90.0}) {
       SCOPED_TRACE("orientation " + std::to_string(code) + ", position angle " + std::to_string(angle));
       config.orientation = code;
@@ -314,7 +314,7 @@ TEST(ReadmeOrientation, TableSaysWhatTheProgramDoes) {
   std::stringstream text;
   text << in.rdbuf();
   for (int code = 1; code <= 4; ++code) {
-    const orientation::ChipDirections d = orientation::chipDirections(code);
+    const console::orientation::ChipDirections d = console::orientation::chipDirections(code);
     const std::string row = "| " + std::to_string(code) + " | " +
                             (d.northY > 0 ? "toward larger y (down)" : "toward smaller y (up)") + " | " +
                             (d.eastX > 0 ? "toward larger x (right)" : "toward smaller x (left)") + " |";

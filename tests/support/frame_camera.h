@@ -27,7 +27,7 @@ class FrameCamera : public st4sim::Camera {
 // is noise, which the camera sends raw; 3 a smooth field, which it codes.
 inline std::vector<std::uint8_t> makeFrame(int spread, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<std::uint8_t> frame(kImageBytes);
+  std::vector<std::uint8_t> frame(guider::kImageBytes);
   int v = 80;
   for (auto& p : frame) {
     v = (v + static_cast<int>(rng() % static_cast<unsigned>(2 * spread + 1)) - spread) & 0xFF;

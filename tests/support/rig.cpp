@@ -21,7 +21,7 @@ Rig::Rig(pc::FarEnd* farEnd) {
 }
 
 void Rig::init(pc::FarEnd* farEnd) {
-  serialResetModule();
+  serial::serialResetModule();
   // Its ways out end the process as the program's do (death tests see the status).
   machine_->setProcess(&host::process());
   auto sink = std::make_unique<testing_support::CaptureSink>();

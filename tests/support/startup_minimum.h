@@ -23,7 +23,8 @@ struct StartUpMinimum {
   int timeouts = 0;
   double pauseSeconds = 0;
   double seconds() const {
-    return wireSeconds + timeouts * static_cast<double>(kReceivePolls) * kSecondsPerPoll + pauseSeconds;
+    return wireSeconds + timeouts * static_cast<double>(guider::kReceivePolls) * guider::kSecondsPerPoll +
+           pauseSeconds;
   }
 };
 
