@@ -97,8 +97,6 @@ int OptionScanner::next(const char*& value, std::string& error) {
   return code;
 }
 
-}  // namespace host
-
 namespace {
 
 enum OptionCode {
@@ -432,14 +430,11 @@ bool parseUtc(const char* text, double& out) {
   return true;
 }
 
-namespace host {
-
 int usageError(const char* program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
   return 2;
 }
 
-}  // namespace host
 
 std::string com1Settings(const HostOptions& o) {
   std::string s = "--com1 " + o.com1;
@@ -505,3 +500,5 @@ void applySimScaleDefault(HostOptions& options) {
   else
     options.sim.scale = guider::imageScale(500);
 }
+
+}  // namespace host

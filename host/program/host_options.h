@@ -17,6 +17,8 @@
 #include "motion/orbit.h"
 #include "st4sim/sim_config.h"
 
+namespace host {
+
 struct HostOptions {
   std::string com1 = "sim";    // "sim" or a device path
   double timeScale = 0;        // 0: real time; N: N times faster (simulator only)
@@ -69,8 +71,6 @@ const char* hostUsage();
 // guider.cfg in the current folder describes: 3034 / its focal length
 // arcseconds per pixel, 6.068 (500 mm) when there is none above 0.
 void applySimScaleDefault(HostOptions& options);
-
-namespace host {
 
 // A usage error, said the GNU way in two lines on the error stream, so that
 // it stays on the screen instead of scrolling away above the whole usage:

@@ -44,11 +44,11 @@ int printedStatus() {
 
 int main(int argc, char** argv) {
   if (!host::holdStandardDescriptors()) return 1;
-  HostOptions options;
+  host::HostOptions options;
   std::string error;
-  if (!parseHostOptions(argc, argv, options, error)) return host::usageError("zorvath", error);
+  if (!host::parseHostOptions(argc, argv, options, error)) return host::usageError("zorvath", error);
   if (options.help) {
-    std::fputs(hostUsage(), stdout);
+    std::fputs(host::hostUsage(), stdout);
     std::fputs(st4sim::simOptionsHelp(), stdout);
     std::fputs("\n", stdout);
     std::fputs(host::commandHelp(), stdout);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   });
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
-    applySimScaleDefault(options);
+    host::applySimScaleDefault(options);
     // The simulated comet moves as the source says, on the same clock, so a
     // run can be judged against it (--sim-comet keeps a fixed one).
     if (motionSource && !options.sim.cometGiven) {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   }
   if (!options.tracePath.empty()) {
     std::string header = std::string(kVersion) + ", " + host::isoUtc(machine.utcSeconds(), false) +
-                         ", " + com1Settings(options);
+                         ", " + host::com1Settings(options);
     if (!host::openTrace(machine, options.tracePath, &error, header)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;

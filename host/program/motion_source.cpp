@@ -97,7 +97,7 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
 
 }  // namespace
 
-int loadMotionSource(const HostOptions& o, std::unique_ptr<motion::Source>& source, std::string& error) {
+int loadMotionSource(const host::HostOptions& o, std::unique_ptr<motion::Source>& source, std::string& error) {
   source.reset();
   if (!o.elementsPath.empty()) {
     std::string text;
@@ -133,7 +133,7 @@ int loadMotionSource(const HostOptions& o, std::unique_ptr<motion::Source>& sour
   return 0;
 }
 
-std::unique_ptr<motion::Source> typedMotionSource(const HostOptions& o) {
+std::unique_ptr<motion::Source> typedMotionSource(const host::HostOptions& o) {
   if (!o.comet) return nullptr;
   if (o.cometFromRates) return std::make_unique<motion::RatesSource>(o.comet->raRate, o.comet->decRate);
   return std::make_unique<motion::TypedSource>(o.comet->speed, o.comet->positionAngle);

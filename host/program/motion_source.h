@@ -19,11 +19,11 @@ namespace host {
 // with `error` set: 1 for a file that cannot be read, 2 for one whose
 // content is refused (a broken line, no comet or several matching
 // --object, a table not in UT or without rates).
-int loadMotionSource(const HostOptions& options, std::unique_ptr<motion::Source>& source, std::string& error);
+int loadMotionSource(const host::HostOptions& options, std::unique_ptr<motion::Source>& source, std::string& error);
 
 // The motion typed with --comet (a motion::TypedSource) or --comet-rates
 // (a motion::RatesSource); empty when the options give neither.
-std::unique_ptr<motion::Source> typedMotionSource(const HostOptions& options);
+std::unique_ptr<motion::Source> typedMotionSource(const host::HostOptions& options);
 
 // The same check the start-up makes: that `source` has a motion at
 // `utcSeconds` (a table's span, an orbit PAL can work out). 2 with `error`

@@ -47,9 +47,9 @@ void sayInterrupted(const SnapProgress& progress) {
 
 }  // namespace
 
-int runSnap(const HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
+int runSnap(const host::HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
 
-int runSnap(const HostOptions& options, bool showProgress) {
+int runSnap(const host::HostOptions& options, bool showProgress) {
   // The camera counts whole hundredths: the nearest is what it is told.
   // One it cannot count is refused before anything is sent.
   const std::uint16_t hundredths = guider::exposureHundredths(options.exposure);

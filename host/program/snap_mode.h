@@ -22,8 +22,8 @@ namespace host {
 
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
-int runSnap(const HostOptions& options);
+int runSnap(const host::HostOptions& options);
 // The same, with the progress bar shown or not as told.
-int runSnap(const HostOptions& options, bool showProgress);
+int runSnap(const host::HostOptions& options, bool showProgress);
 
 }  // namespace host

@@ -120,12 +120,12 @@ TEST(CometSpeedAngle, TakenAsLTakesThem) {
   }
 }
 
-bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
+bool parse(std::vector<std::string> args, host::HostOptions& o, std::string& error) {
   return testing_support::parseArgs(std::move(args), o, error);
 }
 
 TEST(CometOptions, FillTheStartUpComet) {
-  HostOptions o;
+  host::HostOptions o;
   std::string error;
   ASSERT_TRUE(parse({}, o, error));
   EXPECT_FALSE(o.comet);
@@ -135,7 +135,7 @@ TEST(CometOptions, FillTheStartUpComet) {
   EXPECT_EQ(o.comet->speed, 6.543f);
   EXPECT_EQ(o.comet->positionAngle, 235);
 
-  HostOptions r;
+  host::HostOptions r;
   ASSERT_TRUE(parse({"--comet-rates", "-180,-180/hr"}, r, error)) << error;
   ASSERT_TRUE(r.comet);
   EXPECT_NEAR(r.comet->speed, 4.2426407, 1e-5);
@@ -156,7 +156,7 @@ TEST(CometOptions, FillTheStartUpComet) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.args[0]);
-    HostOptions p;
+    host::HostOptions p;
     EXPECT_FALSE(parse(c.args, p, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }

@@ -85,8 +85,8 @@ class FitsFile {
   int status_ = 0;
 };
 
-HostOptions snapTo(const std::string& path, double exposure = 1.0) {
-  HostOptions o;
+host::HostOptions snapTo(const std::string& path, double exposure = 1.0) {
+  host::HostOptions o;
   o.snapPath = path;
   o.exposure = exposure;
   return o;

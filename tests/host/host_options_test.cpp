@@ -24,7 +24,7 @@
 
 namespace {
 
-bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
+bool parse(std::vector<std::string> args, host::HostOptions& o, std::string& error) {
   return testing_support::parseArgs(std::move(args), o, error);
 }
 
@@ -83,7 +83,7 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    HostOptions o;
+    host::HostOptions o;
     std::string error;
     EXPECT_FALSE(parse(c.args, o, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -91,14 +91,14 @@ TEST(HostOptions, UnknownOrMalformedOptionsAreRefused) {
 }
 
 TEST(HostOptions, AcceptedOptionsFillTheSettings) {
-  HostOptions o;
+  host::HostOptions o;
   std::string error;
   ASSERT_TRUE(parse({}, o, error)) << error;
   EXPECT_EQ(o.com1, "sim");  // the simulated camera unless told otherwise
   EXPECT_EQ(o.timeScale, 0);
   EXPECT_FALSE(o.simOptionGiven);
 
-  HostOptions p;
+  host::HostOptions p;
   ASSERT_TRUE(parse({"--com1", "/dev/ttyUSB0", "--time-scale", "60", "--trace", "t.txt", "--sim-baud",
                      "57600", "--sim-silent", "--snap", "f.pgm", "--exposure", "2.5"},
                     p, error))
@@ -113,7 +113,7 @@ TEST(HostOptions, AcceptedOptionsFillTheSettings) {
   EXPECT_EQ(p.exposure, 2.5);
 
   // The field view V exposes for --exposure too.
-  HostOptions v;
+  host::HostOptions v;
   ASSERT_TRUE(parse({"--exposure", "0.5"}, v, error)) << error;
   EXPECT_EQ(v.exposure, 0.5);
 }
@@ -121,7 +121,7 @@ TEST(HostOptions, AcceptedOptionsFillTheSettings) {
 TEST(HostOptions, TimeScaleTakesAHundredthToAHundred) {
   for (const char* scale : {"0.01", "1", "100", "1e2"}) {
     SCOPED_TRACE(scale);
-    HostOptions o;
+    host::HostOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--time-scale", scale}, o, error)) << error;
     EXPECT_EQ(o.timeScale, std::strtod(scale, nullptr));
@@ -145,7 +145,7 @@ TEST(HostOptions, GnuForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    HostOptions o;
+    host::HostOptions o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << error;
     EXPECT_EQ(o.com1, c.com1);
@@ -153,14 +153,14 @@ TEST(HostOptions, GnuForms) {
     EXPECT_EQ(o.logPath, c.log);
     EXPECT_EQ(o.timeScale, c.timeScale);
   }
-  HostOptions s;
+  host::HostOptions s;
   std::string error;
   ASSERT_TRUE(parse({"--sim-baud=57600", "--sim-star", "10,20", "--sim-silent", "--time-scale", "10"}, s, error))
       << error;
   EXPECT_EQ(s.sim.baud, 57600);
   EXPECT_EQ(s.sim.starX, 10);
   EXPECT_TRUE(s.sim.silent);
-  EXPECT_EQ(com1Settings(s), "--com1 sim --time-scale 10 --sim-baud 57600 --sim-star 10,20 --sim-silent");
+  EXPECT_EQ(host::com1Settings(s), "--com1 sim --time-scale 10 --sim-baud 57600 --sim-star 10,20 --sim-silent");
 }
 
 // The built program, run in a folder of its own with no keyboard.
@@ -308,10 +308,10 @@ TEST(SimScaleDefault, FollowsGuiderCfgsFocalLength) {
     if (c.config) {
       ASSERT_TRUE(dir.write("guider.cfg", c.config));
     }
-    HostOptions o;
+    host::HostOptions o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << error;
-    applySimScaleDefault(o);
+    host::applySimScaleDefault(o);
     EXPECT_DOUBLE_EQ(o.sim.scale, c.scale);
   }
 }

@@ -16,12 +16,12 @@
 
 namespace {
 
-bool parse(std::vector<std::string> args, HostOptions& o, std::string& error) {
+bool parse(std::vector<std::string> args, host::HostOptions& o, std::string& error) {
   return testing_support::parseArgs(std::move(args), o, error);
 }
 
 TEST(MotionOptions, SiteAndTimeAreRead) {
-  HostOptions o;
+  host::HostOptions o;
   std::string error;
   ASSERT_TRUE(parse({"--elements", "CometEls.txt", "--object", "12P", "--site", "47.7,-122.3,120", "--at",
                      "2024-10-12T00:00:00Z"},
@@ -50,7 +50,7 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
   for (const auto& t : times) {
     SCOPED_TRACE(t.text);
     double s = 0;
-    ASSERT_TRUE(parseUtc(t.text, s));
+    ASSERT_TRUE(host::parseUtc(t.text, s));
     EXPECT_EQ(s, t.seconds);
   }
   for (const char* bad : {"", "yesterday", "2024-10-12T", "2024-10-12T25:00Z", "2024-13-01", "2023-02-29",
@@ -63,12 +63,12 @@ TEST(MotionOptions, SiteAndTimeAreRead) {
                           "2024-02-30", "2024-04-31"}) {
     SCOPED_TRACE(bad);
     double s = 0;
-    EXPECT_FALSE(parseUtc(bad, s));
+    EXPECT_FALSE(host::parseUtc(bad, s));
   }
   motion::Site site;
-  ASSERT_TRUE(parseSite("50,10", site, error));
+  ASSERT_TRUE(host::parseSite("50,10", site, error));
   EXPECT_EQ(site.height, 0);
-  ASSERT_TRUE(parseSite("-90, 180 ,0", site, error)) << error;
+  ASSERT_TRUE(host::parseSite("-90, 180 ,0", site, error)) << error;
 }
 
 TEST(MotionOptions, RefusedBeforeAnythingStarts) {
@@ -98,7 +98,7 @@ TEST(MotionOptions, RefusedBeforeAnythingStarts) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.message);
-    HostOptions o;
+    host::HostOptions o;
     std::string error;
     EXPECT_FALSE(parse(c.args, o, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;

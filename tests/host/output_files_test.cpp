@@ -158,7 +158,7 @@ TEST(SnapThroughALink, WritesTheTargetAndKeepsTheLink) {
   ASSERT_EQ(::symlink("../pictures/field.pgm", dir.file("links/latest.pgm").c_str()), 0);
   ASSERT_TRUE(dir.enter());
   testing_support::Rig rig;
-  HostOptions o;
+  host::HostOptions o;
   o.snapPath = "links/latest.pgm";
   ASSERT_EQ(host::runSnap(o, false), 0) << rig.err();
   EXPECT_EQ(kindOf(dir.file("links/latest.pgm")), static_cast<mode_t>(S_IFLNK));
@@ -191,7 +191,7 @@ TEST(SnapThroughALink, WhereTheTargetIsNoRegularFileNothingIsAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rig.clearOutput();
-    HostOptions o;
+    host::HostOptions o;
     o.snapPath = dir.file(c.name);
     EXPECT_EQ(host::runSnap(o, false), 1);
     EXPECT_EQ(rig.err(), "zorvath: cannot write " + o.snapPath + ": " + c.why + "\n");

@@ -44,8 +44,8 @@ bool readPgm(const std::string& path, Pgm& pgm) {
   return true;
 }
 
-HostOptions snapTo(const std::string& path) {
-  HostOptions o;
+host::HostOptions snapTo(const std::string& path) {
+  host::HostOptions o;
   o.snapPath = path;
   return o;
 }
@@ -83,7 +83,7 @@ TEST(Snap, WaitsOutAnExposureLongerThanTheDriversPoll) {
   // goes on waiting while the camera answers and is still busy.
   testing_support::TempDir dir{"snap"};
   Rig rig;
-  HostOptions o = snapTo(dir.path() + "/long.pgm");
+  host::HostOptions o = snapTo(dir.path() + "/long.pgm");
   o.exposure = 60;
   ASSERT_EQ(host::runSnap(o, false), 0) << rig.err();
   EXPECT_GT(rig.clock().now(), 60.0);
