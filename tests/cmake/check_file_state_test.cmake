@@ -15,35 +15,9 @@ set(tree ${WORK_DIR}/file_state_fixture)
 file(REMOVE_RECURSE ${tree})
 file(MAKE_DIRECTORY ${tree})
 
-# Compiles `sources` (named fixtures) into one archive, as the build makes
-# a layer's library, position-independent as the programs are.
-function(library name)
-  set(objects)
-  foreach(source ${ARGN})
-    execute_process(COMMAND ${CXX} -std=c++20 -O2 -fPIE -c ${tree}/${source}.cpp -o ${tree}/${source}.o
-                    RESULT_VARIABLE rc ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "the fixture ${source}.cpp did not compile:\n${err}")
-    endif()
-    list(APPEND objects ${tree}/${source}.o)
-  endforeach()
-  file(REMOVE ${tree}/${name})
-  execute_process(COMMAND ${CMAKE_AR} qc ${tree}/${name} ${objects} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "could not make ${name}")
-  endif()
-endfunction()
-function(check library expect_pass)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${tree}/${library} -DLAYER=fixture/
-                          -P ${CHECKER}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(out "${out}${err}" PARENT_SCOPE)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused a library without state:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check passed a library with state:\n${out}${err}")
-  endif()
-endfunction()
+macro(check library expect_pass)
+  run_check(${expect_pass} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${tree}/${library} -DLAYER=fixture/)
+endmacro()
 include(${CMAKE_CURRENT_LIST_DIR}/expect.cmake)
 
 if(NOT CMAKE_AR)
@@ -97,11 +71,11 @@ int nextNumber() {
 }
 ]=])
 
-library(libconstants.a constants)
+fixture_library(libconstants.a constants)
 check(libconstants.a TRUE)
 expect_in("no writable variable in fixture/")
 
-library(libmixed.a constants state)
+fixture_library(libmixed.a constants state)
 check(libmixed.a FALSE)
 expect_in("state.o: gCount")
 expect_in("state.o: (anonymous namespace)::gLastWord")
@@ -113,7 +87,7 @@ expect_not_in("constants.o")
 
 # An archive with no code in it (LTO's, say) cannot be judged: refused.
 file(WRITE ${tree}/empty.cpp "")
-library(libempty.a empty)
+fixture_library(libempty.a empty)
 check(libempty.a FALSE)
 expect_in("no code found")
 message(STATUS "the state check finds each kind of writable variable and passes constants")

@@ -18,35 +18,9 @@ if(NOT CMAKE_AR)
   find_program(CMAKE_AR NAMES ar REQUIRED)
 endif()
 
-# Compiles `sources` (named fixtures) into one archive, as the build makes
-# a layer's library.
-function(library name)
-  set(objects)
-  foreach(source ${ARGN})
-    execute_process(COMMAND ${CXX} -std=c++20 -O2 -fPIE -c ${tree}/${source}.cpp -o ${tree}/${source}.o
-                    RESULT_VARIABLE rc ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "the fixture ${source}.cpp did not compile:\n${err}")
-    endif()
-    list(APPEND objects ${tree}/${source}.o)
-  endforeach()
-  file(REMOVE ${tree}/${name})
-  execute_process(COMMAND ${CMAKE_AR} qc ${tree}/${name} ${objects} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "could not make ${name}")
-  endif()
-endfunction()
-function(check library expect_pass)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${tree}/${library} -DLAYER=deck
-                          -P ${CHECKER}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(out "${out}${err}" PARENT_SCOPE)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused a library whose names are all its layer's:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check passed a library with names outside its layer:\n${out}${err}")
-  endif()
-endfunction()
+macro(check library expect_pass)
+  run_check(${expect_pass} -DOBJDUMP=${OBJDUMP} -DLIBRARY=${tree}/${library} -DLAYER=deck)
+endmacro()
 include(${CMAKE_CURRENT_LIST_DIR}/expect.cmake)
 
 file(WRITE ${tree}/own.cpp [=[
@@ -90,11 +64,11 @@ int own() { return 1; }
 }  // namespace deck
 ]=])
 
-library(libown.a own)
+fixture_library(libown.a own)
 check(libown.a TRUE)
 expect_in("every name deck/ defines is in namespace deck")
 
-library(libmixed.a own stray)
+fixture_library(libmixed.a own stray)
 check(libmixed.a FALSE)
 expect_in("stray.o: Loose::size() const")
 expect_in("stray.o: Loose::~Loose()")
@@ -106,7 +80,7 @@ expect_not_in("deck::own")
 
 # A namespace whose name only starts like the layer's is another one.
 file(WRITE ${tree}/lookalike.cpp "namespace decks { int cards() { return 52; } }\n")
-library(liblookalike.a own lookalike)
+fixture_library(liblookalike.a own lookalike)
 check(liblookalike.a FALSE)
 expect_in("lookalike.o: decks::cards()")
 message(STATUS "the namespace check names what stands outside the layer's namespace and passes its own")

@@ -14,19 +14,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
 set(tree ${WORK_DIR}/layer_fixture)
 file(REMOVE_RECURSE ${tree})
 
-function(fixture path text)
-  file(WRITE ${tree}/${path} "${text}")
-endfunction()
-function(check expect_pass)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DZORVATH_SOURCE_DIR=${tree} -P ${CHECKER}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(out "${out}${err}" PARENT_SCOPE)
-  if(expect_pass AND NOT rc EQUAL 0)
-    message(FATAL_ERROR "the check refused a tree it should pass:\n${out}${err}")
-  elseif(NOT expect_pass AND rc EQUAL 0)
-    message(FATAL_ERROR "the check passed a tree with wrong-way includes:\n${out}${err}")
-  endif()
-endfunction()
+macro(check expect_pass)
+  run_check(${expect_pass} -DZORVATH_SOURCE_DIR=${tree})
+endmacro()
 include(${CMAKE_CURRENT_LIST_DIR}/expect.cmake)
 
 # Allowed: own layer, layers below, system and test headers, a commented-out
