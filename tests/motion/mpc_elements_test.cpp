@@ -236,8 +236,15 @@ TEST(CometSelection, TheSameCometTwiceTakesTheFirstWithANote) {
 TEST(CometSelection, ListsTenCandidatesAtMost) {
   std::vector<CometElements> comets;
   std::string why, text;
-  for (int i = 1; i <= 14; ++i)
-    text += cometLine("0" + std::to_string(100 + i) + "P", std::to_string(100 + i) + "P/LINEAR") + "\n";
+  for (int i = 1; i <= 14; ++i) {
+    // Built by appending: GCC 12 at -O3 takes "0" + std::to_string() for an
+    // overlapping copy (-Wrestrict) and a Release build with -Werror stops.
+    const std::string number = std::to_string(100 + i);
+    std::string packed = "0";
+    packed += number;
+    packed += "P";
+    text += cometLine(packed, number + "P/LINEAR") + "\n";
+  }
   ASSERT_TRUE(motion::parseCometElements(text, comets, why)) << why;
   EXPECT_EQ(motion::selectComet(comets, "linear", why), -1);
   EXPECT_NE(why.find("14 comets match \"linear\""), std::string::npos);
