@@ -17,29 +17,52 @@ macro(zorvath_source_tree)
   endforeach()
 endmacro()
 
-# The quoted #include lines of `text`, in order, into `out`: one entry
-# "<line><TAB><header><TAB><the directive as written>" each. An include in a
-# comment does not start its line and is not one.
-function(quoted_includes text out)
+# Each match of `regex` in `text`, in order, into `out`: one entry
+# "<line><TAB><group 2><TAB><the match without group 1, stripped>" each
+# (brackets in it given as <>, semicolons as commas).
+# Group 1 is what stands before the match proper ("^" or a line break, a
+# character that must not be part of a name); `line` is where the match
+# proper starts.
+function(matches_by_line text regex out)
   set(found)
   set(rest "${text}")
   set(line 1)
   while(TRUE)
-    string(REGEX MATCH "(^|\n)[ \t]*#[ \t]*include[ \t]*\"([^\"\n]*)\"" include "${rest}")
-    if(NOT include)
+    string(REGEX MATCH "${regex}" match "${rest}")
+    if(NOT match)
       break()
     endif()
-    set(header ${CMAKE_MATCH_2})
-    string(FIND "${rest}" "${include}" at)
-    string(SUBSTRING "${rest}" 0 ${at} before)
-    string(REGEX MATCHALL "\n" breaks "${before}${include}")
+    set(lead "${CMAKE_MATCH_1}")
+    set(group "${CMAKE_MATCH_2}")
+    string(FIND "${rest}" "${match}" at)
+    string(LENGTH "${lead}" leadLength)
+    string(LENGTH "${match}" matchLength)
+    math(EXPR start "${at} + ${leadLength}")
+    string(SUBSTRING "${rest}" 0 ${start} before)
+    string(REGEX MATCHALL "\n" breaks "${before}")
     list(LENGTH breaks count)
     math(EXPR line "${line} + ${count}")
-    string(STRIP "${include}" directive)
-    list(APPEND found "${line}\t${header}\t${directive}")
-    string(LENGTH "${before}${include}" skip)
-    string(SUBSTRING "${rest}" ${skip} -1 rest)
+    string(SUBSTRING "${match}" ${leadLength} -1 proper)
+    string(STRIP "${proper}" stripped)
+    # Brackets and semicolons would cut or join the list's entries.
+    string(REPLACE ";" "," stripped "${stripped}")
+    string(REPLACE "[" "<" stripped "${stripped}")
+    string(REPLACE "]" ">" stripped "${stripped}")
+    list(APPEND found "${line}\t${group}\t${stripped}")
+    string(REGEX MATCHALL "\n" breaks "${proper}")
+    list(LENGTH breaks count)
+    math(EXPR line "${line} + ${count}")
+    math(EXPR end "${at} + ${matchLength}")
+    string(SUBSTRING "${rest}" ${end} -1 rest)
   endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The quoted #include lines of `text`, in order, into `out`: one entry
+# "<line><TAB><header><TAB><the directive as written>" each. An include in a
+# comment does not start its line and is not one.
+function(quoted_includes text out)
+  matches_by_line("${text}" "(^|\n)[ \t]*#[ \t]*include[ \t]*\"([^\"\n]*)\"" found)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
