@@ -89,7 +89,7 @@ std::string fullPath(const std::string& name) {
 // The text of the line that holds `at`, without its line break, cut to a
 // length a message line can carry.
 std::string lineAround(const std::string& text, std::size_t at) {
-  std::size_t begin = text.rfind('\n', at);
+  std::size_t begin = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
   begin = begin == std::string::npos ? 0 : begin + 1;
   std::size_t end = text.find('\n', at);
   std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
@@ -98,96 +98,204 @@ std::string lineAround(const std::string& text, std::size_t at) {
   return line;
 }
 
+// The line (counted from 1) that byte `at` stands on.
+int lineOf(const std::string& text, std::size_t at) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(at, text.size())), '\n'));
+}
+
+// One number's place in the file: where the blanks before it ended (the
+// end of what was read when there is none), and the token itself, up to
+// the next blank.
+struct Token {
+  std::size_t at = 0;
+  std::size_t begin = std::string::npos, end = std::string::npos;
+  bool present() const { return begin != std::string::npos; }
+};
+
+// How a token reads as a number: not at all (a word, a note), only in part
+// ("7,5" as a rate, "1.5" as an orientation: a number, but not the one
+// written), or whole.
+struct Reading {
+  bool number = false;
+  bool whole = false;
+  long integer = 0;
+  double decimal = 0;
+};
+
+Reading readToken(const std::string& text, const Token& t, bool integer) {
+  Reading r;
+  if (!t.present()) return r;
+  const std::string token = text.substr(t.begin, t.end - t.begin);
+  const char* s = token.c_str();
+  char* stop = nullptr;
+  if (integer)
+    r.integer = std::strtol(s, &stop, 10);
+  else
+    r.decimal = std::strtod(s, &stop);
+  r.number = stop != s;
+  r.whole = r.number && *stop == '\0';
+  return r;
+}
+
+// The next token from `from`: blanks skipped (line breaks too, for the
+// focal length and the orientation, which may stand on lines of their
+// own), then everything up to the next blank or `end`.
+Token nextToken(const std::string& text, std::size_t from, std::size_t end, bool acrossLines) {
+  Token t;
+  std::size_t at = from;
+  while (at < end && std::isspace(static_cast<unsigned char>(text[at]))) {
+    if (text[at] == '\n' && !acrossLines) {
+      t.at = at;
+      return t;
+    }
+    ++at;
+  }
+  t.at = at;
+  if (at >= end) return t;
+  std::size_t stop = at;
+  while (stop < end && !std::isspace(static_cast<unsigned char>(text[stop]))) ++stop;
+  t.begin = at;
+  t.end = stop;
+  return t;
+}
+
+// Where the numbers stand in a guider.cfg's bytes, as start-up reads them
+// and the save rewrites them: one reading for both, so that the save
+// changes the numbers start-up found and nothing else.
+struct Layout {
+  std::size_t restStart = 0;  // the first byte after the title line's read
+  std::size_t end = 0;        // the reading stops here: the end, a NUL byte, or as far as it reads
+  bool firstLineEnded = false;
+  Token focal, orientation, rate, angle;
+  Reading focalRead, orientationRead, rateRead, angleRead;
+};
+
+Layout layoutOf(const std::string& text) {
+  Layout l;
+  // The title is taken by one line read of at most 79 characters, NUL bytes
+  // and carriage returns counted as any other: of a longer line, the rest
+  // is where the integers are read from.
+  const std::size_t lineBreak = text.find('\n');
+  const std::size_t most = static_cast<std::size_t>(kFirstLineBuffer - 1);
+  l.firstLineEnded = lineBreak != std::string::npos && lineBreak < most;
+  l.restStart = l.firstLineEnded ? lineBreak + 1 : std::min(most, text.size());
+  // The numbers are read as text: a NUL byte ends it.
+  l.end = std::min({text.find('\0', l.restStart), text.size(), l.restStart + kMostRead});
+  l.focal = nextToken(text, l.restStart, l.end, true);
+  l.focalRead = readToken(text, l.focal, true);
+  if (!l.focalRead.whole) return l;  // a word, or a number not written whole: nothing more is read
+  l.orientation = nextToken(text, l.focal.end, l.end, true);
+  l.orientationRead = readToken(text, l.orientation, true);
+  if (!l.orientationRead.number) return l;
+  // On the orientation's line, the mount's guide rate and then the camera's
+  // angle, where given; the first token that is no number begins a note.
+  l.rate = nextToken(text, l.orientation.end, l.end, false);
+  l.rateRead = readToken(text, l.rate, false);
+  if (!l.rateRead.number) {
+    l.rate = Token{};
+    return l;
+  }
+  l.angle = nextToken(text, l.rate.end, l.end, false);
+  l.angleRead = readToken(text, l.angle, false);
+  if (!l.angleRead.number) l.angle = Token{};
+  return l;
+}
+
+// A token as written, for a message about it.
+std::string tokenText(const std::string& text, const Token& t) {
+  std::string token = text.substr(t.begin, t.end - t.begin);
+  if (token.size() > kMostShown) token = token.substr(0, kMostShown) + "...";
+  return token;
+}
+
+// Whether the file's bytes can be taken whole: false with errno set.
+bool readAll(std::FILE* f, std::size_t most, std::string& text) {
+  text.clear();
+  char chunk[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    text.append(chunk, n);
+    if (text.size() > most) {
+      errno = EFBIG;
+      return false;
+    }
+  }
+  if (std::ferror(f) != 0) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+void fillConfig(const std::string& text, GuiderConfig& config) {
+  const Layout l = layoutOf(text);
+  config.firstLine = text.substr(0, l.firstLineEnded ? l.restStart - 1 : l.restStart);
+  if (!config.firstLine.empty() && config.firstLine.back() == '\r') config.firstLine.pop_back();
+
+  auto place = [&](const Token& t, int& line, std::string& shown, bool& atEnd) {
+    line = lineOf(text, t.at);
+    atEnd = !t.present();
+    shown = atEnd ? std::string() : lineAround(text, t.at);
+  };
+  place(l.focal, config.focalLine, config.focalText, config.focalAtEnd);
+  if (!l.focalRead.whole) {
+    if (l.focalRead.number) {
+      config.focalNotWhole = true;
+      config.focalToken = tokenText(text, l.focal);
+    }
+    return;
+  }
+  config.converted = 1;
+  config.focalValue = l.focalRead.integer;
+  config.focalLength = static_cast<std::int16_t>(config.focalValue);
+  place(l.orientation, config.orientationLine, config.orientationText, config.orientationAtEnd);
+  if (!l.orientationRead.number) return;
+  config.extraLine = config.orientationLine;
+  if (l.orientationRead.whole) {
+    config.converted = 2;
+    config.orientationValue = l.orientationRead.integer;
+    config.orientation = static_cast<std::int16_t>(config.orientationValue);
+  } else {
+    config.orientationNotWhole = true;
+    config.orientationToken = tokenText(text, l.orientation);
+  }
+  if (!l.rate.present()) return;
+  const double rate = l.rateRead.decimal;
+  if (l.rateRead.whole && rate > 0 && rate < 1e6) {
+    config.guideRate = static_cast<float>(rate);
+  } else {
+    config.guideRateRefused = true;
+    config.guideRateNotWhole = !l.rateRead.whole;
+    config.guideRateText = tokenText(text, l.rate);
+  }
+  if (!l.angle.present()) return;
+  const double angle = l.angleRead.decimal;
+  if (l.angleRead.whole && std::isfinite(angle) && angle >= -180 && angle <= 180) {
+    config.cameraAngle = angle;
+    config.hasCameraAngle = true;
+  } else {
+    config.cameraAngleRefused = true;
+    config.cameraAngleNotWhole = !l.angleRead.whole;
+    config.cameraAngleText = tokenText(text, l.angle);
+  }
+}
+
 }  // namespace
 
 bool readGuiderConfig(GuiderConfig& config) {
   config = GuiderConfig{};
   std::FILE* file = openConfiguration(config.name);
+  config.path = fullPath(config.name);
   if (!file) {
     config.openError = errno;
-    config.path = fullPath(config.name);
     return false;
   }
-  config.path = fullPath(config.name);
-  char firstLine[kFirstLineBuffer];
-  // Free text, ignored; a file that ends here just yields no integers.
-  if (!std::fgets(firstLine, sizeof firstLine, file)) firstLine[0] = '\0';
-  std::size_t length = std::strlen(firstLine);
-  const bool firstLineEnded = length > 0 && firstLine[length - 1] == '\n';
-  config.firstLine.assign(firstLine, firstLineEnded ? length - 1 : length);
-  if (!config.firstLine.empty() && config.firstLine.back() == '\r') config.firstLine.pop_back();
-  // The rest is read whole, so that a message can name the line the
-  // numbers were looked for on; what is read is what "%d %d" would read.
-  std::string rest;
-  char chunk[4096];
-  while (rest.size() < kMostRead) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
-    if (n == 0) break;
-    rest.append(chunk, n);
-  }
+  // Only so much is read: the numbers are at its start. A file larger than
+  // that is read as far as that.
+  std::string text;
+  readAll(file, kFirstLineBuffer - 1 + kMostRead, text);
   std::fclose(file);
-  if (rest.find('\0') != std::string::npos) rest.resize(rest.find('\0'));
-
-  const int restLine = firstLineEnded ? 2 : 1;
-  std::size_t pos = 0;
-  // %d as the C library reads it: a sign, any white space before each.
-  auto readNumber = [&](long& value, int& line, std::string& text, bool& atEnd) {
-    std::size_t at = pos;
-    while (at < rest.size() && std::isspace(static_cast<unsigned char>(rest[at]))) ++at;
-    line = restLine + static_cast<int>(std::count(rest.begin(), rest.begin() + static_cast<long>(at), '\n'));
-    atEnd = at >= rest.size();
-    text = atEnd ? std::string() : lineAround(rest, at);
-    long v = 0;
-    int used = 0;
-    if (std::sscanf(rest.c_str() + pos, "%ld%n", &v, &used) != 1) return false;
-    pos += static_cast<std::size_t>(used);
-    value = v;
-    return true;
-  };
-  if (readNumber(config.focalValue, config.focalLine, config.focalText, config.focalAtEnd)) {
-    config.converted = 1;
-    if (readNumber(config.orientationValue, config.orientationLine, config.orientationText,
-                   config.orientationAtEnd)) {
-      config.converted = 2;
-      // The rest of the orientation's line: the mount's guide rate, if one
-      // is there.
-      const std::size_t end = rest.find('\n', pos);
-      const std::string tail = rest.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-      config.extraLine = config.orientationLine;
-      // The number as written, for a message about it.
-      auto token = [&tail](int from, int to) {
-        std::string t = tail.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-        t.erase(0, t.find_first_not_of(" \t"));
-        if (t.size() > kMostShown) t = t.substr(0, kMostShown) + "...";
-        return t;
-      };
-      float rate = 0;
-      int rateUsed = 0;
-      if (std::sscanf(tail.c_str(), "%f%n", &rate, &rateUsed) == 1) {
-        if (rate > 0 && rate < 1e6f) {
-          config.guideRate = rate;
-        } else {
-          config.guideRateRefused = true;
-          config.guideRateText = token(0, rateUsed);
-        }
-        // The camera's angle, after the guide rate.
-        double angle = 0;
-        int angleUsed = 0;
-        if (std::sscanf(tail.c_str() + rateUsed, "%lf%n", &angle, &angleUsed) == 1) {
-          if (std::isfinite(angle) && angle >= -180 && angle <= 180) {
-            config.cameraAngle = angle;
-            config.hasCameraAngle = true;
-          } else {
-            config.cameraAngleRefused = true;
-            config.cameraAngleText = token(rateUsed, rateUsed + angleUsed);
-          }
-        }
-      }
-    }
-  }
-  // Into 16 bits as the record holds them.
-  config.focalLength = static_cast<std::int16_t>(config.focalValue);
-  config.orientation = static_cast<std::int16_t>(config.orientationValue);
+  fillConfig(text, config);
   return true;
 }
 
@@ -200,7 +308,9 @@ std::string configurationProblem(const GuiderConfig& config) {
   int line = config.focalLine;
   bool atEnd = config.focalAtEnd;
   std::string text = config.focalText;
-  if (config.converted == 0) {
+  if (config.focalNotWhole) {
+    problem = "\"" + config.focalToken + "\" is not a focal length (whole mm)";
+  } else if (config.converted == 0) {
     problem = "no focal length (mm) and orientation (1-4)";
   } else {
     if (!focalGood)
@@ -214,15 +324,17 @@ std::string configurationProblem(const GuiderConfig& config) {
         text = config.orientationText;
       }
       if (!problem.empty()) problem += " and ";
-      problem += config.converted < 2 ? "no orientation (1-4) after the focal length"
-                                      : "the orientation must be 1-4";
+      problem += config.orientationNotWhole
+                     ? "\"" + config.orientationToken + "\" is not an orientation (a whole number 1-4)"
+                 : config.converted < 2 ? "no orientation (1-4) after the focal length"
+                                        : "the orientation must be 1-4";
     }
   }
   std::string found = atEnd ? "the end of the file" : "\"" + text + "\"";
   std::string message = config.path + " line " + std::to_string(line) + ": " + problem + "; found " + found;
   // "500 1" alone: the numbers were taken for the title line.
   long a = 0, b = 0;
-  if (config.converted == 0 && std::sscanf(config.firstLine.c_str(), "%ld %ld", &a, &b) == 2)
+  if (config.converted == 0 && !config.focalNotWhole && std::sscanf(config.firstLine.c_str(), "%ld %ld", &a, &b) == 2)
     message += " (line 1, \"" + config.firstLine + "\", is the title line; the numbers go after it)";
   return message;
 }
@@ -233,12 +345,13 @@ std::vector<std::string> extraNumbersProblems(const GuiderConfig& config, double
   if (config.guideRateRefused) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", defaultGuideRate);
-    lines.push_back(where + "\"" + config.guideRateText + "\" is not a guide rate (\"/s, above 0); the default " +
-                    rate + "\"/s is used");
+    lines.push_back(where + "\"" + config.guideRateText + "\" is not a guide rate (\"/s, above 0" +
+                    (config.guideRateNotWhole ? ", with a decimal point" : "") + "); the default " + rate +
+                    "\"/s is used");
   }
   if (config.cameraAngleRefused)
-    lines.push_back(where + "\"" + config.cameraAngleText +
-                    "\" is not a camera angle (degrees, -180 to 180); 0 is used");
+    lines.push_back(where + "\"" + config.cameraAngleText + "\" is not a camera angle (degrees, -180 to 180" +
+                    (config.cameraAngleNotWhole ? ", with a decimal point" : "") + "); 0 is used");
   return lines;
 }
 
@@ -250,33 +363,37 @@ constexpr std::size_t kMostRewritten = 1 << 20;
 bool readWhole(const char* path, std::string& text) {
   std::FILE* f = openRegular(path);
   if (!f) return false;
-  text.clear();
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    text.append(chunk, n);
-    if (text.size() > kMostRewritten) {
-      std::fclose(f);
-      errno = EFBIG;
-      return false;
-    }
-  }
-  const bool failed = std::ferror(f) != 0;
+  const bool read = readAll(f, kMostRewritten, text);
+  const int saved = errno;
   std::fclose(f);
-  if (failed) errno = EIO;
-  return !failed;
+  errno = saved;
+  return read;
 }
 
-// Writes `text` to a new file beside `path` with `path`'s mode (and owner,
-// where the process may give it), flushes it to the disk and renames it
-// over `path`, then flushes the folder so the rename itself is kept. On
-// failure the new file is removed and `path` is as it was.
-bool replaceAtomically(const std::string& path, const std::string& text, std::string& error) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
+// Why this process may not replace the file at `path`, or "" when it may.
+// The rename that replaces it needs only the folder's write permission, so
+// the file's own is asked here: the kernel's answer for this user (its
+// mode, an ACL, a read-only file system), and for root, whom the kernel
+// lets write anything, the mode alone: a file that no one may write was
+// made so on purpose.
+std::string whyNotWritable(const std::string& path, const std::string& shown, const struct stat& st) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  if ((st.st_mode & 0222) == 0) return shown + " is read-only (mode " + mode + ")";
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EROFS) return shown + " is on a read-only file system";
+    return shown + " may not be written by this user (mode " + mode + ", owner " + std::to_string(st.st_uid) +
+           "): " + std::strerror(errno);
   }
+  return "";
+}
+
+// Writes `text` to a new file beside `path` with `path`'s owner, group and
+// mode, flushes it to the disk and renames it over `path`, then flushes the
+// folder so the rename itself is kept. On failure the new file is removed
+// and `path` is as it was.
+bool replaceAtomically(const std::string& path, const std::string& shown, const struct stat& st,
+                       const std::string& text, std::string& error) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string temporary = path + ".new-XXXXXX";
@@ -295,19 +412,22 @@ bool replaceAtomically(const std::string& path, const std::string& text, std::st
     error = what + ": " + std::strerror(saved);
     return false;
   };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return give("cannot write " + temporary);
-    done += static_cast<std::size_t>(n);
-  }
-  // The owner first: a change of owner may clear the set-id bits of the mode.
+  if (!writeAllOf(text, [fd](const char* bytes, std::size_t size) { return static_cast<long>(::write(fd, bytes, size)); }))
+    return give("cannot write " + temporary);
+  // The owner first: a change of owner may clear the set-id bits of the
+  // mode. A user may give the file only its own uid and one of its groups:
+  // a file that would change hands (or group) is not replaced.
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not ours to give (another user's file in a folder we may write): the
-    // new file stays the process's own, with the old one's mode.
+    struct stat made;
+    if (::fstat(fd, &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+      errno = EPERM;
+      return give("a new " + shown + " would not keep its owner and group (" + std::to_string(st.st_uid) + ":" +
+                  std::to_string(st.st_gid) + ")");
+    }
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) return give("cannot set the mode of " + temporary);
-  if (::fsync(fd) != 0) return give("cannot write " + temporary + " to the disk");
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) return give("cannot write " + temporary + " to the disk");
   if (::close(fd) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
@@ -317,7 +437,7 @@ bool replaceAtomically(const std::string& path, const std::string& text, std::st
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
-    error = "cannot replace " + path + ": " + std::strerror(saved);
+    error = "cannot replace " + shown + ": " + std::strerror(saved);
     return false;
   }
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -330,15 +450,25 @@ bool replaceAtomically(const std::string& path, const std::string& text, std::st
 
 }  // namespace
 
+bool writeAllOf(const std::string& text, const std::function<long(const char* bytes, std::size_t size)>& write) {
+  for (std::size_t done = 0; done < text.size();) {
+    const long n = write(text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;  // a signal, not a failure: the count says nothing was written
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;  // a write that takes nothing would take nothing again
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAngle, std::string& written,
                              std::string& error) {
   GuiderConfig config;
   if (!readGuiderConfig(config)) {
     error = "cannot open " + config.path + ": " + std::strerror(config.openError);
-    return false;
-  }
-  if (!config.hasFocalLength()) {
-    error = config.path + " gives no focal length to keep";
     return false;
   }
   // The file itself, where guider.cfg is a link: the link stays a link.
@@ -347,66 +477,81 @@ bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAng
     error = "cannot find " + config.path + ": " + std::strerror(errno);
     return false;
   }
-  std::string text;
-  if (!readWhole(real, text)) {
+  struct stat st;
+  if (::stat(real, &st) != 0) {
     error = "cannot read " + config.path + ": " + std::strerror(errno);
     return false;
   }
-  if (text.find('\0') != std::string::npos) text.resize(text.find('\0'));
-  const std::size_t titleEnd = text.find('\n');
-  if (titleEnd == std::string::npos || titleEnd >= static_cast<std::size_t>(kFirstLineBuffer)) {
+  error = whyNotWritable(real, config.path, st);
+  if (!error.empty()) return false;
+  // A new file renamed over one name would leave the others on the old
+  // file: two files where there was one. Written in place instead, a file
+  // cut short by a crash would be the only copy; neither is done.
+  if (st.st_nlink > 1) {
+    error = config.path + " has " + std::to_string(st.st_nlink) +
+            " names (hard links), and a new file would take only this one";
+    return false;
+  }
+  std::string text;
+  if (!readWhole(real, text)) {
+    error = errno == EFBIG ? config.path + " is larger than " + std::to_string(kMostRewritten >> 20) +
+                                 " MiB: it is not kept whole"
+                           : "cannot read " + config.path + ": " + std::strerror(errno);
+    return false;
+  }
+  // The file as it is now, read as start-up reads it.
+  GuiderConfig found;
+  found.path = config.path;
+  fillConfig(text, found);
+  config = found;
+  const Layout l = layoutOf(text);
+  if (!config.hasFocalLength()) {
+    error = config.path + " gives no focal length to keep";
+    return false;
+  }
+  const int focalLine = lineOf(text, l.focal.begin);
+  if (focalLine == 1) {
     // The numbers were read from within the title line: the file would be
     // read otherwise once a line of its own holds them.
     error = config.path + "'s first line is longer than 79 characters; numbers and title are not apart";
     return false;
   }
-  // The numbers as the reader found them: the focal length's line, up to
-  // the end of the line the orientation (or, without one, the focal
-  // length) stands on; of that line's rest, a guide rate and an angle are
-  // replaced, anything else (a note) kept.
-  std::size_t pos = titleEnd + 1;
-  auto skipNumber = [&text, &pos](bool integer) {
-    int used = 0;
-    long l = 0;
-    double d = 0;
-    const int got = integer ? std::sscanf(text.c_str() + pos, "%ld%n", &l, &used)
-                            : std::sscanf(text.c_str() + pos, "%lf%n", &d, &used);
-    if (got != 1) return false;
-    pos += static_cast<std::size_t>(used);
-    return true;
+  // A number that reads only in part ("7,5") is not the number written:
+  // rewritten, the line would say something nobody wrote.
+  struct Part {
+    const Token& token;
+    const Reading& reading;
+    const char* kind;
   };
-  std::size_t focalAt = pos;
-  while (focalAt < text.size() && std::isspace(static_cast<unsigned char>(text[focalAt]))) ++focalAt;
-  const std::size_t lineStart = text.rfind('\n', focalAt) + 1;
-  if (!skipNumber(true)) {
-    error = config.path + " gives no focal length to keep";
-    return false;
-  }
-  skipNumber(true);  // the orientation, when there is one
-  std::size_t lineEnd = text.find('\n', pos);
-  if (lineEnd == std::string::npos) lineEnd = text.size();
-  const bool carriageReturn = lineEnd > pos && text[lineEnd - 1] == '\r';
-  const std::size_t restEnd = carriageReturn ? lineEnd - 1 : lineEnd;
-  // Only numbers on this line are the old rate and angle.
-  const std::string line = text.substr(pos, restEnd - pos);
-  std::size_t kept = 0;
-  {
-    int used = 0;
-    double d = 0;
-    if (std::sscanf(line.c_str(), "%lf%n", &d, &used) == 1) {
-      kept = static_cast<std::size_t>(used);
-      if (std::sscanf(line.c_str() + kept, "%lf%n", &d, &used) == 1) kept += static_cast<std::size_t>(used);
+  for (const Part& p : {Part{l.orientation, l.orientationRead, "an orientation"},
+                        Part{l.rate, l.rateRead, "a guide rate"}, Part{l.angle, l.angleRead, "a camera angle"}}) {
+    if (p.token.present() && p.reading.number && !p.reading.whole) {
+      error = config.path + " line " + std::to_string(lineOf(text, p.token.begin)) + " holds \"" +
+              tokenText(text, p.token) + "\", which does not read whole as " + p.kind +
+              ": the line cannot be rewritten whole";
+      return false;
     }
   }
+  // The numbers as the reader found them: from the start of the focal
+  // length's line to the end of the line the orientation (or, without one,
+  // the focal length) stands on; of that line's rest, a guide rate and an
+  // angle are replaced, anything else (a note, a carriage return, bytes
+  // after a NUL) kept as it is. Every byte outside these lines stays.
+  std::size_t last = l.focal.end;
+  if (l.orientationRead.number) last = l.orientation.end;
+  if (l.rate.present()) last = l.rate.end;
+  if (l.angle.present()) last = l.angle.end;
+  const std::size_t lineStart = text.rfind('\n', l.focal.begin) + 1;
+  std::size_t lineEnd = text.find('\n', last);
+  if (lineEnd == std::string::npos) lineEnd = text.size();
   if (std::fabs(cameraAngle) < 0.05) cameraAngle = 0;  // never "-0.0"
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, "%ld %d %.2f %.1f", config.focalValue, orientation, guideRate,
                 cameraAngle);
-  const std::string replaced = std::string(numbers) + line.substr(kept) + (carriageReturn ? "\r" : "");
-  const std::string newText = text.substr(0, lineStart) + replaced + text.substr(lineEnd);
-  if (!replaceAtomically(real, newText, error)) return false;
-  const int lineNumber = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(lineStart), '\n'));
-  written = config.path + " line " + std::to_string(lineNumber) + ": " + numbers;
+  const std::string newText =
+      text.substr(0, lineStart) + numbers + text.substr(last, lineEnd - last) + text.substr(lineEnd);
+  if (!replaceAtomically(real, config.path, st, newText, error)) return false;
+  written = config.path + " line " + std::to_string(focalLine) + ": " + numbers;
   return true;
 }
 

@@ -127,8 +127,16 @@ struct GuiderConfig {
   // finite): dropped, the default taken, and said once at start-up. The
   // line they stand on and the numbers as written, for that message.
   bool guideRateRefused = false, cameraAngleRefused = false;
+  // Of those, a token that reads as a number only in part ("7,5"): a
+  // decimal comma, most likely.
+  bool guideRateNotWhole = false, cameraAngleNotWhole = false;
   int extraLine = 0;
   std::string guideRateText, cameraAngleText;
+  // A number is a token between blanks: a focal length or an orientation
+  // that reads as a number only in part ("500.5", "1.5", "2,") is none, and
+  // nothing is taken for it; the token as written, for the message.
+  bool focalNotWhole = false, orientationNotWhole = false;
+  std::string focalToken, orientationToken;
 
   // For the messages about a file that is missing or wrong.
   std::string path;    // the full path of the file, or of where it was looked for
@@ -162,14 +170,23 @@ bool readGuiderConfig(GuiderConfig& config);
 std::vector<std::string> extraNumbersProblems(const GuiderConfig& config, double defaultGuideRate);
 // Rewrites guider.cfg's numbers as "FOCAL ORIENTATION GUIDE_RATE ANGLE"
 // (the focal length as the file has it, the rate with two decimals, the
-// angle with one), keeping the title line, whatever stood after the
-// numbers on their line and every other line, and the file's mode. The new
+// angle with one), keeping every byte outside the line or lines that hold
+// them (the title line, NUL bytes, carriage returns), whatever stood after
+// the numbers on their line, and the file's owner, group and mode. The new
 // file is written beside the old one, flushed to the disk and renamed over
 // it, so that guider.cfg is at every moment either the old file or the new.
 // `written` receives the file's path and the new line; false with `error`
-// set (the file is then as it was) when it cannot be done.
+// set (the file is then as it was) when it cannot be done: a file this
+// user may not write (root included: a file without any write permission),
+// one of several names (hard links), a number that does not read whole, a
+// new file that could not keep the owner and group.
 bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAngle, std::string& written,
                              std::string& error);
+// Writes all of `text` through `write` (a write(2) of the bytes given:
+// the count written, or -1 with errno set), going on after a part written
+// and after a signal (EINTR, nothing written); false with errno set when a
+// write fails.
+bool writeAllOf(const std::string& text, const std::function<long(const char* bytes, std::size_t size)>& write);
 
 // A step period as the Parms line and the tracking screen show it: whole
 // seconds, or one decimal under 10 s ("68", "0.8").
