@@ -579,6 +579,7 @@ void commandCalibrate(ConsoleState& state) {
   pc::printOut("y\n");
   std::string written, why;
   const bool saved = guider::writeGuiderConfigValues(fit.orientation, guideRate, angle, written, why);
+  const CometSetUp before = cometSetUp(state);
   guider.orientation = static_cast<std::int16_t>(fit.orientation);
   state.orientation = guider.orientation;
   guider.guideRate = static_cast<float>(guideRate);
@@ -595,6 +596,7 @@ void commandCalibrate(ConsoleState& state) {
   else {
     pc::printOut("Not saved: %s.\nThe values hold for this session only.\n", why.c_str());
   }
+  showCometAfterCalibration(state, before);
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 // tracking plan (tracking_plan.h) does the rest.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "console/chip_frame.h"
 #include "console/console.h"
@@ -73,8 +74,7 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   if (positionAngle >= 360.0) positionAngle = 0;
   const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
   double period = 0;
-  if (speed > 0.0f)
-    period = stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(positionAngle)));
+  if (speed > 0.0f) period = cometStepPeriod(guider, speed, positionAngle);
   switch (guider.setCometParameters(speed, whole, period)) {
     case guider::CometParms::speedNotAbove0:
       pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
@@ -102,6 +102,43 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   // The Parms line stands (at the default scale); the run it is for cannot.
   sayIfSetUpMissing(*state.guider);
   return true;
+}
+
+double cometStepPeriod(const guider::St4Guider& guider, float speed, double positionAngle) {
+  const double turned = chip_frame::planAngle(positionAngle, guider.cameraAngle, guider.getOrientation());
+  return stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(turned)));
+}
+
+CometSetUp cometSetUp(const ConsoleState& state) {
+  const guider::St4Guider& guider = *state.guider;
+  CometSetUp s;
+  s.orientation = guider.getOrientation();
+  s.cameraAngle = guider.cameraAngle;
+  if (state.cometParametersSet && guider.speed > 0.0f)
+    s.period = cometStepPeriod(guider, guider.speed, state.cometAngle);
+  return s;
+}
+
+void showCometAfterCalibration(ConsoleState& state, const CometSetUp& before) {
+  if (!(before.period > 0)) return;
+  guider::St4Guider& guider = *state.guider;
+  const double period = cometStepPeriod(guider, guider.speed, state.cometAngle);
+  char was[32], now[32];
+  guider::formatInterval(before.period, was, sizeof was);
+  guider::formatInterval(period, now, sizeof now);
+  // The path turns with the camera's angle and the orientation; the
+  // interval with the angle between the path and the chip's axes.
+  const bool pathChanged = before.orientation != guider.getOrientation() || before.cameraAngle != guider.cameraAngle;
+  if (!pathChanged && std::strcmp(was, now) == 0) return;
+  if (guider.setCometParameters(guider.speed, state.cometPositionAngle, period) == guider::CometParms::stored)
+    state.stepInterval = guider.interval;
+  pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(guider.speed),
+               state.cometPositionAngle, now);
+  const double angle = guider.cameraAngle;
+  if (angle != 0)
+    pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
+  else
+    pc::printOut("\tCamera angle: now 0\n");
 }
 
 bool sayIfSetUpMissing(const guider::St4Guider& guider) {

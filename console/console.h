@@ -83,6 +83,23 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
 bool cometTooFast(const guider::St4Guider& guider, float speed, double positionAngle);
+// The seconds between the steps of a comet at `speed` and `positionAngle`,
+// along the path the chip sees through the camera's angle and orientation
+// (as the run steps it): the interval the Parms line shows.
+double cometStepPeriod(const guider::St4Guider& guider, float speed, double positionAngle);
+// What the comet loaded is stepped by: taken before K puts its values in
+// the session, so that what they change can be said.
+struct CometSetUp {
+  std::int16_t orientation = 0;
+  double cameraAngle = 0;
+  double period = 0;  // 0: no comet loaded
+};
+CometSetUp cometSetUp(const ConsoleState& state);
+// After K's values (saved or for the session): when they change the step
+// interval or the path of the comet loaded, the record takes the new
+// interval and the Parms line is shown again with it, then the camera angle
+// (or that it is now 0). Nothing when no comet is loaded or nothing changed.
+void showCometAfterCalibration(ConsoleState& state, const CometSetUp& before);
 // Start-up with a motion source worked out rather than typed: asks it for
 // the motion at the whole second of `utcSeconds` (pc::utcSeconds() when the
 // program started), prints the "Motion of ..." line and where the comet

@@ -267,6 +267,41 @@ TEST_F(Configuration, AGuideRateOrAnAngleThatIsNoneIsSaidAndTheDefaultUsed) {
   }
 }
 
+// A number is a token between blanks: one that reads only in part (a
+// decimal comma, a fraction where a whole number goes) is named with its
+// line, and the default, or nothing, is taken for it.
+TEST_F(Configuration, ANumberThatDoesNotReadWholeIsNamedWithItsLine) {
+  struct Case {
+    const char* text;
+    int focal, orientation;
+    float rate;
+    double angle;
+    const char* message;  // after the full path
+  } cases[] = {
+      {"x\n500 1 7,5 12\n", 500, 1, 7.5f, 12,
+       " line 2: \"7,5\" is not a guide rate (\"/s, above 0, with a decimal point); the default 7.5\"/s is used\n"},
+      {"x\n500 1 7.5 12,5\n", 500, 1, 7.5f, 0,
+       " line 2: \"12,5\" is not a camera angle (degrees, -180 to 180, with a decimal point); 0 is used\n"},
+      {"x\n500 1.5 12\n", 500, 0, 12.0f, 0,
+       " line 2: \"1.5\" is not an orientation (a whole number 1-4); found \"500 1.5 12\"\n"},
+      {"x\n500\n2, 12\n", 500, 0, 12.0f, 0,
+       " line 3: \"2,\" is not an orientation (a whole number 1-4); found \"2, 12\"\n"},
+      {"x\n500.5 1\n", 0, 0, 7.5f, 0, " line 2: \"500.5\" is not a focal length (whole mm); found \"500.5 1\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFile("guider.cfg", c.text);
+    Rig rig;
+    St4Guider* g = load(rig);
+    EXPECT_EQ(rig.err(), here("guider.cfg") + c.message);
+    EXPECT_EQ(g->focalLength, c.focal);
+    EXPECT_EQ(g->orientation, c.orientation);
+    EXPECT_FLOAT_EQ(g->guideRate, c.rate);
+    EXPECT_DOUBLE_EQ(g->cameraAngle, c.angle);
+    St4Guider::destroy(g);
+  }
+}
+
 TEST_F(Configuration, NameIsMatchedWithoutRegardToCase) {
   writeFile("GUIDER.CFG", "x\n1000 2\n");
   {
