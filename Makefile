@@ -114,7 +114,7 @@ install: programs
 DEB_BUILD = build-deb
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 deb: deps-test
-	cmake -S . -B $(DEB_BUILD) -DZORVATH_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(DEB_BUILD) -DZORVATH_TESTS=OFF -DZORVATH_TREE_HINT=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS) \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"

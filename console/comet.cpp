@@ -100,7 +100,7 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
         "keep up.\n",
         guideRate);
   // The Parms line stands (at the default scale); the run it is for cannot.
-  sayIfSetUpMissing(*state.guider);
+  sayIfSetUpMissing(*state.guider, false);
   return true;
 }
 
@@ -141,7 +141,7 @@ void showCometAfterCalibration(ConsoleState& state, const CometSetUp& before) {
     pc::printOut("\tCamera angle: now 0\n");
 }
 
-bool sayIfSetUpMissing(const guider::St4Guider& guider) {
+bool sayIfSetUpMissing(const guider::St4Guider& guider, bool sayWhatToPut) {
   const bool focal = guider.getFocalLength() > 0;
   const bool turned = orientation::isKnown(guider.getOrientation());
   if (focal && turned) return false;
@@ -149,6 +149,11 @@ bool sayIfSetUpMissing(const guider::St4Guider& guider) {
                !focal && !turned ? "no focal length and no orientation 1-4"
                : !focal          ? "no focal length"
                                  : "no orientation 1-4");
+  if (sayWhatToPut)
+    pc::printOut("%s\n", !focal && !turned
+                             ? "  put in guider.cfg a title line, then focal length (mm) and orientation (1-4)"
+                         : !focal ? "  put the focal length (mm, above 0) on guider.cfg's line after the title"
+                                  : "  put the orientation (1-4) after the focal length in guider.cfg");
   return true;
 }
 

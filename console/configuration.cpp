@@ -17,7 +17,7 @@ void installDriverSink(guider::St4Guider& guider) {
   guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
 }
 
-void loadConfiguration(guider::St4Guider& guider) {
+void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample) {
   guider.resetRecord();
   guider::GuiderConfig config;
   if (!guider::readGuiderConfig(config)) {
@@ -25,7 +25,15 @@ void loadConfiguration(guider::St4Guider& guider) {
     // Where it looked and what it wants: without the file Z cannot track.
     // Two lines, so that neither runs off an 80-column screen with a path
     // of the usual length.
-    if (config.openError == ENOENT) {
+    if (config.openError == ENOENT && sourceTreeExample) {
+      // Run from the source tree, the program may not be installed: the
+      // tree's own example is the one at hand.
+      pc::printErr("looked for %s\n"
+                   "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+                   "  and /usr/share/doc/zorvath/examples/guider.cfg, or in this source tree\n"
+                   "  %s)\n",
+                   config.path.c_str(), sourceTreeExample);
+    } else if (config.openError == ENOENT) {
       pc::printErr("looked for %s\n"
                    "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
                    "  and /usr/share/doc/zorvath/examples/guider.cfg)\n",

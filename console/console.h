@@ -59,7 +59,10 @@ void installDriverSink(guider::St4Guider& guider);
 // the error stream; no file, and the camera is not greeted), the camera
 // greeted, and the set-up block: the firmware version, or that no camera
 // answered, then the focal length, scale, orientation and camera angle.
-void loadConfiguration(guider::St4Guider& guider);
+// Without guider.cfg, the hint names the installed example, and
+// `sourceTreeExample` too when the program runs from its source tree's
+// build (ConsoleServices::sourceTreeExample; null: not so).
+void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample = nullptr);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.
@@ -113,8 +116,9 @@ void commandTrack(ConsoleState& state);            // Z
 // A tracking run needs guider.cfg's focal length (above 0) and an
 // orientation 1-4: without them it would step by a scale and along
 // directions nobody gave. Says which is missing, in one line, and returns
-// true when one is.
-bool sayIfSetUpMissing(const guider::St4Guider& guider);
+// true when one is. With `sayWhatToPut` (Z's refusal), a second line says
+// what to put in guider.cfg.
+bool sayIfSetUpMissing(const guider::St4Guider& guider, bool sayWhatToPut = true);
 void checkAlignment(guider::St4Guider& guider);    // A
 // K: calibrates the camera from the mount's relay moves, then offers to
 // save what it measured in guider.cfg (console/calibration.h).

@@ -17,6 +17,10 @@ struct ConsoleServices {
   TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
   FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
   ScreenRepair* screenRepair = nullptr;            // a tracking run lends it its screen's drawing
+  // The source tree's examples/guider.cfg, when the program runs from that
+  // tree's build: start-up without guider.cfg names it beside the installed
+  // one. Null for an installed program.
+  const char* sourceTreeExample = nullptr;
 };
 
 }  // namespace console

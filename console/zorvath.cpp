@@ -55,7 +55,7 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
 
   pc::clearScreen();
   pc::printOut("Zorvath....\n");
-  loadConfiguration(*guider);
+  loadConfiguration(*guider, state.services.sourceTreeExample);
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
   // Not "OK" when nothing answered: the set-up block above says what the

@@ -93,7 +93,7 @@ bool applySimOption(const char* opt, const char* value, SimConfig& c, std::strin
     if (!parseDouble(value, a) || std::fabs(a) > 360) return fail("must be degrees (-360 to 360)");
     c.rotation = a;
   } else if (std::strcmp(opt, "--sim-guide-rate") == 0) {
-    if (!parseDouble(value, a) || a <= 0 || a > 100) return fail("must be pixels per second (0-100)");
+    if (!parseDouble(value, a) || a <= 0 || a > 100) return fail("must be pixels per second, above 0, at most 100");
     c.guideRate = a;
   } else if (std::strcmp(opt, "--sim-seed") == 0) {
     if (!parseDouble(value, a) || a < 0 || a > 4294967295.0 || a != std::floor(a))

@@ -23,6 +23,7 @@
 #include "host/process/signals.h"
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
+#include "host/program/source_tree.h"
 #include "host/process/standard_descriptors.h"
 #include "host/terminal/screen_repair.h"
 #include "host/terminal/terminal.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
   }
   // What the program is lent of the host: the log, and below the field view.
   console::ConsoleServices services;
+  const std::string treeExample = host::sourceTreeExample();
+  if (!treeExample.empty()) services.sourceTreeExample = treeExample.c_str();
   host::TrackingLog log;
   if (!options.logPath.empty()) {
     if (!log.open(options.logPath, machine.utcSeconds(), error)) {

@@ -151,6 +151,19 @@ TEST_F(Configuration, NoFileSendsNothingAndKeepsTheDefaults) {
   St4Guider::destroy(g);
 }
 
+// Run from the source tree's build, the hint names the tree's example too.
+TEST_F(Configuration, WithoutTheFileTheHintNamesTheSourceTreesExampleWhenRunFromIt) {
+  Rig rig;
+  St4Guider* g = St4Guider::create();
+  rig.clearOutput();
+  console::loadConfiguration(*g, "/home/me/zorvath/examples/guider.cfg");
+  EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
+                           "\n  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
+                           "  and /usr/share/doc/zorvath/examples/guider.cfg, or in this source tree\n"
+                           "  /home/me/zorvath/examples/guider.cfg)\n");
+  St4Guider::destroy(g);
+}
+
 // No version read is no version: the line says what did not answer, where.
 TEST_F(Configuration, SilentCameraFailsBothGreetingsAndSaysNoCameraAnswered) {
   writeFile("guider.cfg", "x\n1000 2\n");

@@ -131,14 +131,21 @@ TEST_F(StartupComet, ZRefusesToTrackWithoutFocalLengthAndOrientation) {
     const char* name;
     const char* file;  // nullptr: no guider.cfg
     const char* missing;
+    const char* whatToPut;  // Z's refusal says it after the line
   } cases[] = {
-      {"no guider.cfg", nullptr, "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n"},
-      {"no title line", "500 1\n", "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n"},
-      {"focal length 0", "x\n0 1\n", "no focal length in guider.cfg: Z will not track\n"},
-      {"focal length below 0", "x\n-500 1\n", "no focal length in guider.cfg: Z will not track\n"},
-      {"orientation 0", "x\n500 0\n", "no orientation 1-4 in guider.cfg: Z will not track\n"},
-      {"orientation 5", "x\n500 5\n", "no orientation 1-4 in guider.cfg: Z will not track\n"},
-      {"good file", "x\n500 1\n", nullptr},
+      {"no guider.cfg", nullptr, "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n",
+       "  put in guider.cfg a title line, then focal length (mm) and orientation (1-4)\n"},
+      {"no title line", "500 1\n", "no focal length and no orientation 1-4 in guider.cfg: Z will not track\n",
+       "  put in guider.cfg a title line, then focal length (mm) and orientation (1-4)\n"},
+      {"focal length 0", "x\n0 1\n", "no focal length in guider.cfg: Z will not track\n",
+       "  put the focal length (mm, above 0) on guider.cfg's line after the title\n"},
+      {"focal length below 0", "x\n-500 1\n", "no focal length in guider.cfg: Z will not track\n",
+       "  put the focal length (mm, above 0) on guider.cfg's line after the title\n"},
+      {"orientation 0", "x\n500 0\n", "no orientation 1-4 in guider.cfg: Z will not track\n",
+       "  put the orientation (1-4) after the focal length in guider.cfg\n"},
+      {"orientation 5", "x\n500 5\n", "no orientation 1-4 in guider.cfg: Z will not track\n",
+       "  put the orientation (1-4) after the focal length in guider.cfg\n"},
+      {"good file", "x\n500 1\n", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +168,8 @@ TEST_F(StartupComet, ZRefusesToTrackWithoutFocalLengthAndOrientation) {
       const std::string& out = rig.out();
       if (c.missing) {
         EXPECT_NE(out.find(parms + c.missing), std::string::npos) << out;
-        EXPECT_NE(out.find(kCommandLine + c.missing + kCommandLine), std::string::npos) << out;
+        EXPECT_NE(out.find(kCommandLine + c.missing + c.whatToPut + kCommandLine), std::string::npos) << out;
+        EXPECT_EQ(out.find(parms + c.missing + c.whatToPut), std::string::npos) << "L says it in one line: " << out;
         EXPECT_EQ(out.find("Comet Tracking in Progress"), std::string::npos) << out;
       } else {
         EXPECT_EQ(out.find("Z will not track"), std::string::npos) << out;

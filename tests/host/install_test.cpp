@@ -77,6 +77,16 @@ TEST_P(Install, PutsBothProgramsIntoPrefixBinUnderDestdir) {
   std::string help;
   EXPECT_EQ(run({bin + "st4sim", "--help"}, "", help), 0) << help;
   EXPECT_NE(help.find("usage: st4sim"), std::string::npos) << help;
+
+  // Installed, it names only the installed example where it finds no
+  // guider.cfg, never the tree it was built from.
+  testing_support::TempDir empty("install-run");
+  std::string started;
+  EXPECT_EQ(run({"/bin/sh", "-c", "cd '" + empty.path() + "' && exec '" + bin + "zorvath' </dev/null"}, "", started),
+            0)
+      << started;
+  EXPECT_NE(started.find("  and /usr/share/doc/zorvath/examples/guider.cfg)\n"), std::string::npos) << started;
+  EXPECT_EQ(started.find("source tree"), std::string::npos) << started;
 }
 
 INSTANTIATE_TEST_SUITE_P(, Install, ::testing::Values("/usr/local", "/opt/zorvath"));

@@ -91,11 +91,13 @@ class OutputFiles : public ::testing::Test {
     err_ = outputs_.read("err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // What start-up says without a guider.cfg in the folder.
+  // What start-up says without a guider.cfg in the folder: the program
+  // runs from the tree's build, so the tree's example is named too.
   std::string noConfig() const {
     return "Cant open Guider.CFG.\nlooked for " + dir_.file("guider.cfg") +
            "\n  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
-           "  and /usr/share/doc/zorvath/examples/guider.cfg)\n";
+           "  and /usr/share/doc/zorvath/examples/guider.cfg, or in this source tree\n"
+           "  " ZORVATH_SOURCE_DIR "/examples/guider.cfg)\n";
   }
   std::string binary_, out_, err_;
   TempDir dir_{"outfiles"};
