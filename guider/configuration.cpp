@@ -285,9 +285,10 @@ void fillConfig(const std::string& text, GuiderConfig& config) {
 bool readGuiderConfig(GuiderConfig& config) {
   config = GuiderConfig{};
   std::FILE* file = openConfiguration(config.name);
+  const int openError = errno;
   config.path = fullPath(config.name);
   if (!file) {
-    config.openError = errno;
+    config.openError = openError;
     return false;
   }
   // Only so much is read: the numbers are at its start. A file larger than
