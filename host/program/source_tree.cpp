@@ -9,6 +9,7 @@
 
 namespace host {
 
+#if defined(ZORVATH_BUILD_DIR) && defined(ZORVATH_SOURCE_DIR)
 namespace {
 
 // The folder `path` names with every link resolved, or "".
@@ -18,6 +19,7 @@ std::string resolved(const std::string& path) {
 }
 
 }  // namespace
+#endif
 
 std::string sourceTreeExample() {
 #if defined(ZORVATH_BUILD_DIR) && defined(ZORVATH_SOURCE_DIR)
