@@ -1,19 +1,29 @@
 // K: the camera calibrated from the mount's own relay moves.
 //
 // With the camera guiding on its star, the telescope is moved north, then
-// back south, then west, then back east. Each move out is made in short
-// pieces, the brightest pixel read after each, until the star has gone far
-// enough to measure (kGoalPixels), or would come near the chip's edge, or
-// the time a slow mount is allowed (worked out from the guide rate) is
-// spent; it must have gone at least kLeastPixels. The move back lasts as
-// long as the move out, so the star comes back where it was, and the
-// reference position is written again at the end, so the camera guides
-// from where it guided before.
+// back south, then west, then back east. After each piece of a move has
+// settled the star is measured as a guider measures it: a picture, the
+// window of lines about the brightest pixel downloaded, the centroid of
+// the light above the background. The first piece of the first move is
+// sized from guider.cfg's guide rate, every later one from the rate the
+// piece before measured, so that a reading comes every few pixels
+// (kStepPixels). Each move out goes until the star has gone kGoalPixels,
+// or would come near the chip's edge, or the time a slow mount is allowed
+// (kSlowestMount) is spent; it must have gone at least kLeastPixels. Those
+// limits bound the whole calibration, and it says at its start how long
+// that is. The move back makes the pieces of the move out, so the star
+// comes back where it was, and the reference position is written again at
+// the end, so the camera guides from where it guided before.
 //
 // A key stops it at the next piece, a failure at once: either way the
-// moves made so far are undone and the reference written back, and nothing
-// is measured or saved. A result is shown beside what guider.cfg says, and
-// saved on `y`, for the rest of this session too.
+// moves made so far are undone (in moves of at most the 655.35 s the
+// camera counts) and the reference written back, and nothing is measured
+// or saved; where the star may not be back (the camera lost), it says
+// where star and reference were last read. A star lost (off the chip, or
+// a reading that jumped) is put back, checked, and tried once more with
+// pieces short enough for the least rate the loss implies. A result is
+// shown beside what guider.cfg says, and saved on `y`, for the rest of
+// this session too.
 #include "console/calibration.h"
 
 #include <algorithm>
@@ -189,20 +199,24 @@ CalibrationFit fitWithoutSpread(const std::vector<CalibrationMove>& moves) {
 
 }  // namespace
 
-CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves) {
+CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves, double readingError) {
   CalibrationFit fit = fitWithoutSpread(moves);
   if (!fit.valid) return fit;
-  // Each reading off by half a pixel, one coordinate at a time: the changes
-  // of the angle, added in quadrature.
+  // Each reading off by `readingError` (or by as much as the readings
+  // scatter about the fit: the residual, shared between the two
+  // coordinates), one coordinate at a time: the changes of the angle,
+  // added in quadrature.
+  const double off = readingError >= 0 ? readingError : fit.residual / std::sqrt(2.0);
   double sum = 0;
   std::vector<CalibrationMove> shifted = moves;
   for (std::size_t i = 0; i < moves.size(); ++i)
     for (std::size_t k = 0; k < moves[i].readings.size(); ++k)
       for (double CalibrationReading::*coordinate : {&CalibrationReading::x, &CalibrationReading::y}) {
         CalibrationReading& r = shifted[i].readings[k];
-        r.*coordinate += 0.5;
+        const double was = r.*coordinate;
+        r.*coordinate += off;
         const CalibrationFit moved = fitWithoutSpread(shifted);
-        r.*coordinate -= 0.5;
+        r.*coordinate = was;
         if (!moved.valid) continue;
         double d = std::fabs(moved.angle - fit.angle);
         if (d > 90.0) d = 180.0 - d;  // across the fold
@@ -697,10 +711,8 @@ void commandCalibrate(ConsoleState& state) {
   c.plan(pc::processSeconds() - readingBegan + kSettleSeconds, about, most);
   pc::printOut("Star at X:%.1f, Y:%.1f, reference X:%d, Y:%d\n", start.x, start.y, reference.x, reference.y);
   char rateText[48];
-  if (guider.guideRate > 0)
-    std::snprintf(rateText, sizeof rateText, "guider.cfg's %.2f\"/s", static_cast<double>(guider.guideRate));
-  else
-    std::snprintf(rateText, sizeof rateText, "%.2f\"/s (none in guider.cfg)", kDefaultGuideRate);
+  std::snprintf(rateText, sizeof rateText, "%.2f\"/s",
+                guider.guideRate > 0 ? static_cast<double>(guider.guideRate) : kDefaultGuideRate);
   pc::printWrapped("Moves of up to %.0f px: about %s at %s, %s at most.\n", kGoalPixels, duration(about).c_str(),
                    rateText, duration(most).c_str());
 
@@ -744,7 +756,8 @@ void commandCalibrate(ConsoleState& state) {
 
   std::vector<CalibrationMove> table;
   for (const Leg& leg : moves) table.push_back(leg.move);
-  const CalibrationFit fit = fitCalibration(table);
+  // Centroids: the error of a reading is what the readings' scatter shows.
+  const CalibrationFit fit = fitCalibration(table, -1);
   if (!fit.valid || fit.residual > kMostResidualPixels) {
     pc::printOut("No calibration: the four moves do not agree (%.1f px unexplained a reading):\n"
                  "backlash, or a relay that moves the mount another way; guider.cfg unchanged.\n",
