@@ -31,7 +31,8 @@ namespace {
 // Counter CW by `angle`, at `rate` pixels a second; each move `seconds`
 // long in pieces of `piece` seconds, read to whole pixels after each.
 std::vector<CalibrationMove> movesFor(double angle, int code, double rate, double seconds, double piece = 5.0,
-                                       double x0 = 96.3, double y0 = 81.8) {
+                                       double x0 = 96.3, double y0 = 81.8, bool wholePixels = true) {
+  auto read = [wholePixels](double v) { return wholePixels ? std::round(v) : v; };
   const double sx = (code == 2 || code == 4) ? 1 : -1, sy = code >= 3 ? 1 : -1;
   const double r = angle * M_PI / 180.0;
   std::vector<CalibrationMove> moves;
@@ -49,12 +50,12 @@ std::vector<CalibrationMove> movesFor(double angle, int code, double rate, doubl
     CalibrationMove m;
     m.direction = leg.direction;
     double t = 0;
-    m.readings.push_back({0.0, std::round(x), std::round(y)});
+    m.readings.push_back({0.0, read(x), read(y)});
     while (t < seconds - 1e-9) {
       const double dt = std::min(piece, seconds - t);
       t += dt;
       x += vx * dt, y += vy * dt;
-      m.readings.push_back({t, std::round(x), std::round(y)});
+      m.readings.push_back({t, read(x), read(y)});
     }
     moves.push_back(m);
   }
@@ -75,6 +76,29 @@ TEST(CalibrationFit, AnglesCodesAndRateFromMovesReadToWholePixels) {
       EXPECT_LT(fit.angleSpread, 0.5);
       EXPECT_LT(fit.residual, 1.5);
     }
+}
+
+TEST(CalibrationFit, WholePixelReadingsAreWhereTheErrorComesFrom) {
+  // The moves K makes at 1000 mm (2 px/s, 5-px pieces, 30 s: 60 px), the
+  // camera turned 15 degrees, code 2, the star starting at fractions of a
+  // pixel. Read to whole pixels, the angle wanders with where the star
+  // starts; read where the star is (a centroid), the fit and the timing
+  // leave nothing of note. The fit's own ± follows the readings.
+  double wholeWorst = 0, exactWorst = 0;
+  for (double fx : {0.0, 0.25, 0.5, 0.75})
+    for (double fy : {0.0, 0.25, 0.5, 0.75}) {
+      SCOPED_TRACE(testing::Message() << "start +" << fx << ", +" << fy);
+      const console::CalibrationFit whole = fitCalibration(movesFor(15, 2, 2.0, 30.0, 2.5, 96 + fx, 82 + fy));
+      const console::CalibrationFit exact =
+          fitCalibration(movesFor(15, 2, 2.0, 30.0, 2.5, 96 + fx, 82 + fy, false), -1);
+      ASSERT_TRUE(whole.valid && exact.valid);
+      wholeWorst = std::max(wholeWorst, std::fabs(whole.angle - 15));
+      exactWorst = std::max(exactWorst, std::fabs(exact.angle - 15));
+      EXPECT_LT(exact.angleSpread, 1e-6);
+      EXPECT_GT(whole.angleSpread, std::fabs(whole.angle - 15) / 3);
+    }
+  EXPECT_GT(wholeWorst, 0.15);
+  EXPECT_LT(exactWorst, 1e-6);
 }
 
 TEST(CalibrationFit, TheAngleStaysWithinAQuarterTurnOfTheYAxis) {
