@@ -34,8 +34,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "guider/frame.h"
 #include "console/orientation.h"
+#include "guider/frame.h"
 #include "motion/angles.h"
 #include "pc/console.h"
 #include "pc/services.h"
@@ -83,7 +83,7 @@ constexpr double kMostResidualPixels = 3.0;
 constexpr double kDefaultGuideRate = 7.5;
 // The most the camera counts for one move: 16 bits of hundredths (655.35 s).
 constexpr long kMostMoveHundredths = 65535;
-// Each reading's picture: a second, as --snap and the field view take one.
+// Each reading's picture: a second, what --snap and V expose when not told.
 constexpr std::uint16_t kExposureHundredths = 100;
 // The window downloaded about the brightest pixel: some 4 sigma of a star
 // spread over pixels (sigma 1.2 to 1.5 px) each way, its rim the background.
@@ -726,7 +726,7 @@ void commandCalibrate(ConsoleState& state) {
     // mount as fast as the loss implies.
     sayLost(c);
     Reading back;
-    if (!putBack || !c.isBack(back)) {
+    if (!c.isBack(back) || !putBack) {
       c.stop_ = Stop::kNotBack;
       sayStop(c);
       sayWhereLastRead(c, reference);
@@ -745,9 +745,13 @@ void commandCalibrate(ConsoleState& state) {
     }
     sayStop(c);
     // Where the moves may not have been undone: the camera stopped
-    // answering, or the star was lost. Said unless the star reads back.
+    // answering, or the star was lost. Said unless the star reads back
+    // and the reference was acknowledged; the star is read either way, so
+    // that where it was last read is where it is now when the camera
+    // still answers.
     Reading back;
-    if (!putBack || !c.isBack(back)) sayWhereLastRead(c, reference);
+    const bool starBack = c.isBack(back);
+    if (!starBack || !putBack) sayWhereLastRead(c, reference);
     return;
   }
   if (!c.referenceWritten_)
