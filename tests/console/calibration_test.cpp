@@ -280,6 +280,20 @@ TEST_F(Calibrate, TheDoneCasesAndTheSessionHoldingTheValues) {
   }
 }
 
+// Every line fits the screen (° and ± take two bytes, one column).
+void expectEveryLineFits(const std::string& out) {
+  std::size_t begin = 0;
+  while (begin < out.size()) {
+    std::size_t end = out.find('\n', begin);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(begin, end - begin);
+    std::size_t columns = 0;
+    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
+    EXPECT_LE(columns, 80u) << line;
+    begin = end + 1;
+  }
+}
+
 TEST_F(Calibrate, TheResultBesideWhatGuiderCfgSays) {
   writeConfig("guide scope\n500 3 12.14 12\n");
   SimConfig sim;
@@ -301,17 +315,7 @@ TEST_F(Calibrate, TheResultBesideWhatGuiderCfgSays) {
   EXPECT_NE(differs.find("guider.cfg: none (0° taken)\n"), std::string::npos) << differs;
   EXPECT_NE(differs.find("  orientation       3            guider.cfg: 1\n"), std::string::npos) << differs;
   EXPECT_NE(differs.find("guider.cfg: none (7.50\"/s taken)\n"), std::string::npos) << differs;
-  // Every line fits the screen (° and ± take two bytes, one column).
-  std::size_t begin = 0;
-  while (begin < differs.size()) {
-    std::size_t end = differs.find('\n', begin);
-    if (end == std::string::npos) end = differs.size();
-    std::string line = differs.substr(begin, end - begin);
-    std::size_t columns = 0;
-    for (unsigned char ch : line) columns += (ch & 0xC0) != 0x80;
-    EXPECT_LE(columns, 80u) << line;
-    begin = end + 1;
-  }
+  expectEveryLineFits(differs);
 }
 
 TEST_F(Calibrate, AFileThatCannotBeRewrittenIsSaidAndTheSessionKeepsTheValues) {
@@ -400,6 +404,7 @@ TEST_F(Calibrate, AStarLostIsPutBackCheckedAndTriedOnceMoreWithShorterPieces) {
       EXPECT_EQ(out.find("Save in guider.cfg?"), std::string::npos);
       EXPECT_EQ(config(), "guide scope\n500 1\n");
     }
+    expectEveryLineFits(out);
     // Both times the star is put back where it started.
     EXPECT_NEAR(star.x, 96.0, 0.1);
     EXPECT_NEAR(star.y, 82.0, 0.1);
@@ -493,6 +498,7 @@ TEST_F(Calibrate, ACameraLostOrAMoveThatDoesNotEndSaysWhereStarAndReferenceWereL
               std::string::npos)
         << out;
     EXPECT_NE(out.find(", the reference at X:96, Y:82.\n"), std::string::npos) << out;
+    expectEveryLineFits(out);
     EXPECT_EQ(out.find("Save in guider.cfg?"), std::string::npos);
     EXPECT_EQ(config(), "guide scope\n500 1\n");
   }
