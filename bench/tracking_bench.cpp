@@ -237,7 +237,13 @@ struct SkyOutcome {
   double maxOffset = 0, rmsOffset = 0, rate = 0, travel = 0;
 };
 std::vector<SkyOutcome> gSkyOutcomes;
+// Runs of BM_CalibratedCamera whose K saved nothing: a failure of its own.
+int gUncalibrated = 0;
 
+// `from` is Z's second: the first row is where the reference and the
+// comet stood when the run began. (A row a second later would take the
+// comet's first second of drift, a third of a pixel at 2032 mm and
+// 30"/min, for an offset of the whole run.)
 SkyOutcome judgeSimLog(const std::string& path, double from, double to) {
   SkyOutcome o;
   std::ifstream in(path);
@@ -318,7 +324,7 @@ void BM_TurnedCamera(benchmark::State& state) {
       rig.keys().typeAt(10.0 + seconds + 1, "q");
       console::runZorvath();
     }
-    o = judgeSimLog("sim.csv", 11.0, 10.0 + seconds);
+    o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
   }
   char name[96];
   std::snprintf(name, sizeof name, "turned %+.0f deg, code %d, PA %d", rotation, orientation, angle);
@@ -330,6 +336,88 @@ void BM_TurnedCamera(benchmark::State& state) {
 
 BENCHMARK(BM_TurnedCamera)
     ->ArgsProduct({{-30, -20, -5, 5, 20, 30}, {1, 2, 3, 4}, {80, 235}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The camera turned and its angle left to K: a first session calibrates
+// with the star in the chip's middle and saves what K found (guider.cfg
+// starts with the focal length alone, orientation 1), a second tracks
+// 150 px at 30"/min across the chip with those values, as an observer
+// would: calibrate, then follow the comet.
+void BM_CalibratedCamera(benchmark::State& state) {
+  const int focal = static_cast<int>(state.range(0));
+  const double rotation = static_cast<double>(state.range(1));
+  const int orientation = static_cast<int>(state.range(2));
+  const int angle = static_cast<int>(state.range(3));
+  constexpr double kSpeed = 30, kPath = 150;
+  const double scale = 3034.0 / focal;
+  SkyOutcome o;
+  double found = 0;
+  int code = 0;
+  for (auto _ : state) {
+    char config[64];
+    std::snprintf(config, sizeof config, "%d 1", focal);
+    writeLine(config);
+    {
+      st4sim::SimConfig sim;
+      sim.orientation = orientation;
+      sim.rotation = rotation;
+      sim.scale = scale;
+      testing_support::Rig rig(sim);
+      rig.keys().typeAt(5.0, "k");
+      rig.keys().typeAt(3000.0, "y");
+      rig.keys().typeAt(3001.0, "q");
+      console::runZorvath();
+    }
+    std::ifstream in("guider.cfg");
+    std::string title, numbers;
+    std::getline(in, title);
+    std::getline(in, numbers);
+    int f = 0;
+    double rate = 0;
+    if (std::sscanf(numbers.c_str(), "%d %d %lf %lf", &f, &code, &rate, &found) != 4) code = 0;
+    double ux = 0, uy = 0;
+    chipDirection(angle, orientation, rotation, ux, uy);
+    st4sim::SimConfig sim;
+    sim.cometSpeed = kSpeed;
+    sim.cometAngle = angle;
+    sim.orientation = orientation;
+    sim.rotation = rotation;
+    sim.scale = scale;
+    sim.starX = std::round(95.5 - ux * kPath / 2);
+    sim.starY = std::round(82.0 - uy * kPath / 2);
+    sim.logPath = "sim.csv";
+    const double seconds = kPath * scale / kSpeed * 60;
+    {
+      testing_support::Rig rig(sim);
+      char entry[64];
+      std::snprintf(entry, sizeof entry, "l%.0f %d\n", kSpeed, angle);
+      rig.keys().typeAt(5.0, entry);
+      rig.keys().typeAt(10.0, "z");
+      rig.keys().typeAt(10.0 + seconds + 1, "q");
+      console::runZorvath();
+    }
+    o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
+  }
+  char name[128];
+  if (code)
+    std::snprintf(name, sizeof name, "%d mm, turned %+.0f deg, code %d, PA %d: K found %+.1f deg, code %d", focal,
+                  rotation, orientation, angle, found, code);
+  else
+    std::snprintf(name, sizeof name, "%d mm, turned %+.0f deg, code %d, PA %d: K saved nothing", focal, rotation,
+                  orientation, angle);
+  o.name = name;
+  if (!code) ++gUncalibrated;
+  state.counters["offset_max_px"] = o.maxOffset;
+  state.counters["offset_rms_px"] = o.rmsOffset;
+  gSkyOutcomes.push_back(o);
+}
+
+BENCHMARK(BM_CalibratedCamera)
+    ->ArgsProduct({{1000}, {15, -30, 40}, {2}, {80, 235}})
+    ->ArgsProduct({{1000}, {-30}, {3}, {80, 235}})
+    ->ArgsProduct({{2032}, {-25}, {1}, {80, 235}})
+    ->ArgsProduct({{2032}, {10, -40}, {3, 4}, {80, 235}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -388,7 +476,7 @@ void runNight(benchmark::State& state, const motion::Source& source, const char*
       rig.keys().typeAt(10.0 + hours * 3600, "xQ");
       console::runZorvath(&source);
     }
-    o = judgeSimLog("sim.csv", 11.0, 10.0 + hours * 3600);
+    o = judgeSimLog("sim.csv", 10.0, 10.0 + hours * 3600);
   }
   o.name = name;
   state.counters["offset_max_px"] = o.maxOffset;
@@ -452,6 +540,7 @@ int main(int argc, char** argv) {
     std::printf("FIGURE|tracking, camera turned and curved paths: largest offset (px)|%.2f|<= 1.0\n", worstMax);
     std::printf("FIGURE|tracking, camera turned and curved paths: RMS offset, worst case (px)|%.2f|<= 0.5\n", worstRms);
     std::printf("FIGURE|tracking, camera turned and curved paths: rate, worst case (%% off)|%.2f|<= 1.0\n", worstRate);
+    std::printf("FIGURE|tracking after K: calibrations that saved nothing|%d|<= 0\n", gUncalibrated);
   }
   std::remove("sim.csv");
   if (gOutcomes.empty()) return 0;

@@ -1,19 +1,29 @@
 // K: the camera calibrated from the mount's own relay moves.
 //
 // With the camera guiding on its star, the telescope is moved north, then
-// back south, then west, then back east. Each move out is made in short
-// pieces, the brightest pixel read after each, until the star has gone far
-// enough to measure (kGoalPixels), or would come near the chip's edge, or
-// the time a slow mount is allowed (worked out from the guide rate) is
-// spent; it must have gone at least kLeastPixels. The move back lasts as
-// long as the move out, so the star comes back where it was, and the
-// reference position is written again at the end, so the camera guides
-// from where it guided before.
+// back south, then west, then back east. After each piece of a move has
+// settled the star is measured as a guider measures it: a picture, the
+// window of lines about the brightest pixel downloaded, the centroid of
+// the light above the background. The first piece of the first move is
+// sized from guider.cfg's guide rate, every later one from the rate the
+// piece before measured, so that a reading comes every few pixels
+// (kStepPixels). Each move out goes until the star has gone kGoalPixels,
+// or would come near the chip's edge, or the time a slow mount is allowed
+// (kSlowestMount) is spent; it must have gone at least kLeastPixels. Those
+// limits bound the whole calibration, and it says at its start how long
+// that is. The move back makes the pieces of the move out, so the star
+// comes back where it was, and the reference position is written again at
+// the end, so the camera guides from where it guided before.
 //
 // A key stops it at the next piece, a failure at once: either way the
-// moves made so far are undone and the reference written back, and nothing
-// is measured or saved. A result is shown beside what guider.cfg says, and
-// saved on `y`, for the rest of this session too.
+// moves made so far are undone (in moves of at most the 655.35 s the
+// camera counts) and the reference written back, and nothing is measured
+// or saved; where the star may not be back (the camera lost), it says
+// where star and reference were last read. A star lost (off the chip, or
+// a reading that jumped) is put back, checked, and tried once more with
+// pieces short enough for the least rate the loss implies. A result is
+// shown beside what guider.cfg says, and saved on `y`, for the rest of
+// this session too.
 #include "console/calibration.h"
 
 #include <algorithm>
@@ -25,6 +35,7 @@
 
 #include "console/console.h"
 #include "console/orientation.h"
+#include "guider/frame.h"
 #include "motion/angles.h"
 #include "pc/console.h"
 #include "pc/services.h"
@@ -34,34 +45,57 @@ namespace console {
 namespace {
 
 using motion::kDegreesPerRadian;
-// How far each move takes the star: at least kLeastPixels, so that
-// half-pixel readings resolve the angle to a fraction of a degree, and up
-// to kGoalPixels where the chip leaves room (the readings' share of the
-// angle's error falls with the length).
+// How far each move takes the star: at least kLeastPixels, and up to
+// kGoalPixels where the chip leaves room (the readings' share of the
+// angle's error falls with the length: a twentieth of a pixel across
+// 60 pixels is 0.05 degrees).
 constexpr double kLeastPixels = 20.0;
 constexpr double kGoalPixels = 60.0;
 // The star stays this far from the chip's edge (where the tracking run
 // warns): beyond it the camera may lose it.
 constexpr double kEdgeMargin = 10.0;
 // What the final piece of a move may overshoot by, on a rate measured from
-// whole-pixel readings.
-constexpr double kOvershootPixels = 2.0;
-// The first piece of a move: this far at the guide rate guider.cfg gives.
+// the centroids of the pieces before.
+constexpr double kOvershootPixels = 1.0;
+// The first piece of a move: this far at the rate known so far (guider.cfg's
+// for the first move, then the one the pieces measured).
 constexpr double kProbePixels = 6.0;
+// Every later piece takes the star this far at the rate the piece before
+// measured: a reading every few pixels of the move.
+constexpr double kStepPixels = 5.0;
 // No piece lasts longer: a key is noticed between pieces.
 constexpr double kMostPieceSeconds = 5.0;
-// A move may take as long as a mount this many times slower than
-// guider.cfg's guide rate needs for kLeastPixels... and no longer.
-constexpr double kSlowestMount = 3.0;
+// A move waits for a mount this many times slower than guider.cfg's guide
+// rate to take the star kGoalPixels... and no longer; and it makes no more
+// pieces than such a mount needs, the first pieces doubled (kProbeDoublings)
+// while the star hardly moves. The whole calibration is bounded so.
+constexpr double kSlowestMount = 4.0;
+constexpr int kProbeDoublings = 4;
 // After each piece, before the reading: the mount and the star settle.
 constexpr double kSettleSeconds = 1.0;
-// A reading this far from where the star should be is another star.
+// A reading this much farther from where the pieces so far say the star
+// should be than half a piece's travel is no longer the star.
 constexpr double kLostPixels = 3.0;
 // The four moves leaving more than this unexplained (pixels, RMS per move)
 // do not make one picture: backlash, a star lost, a relay not wired.
 constexpr double kMostResidualPixels = 3.0;
 // The guide rate when guider.cfg gives none (the record's starting value).
 constexpr double kDefaultGuideRate = 7.5;
+// The most the camera counts for one move: 16 bits of hundredths (655.35 s).
+constexpr long kMostMoveHundredths = 65535;
+// Each reading's picture: a second, what --snap and V expose when not told.
+constexpr std::uint16_t kExposureHundredths = 100;
+// The window downloaded about the brightest pixel: some 4 sigma of a star
+// spread over pixels (sigma 1.2 to 1.5 px) each way, its rim the background.
+constexpr int kWindowHalf = 6;
+// The star's light is summed within this of its centroid (3 sigma and
+// more: all but a few thousandths of it).
+constexpr double kApertureRadius = 4.0;
+// A reading whose light is less than this share of the first reading's, or
+// more than its inverse, is another star.
+constexpr double kLeastLightShare = 2.0 / 3.0;
+// After a put-back the star reads within this of where it started.
+constexpr double kBackPixels = 2.0;
 
 // ---- the fit ------------------------------------------------------------------
 
@@ -165,20 +199,24 @@ CalibrationFit fitWithoutSpread(const std::vector<CalibrationMove>& moves) {
 
 }  // namespace
 
-CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves) {
+CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves, double readingError) {
   CalibrationFit fit = fitWithoutSpread(moves);
   if (!fit.valid) return fit;
-  // Each reading off by half a pixel, one coordinate at a time: the changes
-  // of the angle, added in quadrature.
+  // Each reading off by `readingError` (or by as much as the readings
+  // scatter about the fit: the residual, shared between the two
+  // coordinates), one coordinate at a time: the changes of the angle,
+  // added in quadrature.
+  const double off = readingError >= 0 ? readingError : fit.residual / std::sqrt(2.0);
   double sum = 0;
   std::vector<CalibrationMove> shifted = moves;
   for (std::size_t i = 0; i < moves.size(); ++i)
     for (std::size_t k = 0; k < moves[i].readings.size(); ++k)
       for (double CalibrationReading::*coordinate : {&CalibrationReading::x, &CalibrationReading::y}) {
         CalibrationReading& r = shifted[i].readings[k];
-        r.*coordinate += 0.5;
+        const double was = r.*coordinate;
+        r.*coordinate += off;
         const CalibrationFit moved = fitWithoutSpread(shifted);
-        r.*coordinate -= 0.5;
+        r.*coordinate = was;
         if (!moved.valid) continue;
         double d = std::fabs(moved.angle - fit.angle);
         if (d > 90.0) d = 180.0 - d;  // across the fold
@@ -197,30 +235,38 @@ enum class Stop {
   kKey,          // the operator pressed a key
   kNoAnswer,     // a reading did not come back complete
   kMoveNotEnded, // the camera did not report a move's end
-  kStarLost,     // the brightest pixel is no longer the guide star
+  kStarLost,     // the star left the chip, or the reading jumped beyond what a piece could give
   kNearEdge,     // no room on the chip for a move of kLeastPixels
   kTooLittle,    // the star did not go kLeastPixels in the time allowed
+  kNotBack,      // after a star lost, the star did not read back where it started
 };
 
+// A reading of the guide star: the centroid of its light, the light summed
+// above the background, and the brightest pixel the window was taken about.
 struct Reading {
-  int x = 0, y = 0, value = 0;
+  double x = 0, y = 0;
+  double flux = 0;
+  int px = 0, py = 0;
 };
 
-// A move as the command keeps it: what the fit takes, and its start and
-// end for the screen.
+// A move as the command keeps it: what the fit takes, its pieces (the move
+// back makes the same ones), and its start and end for the screen.
 struct Leg {
   CalibrationMove move;
+  std::vector<long> pieces;  // hundredths of a second, in order
   double seconds = 0;
   Reading start, end;
   void begin(int direction, const Reading& from) {
     move.direction = direction;
-    move.readings = {{0.0, static_cast<double>(from.x), static_cast<double>(from.y)}};
+    move.readings = {{0.0, from.x, from.y}};
+    pieces.clear();
     seconds = 0;
     start = end = from;
   }
-  void add(double elapsed, const Reading& r) {
-    move.readings.push_back({elapsed, static_cast<double>(r.x), static_cast<double>(r.y)});
-    seconds = elapsed;
+  void add(long hundredths, const Reading& r) {
+    pieces.push_back(hundredths);
+    seconds += static_cast<double>(hundredths) / 100.0;
+    move.readings.push_back({seconds, r.x, r.y});
     end = r;
   }
 };
@@ -243,29 +289,87 @@ int opposite(int direction) {
   }
 }
 
+double distance(const Reading& a, const Reading& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The centroid of the star in the window x0-x1, y0-y1 of the picture: the
+// background is the median of the window's rim, and the light above it is
+// summed within kApertureRadius of the centroid, found again from the
+// brightest pixel until it stands still. False when the window's brightest
+// pixel lies on its rim (the star is not inside) or no light stands above
+// the background.
+bool centroidOf(const std::uint8_t* image, int x0, int y0, int x1, int y1, Reading& r) {
+  std::vector<int> rim;
+  int best = -1, bx = x0, by = y0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const int v = image[y * guider::kChipColumns + x];
+      if (x == x0 || x == x1 || y == y0 || y == y1) rim.push_back(v);
+      if (v > best) best = v, bx = x, by = y;
+    }
+  if (rim.empty() || bx == x0 || bx == x1 || by == y0 || by == y1) return false;
+  std::nth_element(rim.begin(), rim.begin() + static_cast<long>(rim.size() / 2), rim.end());
+  const double background = rim[rim.size() / 2];
+  double cx = bx, cy = by, sum = 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    double sx = 0, sy = 0;
+    sum = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > kApertureRadius * kApertureRadius) continue;
+        const double w = image[y * guider::kChipColumns + x] - background;
+        sum += w;
+        sx += w * x;
+        sy += w * y;
+      }
+    if (!(sum > 0)) return false;
+    const double nx = sx / sum, ny = sy / sum;
+    // Never beyond the pixel it started from: the aperture stays inside the window.
+    if (std::fabs(nx - bx) > 1.0 || std::fabs(ny - by) > 1.0) return false;
+    const bool still = std::fabs(nx - cx) < 0.001 && std::fabs(ny - cy) < 0.001;
+    cx = nx;
+    cy = ny;
+    if (still) break;
+  }
+  r.x = cx;
+  r.y = cy;
+  r.flux = sum;
+  r.px = bx;
+  r.py = by;
+  return true;
+}
+
 class Calibration {
  public:
   explicit Calibration(guider::St4Guider& guider) : guider_(guider) {}
 
-  // The brightest pixel, read without the two lines P prints.
+  // The star measured as a guider does: a picture, the brightest pixel,
+  // the window about it downloaded, the centroid of its light.
   bool read(Reading& r) {
+    if (guider::exposeFrame(guider_, kExposureHundredths) != guider::FrameResult::ok) return fail(Stop::kNoAnswer);
     const std::optional<guider::StarPoint> pixel = guider_.readBrightestPixel();
     if (!pixel) return fail(Stop::kNoAnswer);
-    r = {pixel->x, pixel->y, pixel->value};
+    // On the chip's rim the star may be half off it: no centroid to trust.
+    if (pixel->x <= 0 || pixel->y <= 0 || pixel->x >= guider::kChipColumns - 1 || pixel->y >= guider::kChipLines - 1)
+      return fail(Stop::kStarLost);
+    const int x0 = std::max(0, pixel->x - kWindowHalf), x1 = std::min(guider::kChipColumns - 1, pixel->x + kWindowHalf);
+    const int y0 = std::max(0, pixel->y - kWindowHalf), y1 = std::min(guider::kChipLines - 1, pixel->y + kWindowHalf);
+    if (guider::downloadWindow(guider_, y0, y1, x0, x1) != guider::FrameResult::ok) return fail(Stop::kNoAnswer);
+    Reading got;
+    if (!centroidOf(guider_.imageBuffer(), x0, y0, x1, y1, got)) return fail(Stop::kStarLost);
+    r = got;
+    last_ = r;
+    haveLast_ = true;
     return true;
   }
 
   // The relay closed for `hundredths`, counted toward what put-back undoes.
   bool relay(int direction, long hundredths) {
     if (hundredths < 2) return true;  // the camera takes no shorter move
-    // moveRelay truncates to hundredths: the half keeps the count exact.
-    const float seconds = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
-    const double moved = static_cast<double>(hundredths) / 100.0;
-    if (direction == kRelayNorth) north_ += moved;
-    if (direction == kRelaySouth) north_ -= moved;
-    if (direction == kRelayWest) west_ += moved;
-    if (direction == kRelayEast) west_ -= moved;
-    if (guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) != guider::DeviceStatus::ok) {
+    if (direction == kRelayNorth) north_ += hundredths;
+    if (direction == kRelaySouth) north_ -= hundredths;
+    if (direction == kRelayWest) west_ += hundredths;
+    if (direction == kRelayEast) west_ -= hundredths;
+    if (!send(direction, hundredths)) {
       stopDirection_ = direction;
       return fail(Stop::kMoveNotEnded);
     }
@@ -278,10 +382,34 @@ class Calibration {
     return true;
   }
 
-  bool checkStar(const Reading& r) {
-    if (r.value * 2 < first_.value) return fail(Stop::kStarLost);
-    if (r.x <= 0 || r.y <= 0 || r.x >= guider::kChipColumns - 1 || r.y >= guider::kChipLines - 1)
-      return fail(Stop::kStarLost);
+  // The star as bright as at the start: a star much fainter or brighter is another.
+  bool sameStar(const Reading& r) const {
+    return r.flux >= first_.flux * kLeastLightShare && r.flux * kLeastLightShare <= first_.flux;
+  }
+
+  // The star lost after a piece of `hundredths` from `before`: it went at
+  // least `leastPixels` in it, or off the chip (at least as far as the
+  // chip's nearest edge), whichever is less.
+  bool lost(const Reading& before, long hundredths, double leastPixels) {
+    const double edge = std::min({before.x, before.y, guider::kChipColumns - 1 - before.x,
+                                  guider::kChipLines - 1 - before.y});
+    const double least = std::max(0.0, std::min(leastPixels, edge));
+    lostSeconds_ = static_cast<double>(hundredths) / 100.0;
+    lostRate_ = least / lostSeconds_;  // pixels a second
+    return fail(Stop::kStarLost);
+  }
+
+  // One piece of `hundredths` along `direction`, the star settled and read.
+  bool piece(int direction, long hundredths, const Reading& before, Reading& next) {
+    if (!relay(direction, hundredths) || !settle()) return false;
+    if (!read(next)) {
+      if (stop_ == Stop::kStarLost) return lost(before, hundredths, 1e9);
+      return false;
+    }
+    if (!sameStar(next)) {
+      stop_ = Stop::kNone;
+      return lost(before, hundredths, 1e9);
+    }
     return true;
   }
 
@@ -289,84 +417,96 @@ class Calibration {
   bool moveOut(int direction, const Reading& from, Leg& move) {
     move.begin(direction, from);
     stopDirection_ = direction;
-    const double nominal = nominalPixelsPerSecond();
-    const double longest = kSlowestMount * kLeastPixels / nominal;
-    double elapsed = 0, piece = kProbePixels / nominal;
+    double pieceSeconds = kProbePixels / rate_;
     Reading at = from;
     for (;;) {
-      piece = std::min({piece, kMostPieceSeconds, longest - elapsed});
-      const long hundredths = std::lround(piece * 100.0);
+      pieceSeconds = std::min({pieceSeconds, kMostPieceSeconds, longestOut_ - move.seconds});
+      const long hundredths = std::lround(pieceSeconds * 100.0);
       if (hundredths < 2) break;
-      if (!relay(direction, hundredths) || !settle()) return false;
       Reading next;
-      if (!read(next) || !checkStar(next)) return false;
-      const double pieceSeconds = static_cast<double>(hundredths) / 100.0;
-      elapsed += pieceSeconds;
-      move.add(elapsed, next);
-      const double travel = std::hypot(next.x - from.x, next.y - from.y);
-      const double before = std::hypot(at.x - from.x, at.y - from.y);
-      if (before >= kProbePixels / 2) {
-        // Along the line the readings so far give: a reading well off it,
-        // or far from where this piece should have taken the star, is
-        // another star. The line's direction is known to a few degrees
-        // from the first pieces, hence the share of the way.
-        const double ux = (at.x - from.x) / before, uy = (at.y - from.y) / before;
-        const double along = (next.x - from.x) * ux + (next.y - from.y) * uy;
-        const double sideways = std::fabs((next.x - from.x) * uy - (next.y - from.y) * ux);
-        const double expected = before / (elapsed - pieceSeconds) * pieceSeconds;
-        if (sideways > kLostPixels + 0.15 * along || along - before < -kLostPixels ||
-            along - before > 2 * expected + kLostPixels)
-          return fail(Stop::kStarLost);
+      if (!piece(direction, hundredths, at, next)) return false;
+      const double seconds = static_cast<double>(hundredths) / 100.0;
+      const double before = distance(at, from);
+      const double step = distance(next, at);
+      if (move.pieces.size() >= 1 && before >= 1.0) {
+        // Where the pieces so far say it should be: a reading well away
+        // from that jumped farther than a piece of the mount's pace gives.
+        const double elapsed = move.seconds;
+        const double vx = (at.x - from.x) / elapsed, vy = (at.y - from.y) / elapsed;
+        const double ex = at.x + vx * seconds, ey = at.y + vy * seconds;
+        if (std::hypot(next.x - ex, next.y - ey) > kLostPixels + 0.5 * std::hypot(vx, vy) * seconds)
+          return lost(at, hundredths, step);
       }
+      move.add(hundredths, next);
       at = next;
-      if (travel >= kProbePixels / 2) {
-        const double rate = travel / elapsed;
+      const double travel = distance(next, from);
+      if (step >= 1.0)
+        rate_ = step / seconds;  // the mount's pace as this piece measured it
+      else if (travel >= 1.0)
+        rate_ = travel / move.seconds;
+      if (travel >= 1.0) {
         const double ux = (next.x - from.x) / travel, uy = (next.y - from.y) / travel;
         const double room = std::min(kGoalPixels, roomToEdge(from, ux, uy)) - kOvershootPixels;
         if (room < kLeastPixels) return fail(Stop::kNearEdge);
         const double left = room - travel;
-        if (left < 1.0) break;
-        piece = left / rate;
+        if (left < 0.5) break;
+        pieceSeconds = std::min(left, kStepPixels) / rate_;
       } else {
-        piece *= 2;  // hardly moved yet: twice as long, until the mount's time is spent
+        pieceSeconds = seconds * 2;  // hardly moved yet: twice as long, until the mount's time is spent
       }
-      if (elapsed >= longest - 0.01) break;
+      if (move.seconds >= longestOut_ - 0.01 || static_cast<int>(move.pieces.size()) >= mostPieces_) break;
     }
-    const double travel = std::hypot(move.end.x - from.x, move.end.y - from.y);
+    const double travel = distance(move.end, from);
     if (travel < kLeastPixels) {
       travelled_ = travel;
-      spent_ = elapsed;
+      spent_ = move.seconds;
       return fail(Stop::kTooLittle);
     }
     return true;
   }
 
-  // The move back: as long as the move out, in pieces.
-  bool moveBack(int direction, double seconds, const Reading& from, Leg& move) {
-    move.begin(direction, from);
+  // The move back: the pieces of the move out, in the other direction, the
+  // star read after each.
+  bool moveBack(int direction, const Leg& out, Leg& move) {
+    move.begin(direction, out.end);
     stopDirection_ = direction;
-    long left = std::lround(seconds * 100.0);
-    while (left >= 2) {
-      const long piece = std::min(left, std::lround(kMostPieceSeconds * 100.0));
-      if (!relay(direction, piece) || !settle()) return false;
-      left -= piece;
+    Reading at = out.end;
+    for (long hundredths : out.pieces) {
       Reading next;
-      if (!read(next) || !checkStar(next)) return false;
-      move.add(move.seconds + static_cast<double>(piece) / 100.0, next);
+      if (!piece(direction, hundredths, at, next)) return false;
+      move.add(hundredths, next);
+      at = next;
     }
     return true;
   }
 
   // Undoes the moves made so far (without stopping for keys: the star goes
-  // back whatever happens) and writes the reference back.
-  void putBack(const guider::StarPoint& reference) {
-    const double north = north_, west = west_;
-    if (north > 0) guider_.moveRelay(static_cast<float>(north + 0.005), kRelaySouth);
-    if (north < 0) guider_.moveRelay(static_cast<float>(-north + 0.005), kRelayNorth);
-    if (west > 0) guider_.moveRelay(static_cast<float>(west + 0.005), kRelayEast);
-    if (west < 0) guider_.moveRelay(static_cast<float>(-west + 0.005), kRelayWest);
-    north_ = west_ = 0;
+  // back whatever happens), each in moves the camera can count (16 bits of
+  // hundredths), and writes the reference back. False when a move or the
+  // write was not acknowledged.
+  bool putBack(const guider::StarPoint& reference) {
+    bool all = true;
+    auto undo = [&](long& count, int forward, int backward) {
+      while (count >= 2 || count <= -2) {
+        const long h = std::min(std::labs(count), kMostMoveHundredths);
+        const int direction = count > 0 ? backward : forward;
+        count += count > 0 ? -h : h;
+        all = send(direction, h) && all;
+      }
+      count = 0;
+    };
+    undo(north_, kRelayNorth, kRelaySouth);
+    undo(west_, kRelayWest, kRelayEast);
     referenceWritten_ = guider_.writeGuideStar(reference.x, reference.y) == guider::DeviceStatus::ok;
+    return all && referenceWritten_;
+  }
+
+  // After a put-back: the star read where it started.
+  bool isBack(Reading& now) {
+    const Stop before = stop_;
+    const bool readBack = read(now);
+    stop_ = before;
+    return readBack && sameStar(now) && distance(now, first_) <= kBackPixels;
   }
 
   bool fail(Stop why) {
@@ -379,6 +519,20 @@ class Calibration {
     return rate / scale();
   }
   double scale() const { return guider::kScaleTimesFocalLength / guider_.getFocalLength(); }
+
+  // The limits of a calibration at guider.cfg's rate, and how long it
+  // takes when each reading costs `readingSeconds`: `about` at that rate,
+  // `most` for the slowest mount the moves wait for.
+  void plan(double readingSeconds, double& about, double& most) {
+    const double nominal = nominalPixelsPerSecond();
+    longestOut_ = kSlowestMount * kGoalPixels / nominal;
+    const double slowestPiece = std::min(kMostPieceSeconds, kStepPixels * kSlowestMount / nominal);
+    mostPieces_ = static_cast<int>(std::ceil(longestOut_ / slowestPiece)) + kProbeDoublings;
+    rate_ = nominal;
+    const double piecesAtRate = std::ceil(kGoalPixels / std::min(kStepPixels, nominal * kMostPieceSeconds)) + 1;
+    about = 4 * (kGoalPixels / nominal + piecesAtRate * readingSeconds) + readingSeconds;
+    most = 4 * (longestOut_ + mostPieces_ * readingSeconds) + readingSeconds;
+  }
 
   // How far the star can go from `from` along (ux, uy) before it comes
   // within kEdgeMargin of the chip's edge.
@@ -393,14 +547,40 @@ class Calibration {
     return std::max(0.0, room);
   }
 
+  // Everything a new try starts from, the put-back's counts aside.
+  void startOver(double rate) {
+    stop_ = Stop::kNone;
+    rate_ = rate;
+  }
+
   guider::St4Guider& guider_;
-  Reading first_;
+  Reading first_, last_;
+  bool haveLast_ = false;
   Stop stop_ = Stop::kNone;
   int stopDirection_ = kRelayNorth;
   double travelled_ = 0, spent_ = 0;
-  double north_ = 0, west_ = 0;  // seconds of move not yet undone
+  double lostSeconds_ = 0, lostRate_ = 0;
+  long north_ = 0, west_ = 0;  // hundredths of move not yet undone
   bool referenceWritten_ = false;
+  double rate_ = 1;          // the mount's pace on the chip, pixels a second, as last measured
+  double longestOut_ = 0;    // relay seconds a move out may take
+  int mostPieces_ = 0;       // pieces a move out may take
+
+ private:
+  bool send(int direction, long hundredths) {
+    // moveRelay truncates to hundredths: the half keeps the count exact.
+    const float seconds = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
+    return guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) == guider::DeviceStatus::ok;
+  }
 };
+
+// "1 min 30 s", "12 min", "45 s".
+std::string duration(double seconds) {
+  const long s = std::lround(std::max(1.0, seconds));
+  if (s < 60) return std::to_string(s) + " s";
+  if (s < 600 && s % 60 != 0) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+  return std::to_string((s + 30) / 60) + " min";
+}
 
 void sayStop(const Calibration& c) {
   const char* toward = directionName(c.stopDirection_);
@@ -419,11 +599,16 @@ void sayStop(const Calibration& c) {
                    "brightest pixel became another star).\n",
                    toward);
       break;
+    case Stop::kNotBack:
+      pc::printWrapped("No calibration: after the star was lost it did not read back at X:%.1f, Y:%.1f, where it "
+                       "started.\n",
+                       c.first_.x, c.first_.y);
+      break;
     case Stop::kNearEdge:
       if (c.stopDirection_ < 0) {
         pc::printOut("No calibration: the star at X:%d, Y:%d is too near the chip's edge; put it\n"
                      "nearer the middle (S) and calibrate again.\n",
-                     c.first_.x, c.first_.y);
+                     c.first_.px, c.first_.py);
         break;
       }
       pc::printOut("No calibration: the star is too near the chip's edge for a %.0f-pixel move\n"
@@ -440,6 +625,13 @@ void sayStop(const Calibration& c) {
   }
 }
 
+// The star lost: the piece's time and the least guide rate that implies.
+void sayLost(const Calibration& c) {
+  pc::printWrapped("The star was lost on the move %s after a piece of %.2f s: the mount's guide rate is at "
+                   "least %.1f\"/s.\n",
+                   directionName(c.stopDirection_), c.lostSeconds_, c.lostRate_ * c.scale());
+}
+
 // "north down, east left on the picture: east clockwise of north" for a code 1-4.
 std::string pictureWords(int code) {
   const orientation::ChipDirections d = orientation::chipDirections(code);
@@ -453,6 +645,36 @@ std::string pictureWords(int code) {
 // The guider.cfg column of the result lines.
 std::string fileSays(bool same, const std::string& value) {
   return same ? "same as guider.cfg" : "guider.cfg: " + value;
+}
+
+// The four moves, north and back, west and back; false when they stopped.
+bool makeMoves(Calibration& c, const Reading& start, std::vector<Leg>& moves) {
+  moves.clear();
+  Reading at = start;
+  for (int out : {kRelayNorth, kRelayWest}) {
+    Leg there, back;
+    if (!c.moveOut(out, at, there)) return false;
+    pc::printOut("  %-5s %5.1f s: X:%.1f, Y:%.1f to X:%.1f, Y:%.1f\n", directionName(out), there.seconds,
+                 there.start.x, there.start.y, there.end.x, there.end.y);
+    moves.push_back(there);
+    if (!c.moveBack(opposite(out), there, back)) return false;
+    pc::printOut("  %-5s %5.1f s: X:%.1f, Y:%.1f to X:%.1f, Y:%.1f\n", directionName(opposite(out)), back.seconds,
+                 back.start.x, back.start.y, back.end.x, back.end.y);
+    moves.push_back(back);
+    at = back.end;
+  }
+  return true;
+}
+
+// After a stop that may have left the star or the reference elsewhere (the
+// camera lost, the star lost and not back): where they were last read.
+void sayWhereLastRead(const Calibration& c, const guider::StarPoint& reference) {
+  pc::printOut("The star and the reference may not be where they were before K:\n");
+  if (c.haveLast_)
+    pc::printOut("  the star last read at X:%.1f, Y:%.1f, the reference at X:%d, Y:%d.\n", c.last_.x, c.last_.y,
+                 reference.x, reference.y);
+  else
+    pc::printOut("  the reference last read at X:%d, Y:%d.\n", reference.x, reference.y);
 }
 
 }  // namespace
@@ -472,50 +694,64 @@ void commandCalibrate(ConsoleState& state) {
   }
   const guider::StarPoint reference = *referenceRead;
   Reading start;
+  const double readingBegan = pc::processSeconds();
   if (!c.read(start)) {
     sayStop(c);
     return;
   }
   c.first_ = start;
-  if (guider::St4Guider::isNearEdge(static_cast<std::uint8_t>(start.x), static_cast<std::uint8_t>(start.y),
+  if (guider::St4Guider::isNearEdge(static_cast<std::uint8_t>(start.px), static_cast<std::uint8_t>(start.py),
                                     static_cast<std::int16_t>(kEdgeMargin))) {
     c.fail(Stop::kNearEdge);
     c.stopDirection_ = -1;  // before any move
     sayStop(c);
     return;
   }
-  pc::printOut("Star at X:%d, Y:%d, reference X:%d, Y:%d\n", start.x, start.y, reference.x, reference.y);
+  double about = 0, most = 0;
+  c.plan(pc::processSeconds() - readingBegan + kSettleSeconds, about, most);
+  pc::printOut("Star at X:%.1f, Y:%.1f, reference X:%d, Y:%d\n", start.x, start.y, reference.x, reference.y);
+  char rateText[48];
+  std::snprintf(rateText, sizeof rateText, "%.2f\"/s",
+                guider.guideRate > 0 ? static_cast<double>(guider.guideRate) : kDefaultGuideRate);
+  pc::printWrapped("Moves of up to %.0f px: about %s at %s, %s at most.\n", kGoalPixels, duration(about).c_str(),
+                   rateText, duration(most).c_str());
 
   std::vector<Leg> moves;
-  bool ok = true;
-  Reading at = start;
-  for (int out : {kRelayNorth, kRelayWest}) {
-    Leg there, back;
-    if (!c.moveOut(out, at, there)) {
-      ok = false;
-      break;
-    }
-    pc::printOut("  %-5s %5.1f s: X:%d, Y:%d to X:%d, Y:%d\n", directionName(out), there.seconds, there.start.x,
-                 there.start.y, there.end.x, there.end.y);
-    moves.push_back(there);
-    if (!c.moveBack(opposite(out), there.seconds, there.end, back)) {
-      ok = false;
-      break;
-    }
-    pc::printOut("  %-5s %5.1f s: X:%d, Y:%d to X:%d, Y:%d\n", directionName(opposite(out)), back.seconds,
-                 back.start.x, back.start.y, back.end.x, back.end.y);
-    moves.push_back(back);
-    at = back.end;
-  }
+  bool ok = makeMoves(c, start, moves);
   // The moves undone if they were not (a stop), and the reference written
   // back either way: the camera guides from where it guided before.
-  c.putBack(reference);
+  bool putBack = c.putBack(reference);
+  if (!ok && c.stop_ == Stop::kStarLost) {
+    // Put back, checked, and once more with pieces short enough for a
+    // mount as fast as the loss implies.
+    sayLost(c);
+    Reading back;
+    if (!c.isBack(back) || !putBack) {
+      c.stop_ = Stop::kNotBack;
+      sayStop(c);
+      sayWhereLastRead(c, reference);
+      return;
+    }
+    pc::printOut("The star is back at X:%.1f, Y:%.1f; once more with shorter pieces.\n", back.x, back.y);
+    c.startOver(std::max(c.lostRate_, c.rate_));
+    ok = makeMoves(c, back, moves);
+    putBack = c.putBack(reference);
+    if (!ok && c.stop_ == Stop::kStarLost) sayLost(c);
+  }
   if (!ok) {
     if (c.stop_ == Stop::kKey) {
       const int key = pc::getKey();
       if (key == 0) pc::getKey();  // an extended key's second code
     }
     sayStop(c);
+    // Where the moves may not have been undone: the camera stopped
+    // answering, or the star was lost. Said unless the star reads back
+    // and the reference was acknowledged; the star is read either way, so
+    // that where it was last read is where it is now when the camera
+    // still answers.
+    Reading back;
+    const bool starBack = c.isBack(back);
+    if (!starBack || !putBack) sayWhereLastRead(c, reference);
     return;
   }
   if (!c.referenceWritten_)
@@ -524,7 +760,8 @@ void commandCalibrate(ConsoleState& state) {
 
   std::vector<CalibrationMove> table;
   for (const Leg& leg : moves) table.push_back(leg.move);
-  const CalibrationFit fit = fitCalibration(table);
+  // Centroids: the error of a reading is what the readings' scatter shows.
+  const CalibrationFit fit = fitCalibration(table, -1);
   if (!fit.valid || fit.residual > kMostResidualPixels) {
     pc::printOut("No calibration: the four moves do not agree (%.1f px unexplained a reading):\n"
                  "backlash, or a relay that moves the mount another way; guider.cfg unchanged.\n",
@@ -534,7 +771,7 @@ void commandCalibrate(ConsoleState& state) {
   const double rate = fit.pixelsPerSecond * c.scale();
   double shortest = 1e9, longest = 0;
   for (const Leg& m : moves) {
-    const double length = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y);
+    const double length = distance(m.end, m.start);
     shortest = std::min(shortest, length);
     longest = std::max(longest, length);
   }
@@ -554,7 +791,7 @@ void commandCalibrate(ConsoleState& state) {
   std::string angleColumn =
       fileSays(std::fabs(angleThere - fit.angle) <= std::max(0.1, fit.angleSpread),
                fileAngle ? text : std::string(fileRead ? "none (0° taken)" : "not read"));
-  pc::printOut("  camera angle %6.1f° ± %.1f°     %s\n", fit.angle, fit.angleSpread, angleColumn.c_str());
+  pc::printOut("  camera angle %6.1f° ± %.2f°    %s\n", fit.angle, fit.angleSpread, angleColumn.c_str());
   const bool fileCode = fileRead && file.converted >= 2;
   pc::printOut("  orientation  %6d            %s\n", fit.orientation,
                fileSays(fileCode && file.orientationValue == fit.orientation,
@@ -566,7 +803,6 @@ void commandCalibrate(ConsoleState& state) {
                 fileRate ? static_cast<double>(file.guideRate) : kDefaultGuideRate);
   pc::printOut("  guide rate   %6.2f\"/s (%.2f px/s)   %s\n", rate, fit.pixelsPerSecond,
                fileSays(fileRate && std::fabs(file.guideRate - rate) <= 0.02 * rate, text).c_str());
-
   pc::printOut("Save in guider.cfg? (y/n) ");
   int key = pc::getKey();
   if (key == 0) {

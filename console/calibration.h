@@ -3,8 +3,8 @@
 //
 // The K command moves the telescope north, south, west and east with the
 // camera's relays (direction codes 3, 2, 0 and 1, the moves the alignment
-// check and the simulated camera use), reads the brightest pixel before and
-// after each move, and fits the four moves. What it finds is the camera's
+// check and the simulated camera use), measures the star's centroid before
+// each move and after each of its pieces, and fits the four moves. What it finds is the camera's
 // angle (the declination axis from the chip's y axis, positive Counter CW,
 // the number --sim-rotation turns the simulated camera by), the parity and
 // so the orientation code 1-4, and the mount's guide rate.
@@ -23,9 +23,9 @@ constexpr int kRelaySouth = 2;
 constexpr int kRelayWest = 0;
 constexpr int kRelayEast = 1;
 
-// The brightest pixel read during a move: how long the relay had been
-// closed by then (seconds since the move began), and where (whole pixels
-// from the camera; doubles so that a fit can be tried half a pixel off).
+// The star read during a move: how long the relay had been closed by then
+// (seconds since the move began), and where (pixels, the centroid of the
+// star's light).
 struct CalibrationReading {
   double seconds = 0;
   double x = 0, y = 0;
@@ -45,8 +45,9 @@ struct CalibrationFit {
   // so of the two codes of a parity the one that keeps the angle within 90
   // degrees of the chip's y axis is given.
   double angle = 0;
-  // How far the angle may be off when every reading is off by up to half
-  // a pixel (the readings' errors added in quadrature), degrees.
+  // How far the angle may be off when every reading is off by the
+  // reading error fitCalibration is given (the readings' errors added in
+  // quadrature), degrees.
   double angleSpread = 0;
   int orientation = 0;          // 1-4
   double pixelsPerSecond = 0;   // the stars' speed on the chip during a move
@@ -58,9 +59,10 @@ struct CalibrationFit {
 // The least-squares fit of a rotation, a scale and a parity to the moves:
 // every reading of a move lies at the move's own start (fitted too, so a
 // mount's backlash at a reversal costs nothing) plus the stars' velocity
-// times the time the relay was closed. Whole-pixel readings spread along a
-// line that crosses pixel boundaries average out where two readings alone
-// would not.
-CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves);
+// times the time the relay was closed.
+// `readingError`: how far a reading may be off in each coordinate, pixels
+// (half a pixel for whole-pixel readings); below 0, as far as the readings
+// scatter about the fit.
+CalibrationFit fitCalibration(const std::vector<CalibrationMove>& moves, double readingError = 0.5);
 
 }  // namespace console

@@ -70,18 +70,22 @@ void letTheLineSettle(St4Guider& g) {
   }
 }
 
-// Downloads every line at full width, asking again from a line that failed
-// (its echo lost or wrong, bytes that did not come). `whole` receives how
-// many lines, from the first, are in the buffer whole; `failedLine` the one
-// given up on after kFrameTriesPerLine tries or stopped at.
-FrameResult downloadFrame(St4Guider& g, int& whole, int& failedLine) {
-  int line = 0;
+// Downloads lines firstLine to endLine - 1 of the columns firstColumn to
+// lastColumn, asking again from a line that failed (its echo lost or wrong,
+// bytes that did not come). `whole` receives the line up to which, from
+// the first, the buffer holds them whole; `failedLine` the one given up on
+// after kFrameTriesPerLine tries or stopped at.
+FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstColumn, int lastColumn, int& whole,
+                          int& failedLine) {
+  int line = firstLine;
   int tries = 0;  // of the line at `line`
-  while (line < kChipLines) {
-    const int stored = g.readImageLines(static_cast<std::int16_t>(line), 0, kChipLines, kChipColumns - 1, 1);
+  while (line < endLine) {
+    const int stored =
+        g.readImageLines(static_cast<std::int16_t>(line), static_cast<std::int16_t>(firstColumn),
+                         static_cast<std::int16_t>(endLine), static_cast<std::int16_t>(lastColumn), 1);
     line += stored;
     whole = line;
-    if (line >= kChipLines) break;
+    if (line >= endLine) break;
     // A stop asked for: no more asking, also when it came while the line
     // failed (its time-outs are seconds of a silent camera).
     if (g.downloadStopped || (g.stopDownload && g.stopDownload())) {
@@ -96,11 +100,31 @@ FrameResult downloadFrame(St4Guider& g, int& whole, int& failedLine) {
     }
     letTheLineSettle(g);
   }
-  whole = kChipLines;
+  whole = endLine;
   return FrameResult::ok;
 }
 
+// Every line at full width.
+FrameResult downloadFrame(St4Guider& g, int& whole, int& failedLine) {
+  return downloadLines(g, 0, kChipLines, 0, kChipColumns - 1, whole, failedLine);
+}
+
 }  // namespace
+
+FrameResult exposeFrame(St4Guider& guider, std::uint16_t hundredths) {
+  if (hundredths == 0) return FrameResult::refused;
+  std::uint8_t version = 0;
+  if (guider.readBlock(kFirmwareVersion, &version, 1) != 0) return FrameResult::noAnswer;
+  return exposeAndWait(guider, hundredths);
+}
+
+FrameResult downloadWindow(St4Guider& guider, int firstLine, int lastLine, int firstColumn, int lastColumn) {
+  if (firstLine < 0 || lastLine >= kChipLines || firstLine > lastLine || firstColumn < 0 ||
+      lastColumn >= kChipColumns || firstColumn > lastColumn)
+    return FrameResult::refused;
+  int whole = 0, failed = -1;
+  return downloadLines(guider, firstLine, lastLine + 1, firstColumn, lastColumn, whole, failed);
+}
 
 std::uint16_t exposureHundredths(double seconds) {
   if (!(seconds > 0) || !std::isfinite(seconds)) return 0;

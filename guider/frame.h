@@ -64,6 +64,17 @@ struct FrameFacts {
   int failedLine = -1;         // lineGaveUp, stopped: the line not had
 };
 
+// A part of a picture, as a guider measures its star: the exposure alone
+// (a word with the camera first, then the exposure and its end): ok,
+// noAnswer, exposureNeverEnded, or refused for 0 hundredths.
+FrameResult exposeFrame(St4Guider& guider, std::uint16_t hundredths);
+// Then the lines firstLine to lastLine of the columns firstColumn to
+// lastColumn (all within the chip) into the image buffer at their places,
+// at the line's present speed (a small window is a few hundred bytes),
+// each line that fails asked for again: ok, lineGaveUp, or refused for a
+// window off the chip.
+FrameResult downloadWindow(St4Guider& guider, int firstLine, int lastLine, int firstColumn, int lastColumn);
+
 // Takes one frame of `hundredths` (1-65535: exposureHundredths gives them).
 FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHooks& hooks = {},
                       FrameFacts* facts = nullptr);

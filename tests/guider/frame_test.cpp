@@ -3,11 +3,13 @@
 // amid the exposure, an exposure that never ends, a line that keeps failing,
 // a stop asked), the link left at 9600 whatever happened, the hooks called
 // in their order, the exposure sent as its nearest hundredths, and the
-// exit action for the fast link gone with the frame.
+// exit action for the fast link gone with the frame; and a window of a
+// picture, the way K measures its star.
 #include "guider/frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -214,3 +216,38 @@ TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
 }
 
 }  // namespace
+
+// A window of a picture, as K measures its star: the exposure alone, then
+// the window's lines at their places in the buffer and nothing beside
+// them; a line that keeps failing gives up; a window off the chip is not
+// asked for.
+TEST(TakeWindow, TheWindowsPixelsAtTheirPlacesALineThatKeepsFailingAndAWindowOffTheChip) {
+  SimulatedCamera s{st4sim::SimConfig{}};
+  St4Guider* g = St4Guider::create();
+  ASSERT_NE(g, nullptr);
+  std::uint8_t* buffer = g->imageBuffer();
+  std::fill(buffer, buffer + guider::kImageBytes, std::uint8_t{7});
+  ASSERT_EQ(guider::exposeFrame(*g, 100), FrameResult::ok);
+  EXPECT_EQ(s.camera->exposuresTaken(), 1);
+  ASSERT_EQ(guider::downloadWindow(*g, 76, 88, 90, 102), FrameResult::ok);
+  const std::vector<std::uint8_t>& frame = s.camera->frame();
+  for (int y = 70; y < 95; ++y)
+    for (int x = 85; x < 110; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * guider::kChipColumns + x;
+      const bool inside = y >= 76 && y <= 88 && x >= 90 && x <= 102;
+      EXPECT_EQ(buffer[at], inside ? frame[at] : 7) << x << "," << y;
+    }
+  EXPECT_GT(buffer[82 * guider::kChipColumns + 96], 150);  // the guide star, at 96,82
+
+  s.camera->wrongEcho = 80;
+  EXPECT_EQ(guider::downloadWindow(*g, 76, 88, 90, 102), FrameResult::lineGaveUp);
+  s.rig.clearWire();
+  for (const auto& w : {std::vector<int>{-1, 10, 0, 10}, {160, 165, 0, 10}, {0, 10, 185, 192}, {10, 5, 0, 10},
+                        {0, 10, 20, 10}}) {
+    SCOPED_TRACE(testing::Message() << w[0] << "-" << w[1] << ", " << w[2] << "-" << w[3]);
+    EXPECT_EQ(guider::downloadWindow(*g, w[0], w[1], w[2], w[3]), FrameResult::refused);
+  }
+  EXPECT_TRUE(s.rig.sent().empty());
+  EXPECT_EQ(guider::exposeFrame(*g, 0), FrameResult::refused);
+  St4Guider::destroy(g);
+}
