@@ -609,7 +609,8 @@ void TrackingRun::finish() {
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
-  pc::gotoXY(1, kMotionRow - 1);
+  // In a smaller window, below the lowest row drawn on.
+  pc::gotoXY(1, screen_.below(kMotionRow - 1));
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   // The key that stopped the run is carried out next; one that is no
   // command has done its work, and would only bring a second command line.
