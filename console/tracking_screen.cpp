@@ -178,6 +178,16 @@ void TrackingScreen::show(int row, const std::string& text, const char* tail, in
   }
   if (!laidOut_) layOut();
   const LinePlace* place = placeOf(row);
+  if (!place && layout_.fit != WindowFit::kWhole) {
+    // A row nobody declared: given a place of its own, after every other.
+    int rank = 0;
+    for (const Row& kept : rows_) rank = std::max(rank, kept.rank + 1);
+    for (const HeaderLine& line : lines_) rank = std::max(rank, line.rank + 1);
+    addRow(row, rank);
+    rows_.back().text = column == kColumn ? text : std::string();
+    draw();
+    place = placeOf(row);
+  }
   if (layout_.fit == WindowFit::kWhole || !place) {
     pc::gotoXY(column, row);
     pc::printOut("%s%s", text.c_str(), tail);

@@ -101,7 +101,9 @@ class TrackingScreen {
   // last drawn; true when it did.
   bool refit();
   // The row's text from `column`, then `tail` (a bell, a line break). A
-  // row written from another column is one being blanked.
+  // row written from another column is one being blanked. A row not added
+  // is written where asked on the PC's screen, and in a smaller window
+  // added as the one that matters least, the screen drawn again.
   void show(int row, const std::string& text, const char* tail = "", int column = kColumn);
   // The row what follows the run is written below: `wholeRow` on the PC's
   // screen, the lowest row drawn on in a smaller window.

@@ -302,4 +302,39 @@ TEST(TrackingWindow, AResizeMidRunDrawsTheScreenAgain) {
   EXPECT_EQ(large.row(22).rfind("         Motion ", 0), 0u) << large.row(22);
 }
 
+// A row written that the screen was never told of: on the PC's screen
+// where it is asked, in a smaller window on a line of its own below the
+// others, the screen drawn again to make room, nothing drawn over.
+TEST(TrackingWindow, ARowNotDeclaredGetsALineOfItsOwn) {
+  struct Case {
+    int columns, rows;
+  };
+  for (const Case& c : {Case{80, 25}, Case{80, 20}, Case{40, 12}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ConsoleRig r;
+    TestWindow window;
+    window.sizeNow = [&] { return std::make_pair(c.columns, c.rows); };
+    console::TrackingScreen screen(&window);
+    for (int row : {12, 14, 16}) screen.addRow(row, row);
+    screen.say("\n\nComet Tracking in Progress..\n", 0);
+    screen.draw();
+    screen.show(12, "Step Interval Time(sec): 6.1,  Elapsed Time:   0.5   Steps:0");
+    screen.show(14, "Current GuideStar at: X: 96, Y: 82", "\a\n");
+    screen.show(24, "An undeclared row");
+    screen.show(16, "WARNING: within 10 pixels of edge of chip", "\a\n");
+    const std::string out = r.rig.out();
+    WindowModel model(c.columns, c.rows);
+    model.feed(out.substr(out.find(kClear)));
+    EXPECT_TRUE(model.problems.empty()) << ::testing::PrintToString(model.problems);
+    const int warning = model.rowStartingWith("WARNING: within");
+    EXPECT_GT(model.rowStartingWith("Current GuideStar at:"), 0);
+    EXPECT_GT(warning, 0);
+    if (c.rows >= 25) {
+      EXPECT_EQ(model.rowStartingWith("An undeclared row"), 24);
+    } else {
+      EXPECT_GT(model.rowStartingWith("An undeclared row"), warning);
+    }
+  }
+}
+
 }  // namespace
