@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "console/screen_repair.h"
 #include "console/tracking_record.h"
+#include "console/tracking_screen.h"
 #include "motion/text.h"
 #include "pc/console.h"
 #include "pc/services.h"
@@ -34,7 +35,6 @@ namespace {
 
 // The fixed rows of the run's screen (column 10 each): status, position,
 // warning, the camera lost, and how long the path has left on the chip.
-constexpr int kColumn = 10;
 constexpr int kStatusRow = 12;
 constexpr int kPositionRow = 14;
 constexpr int kWarningRow = 16;
@@ -59,36 +59,21 @@ constexpr double kDueSlack = 1e-9;
 // program was stopped, or the machine slept.
 constexpr double kPauseSeconds = 2.0;
 
-// What the run's screen shows, kept so that it can be drawn again whole
-// when the program was stopped and continued and the shell wrote over it:
-// the lines above the rows, and each fixed row's text (bells left out).
-struct RunScreen {
-  static constexpr int kFirstRow = kStatusRow;
-  static constexpr int kLastRow = kMotionRow;
-  std::string header;
-  std::string rows[kLastRow - kFirstRow + 1];
-
-  void say(const std::string& line) {
-    header += line;
-    pc::printOut("%s", line.c_str());
-  }
-  // The row's text from `column`, then `tail` (a bell, a line break). A
-  // row written from another column is one being blanked.
-  void show(int row, const std::string& text, const char* tail = "", int column = kColumn) {
-    rows[row - kFirstRow] = column == kColumn ? text : std::string();
-    pc::gotoXY(column, row);
-    pc::printOut("%s%s", text.c_str(), tail);
-  }
-  void drawAgain() const {
-    pc::clearScreen();
-    pc::printOut("%s", header.c_str());
-    for (int row = kFirstRow; row <= kLastRow; ++row) {
-      if (rows[row - kFirstRow].empty()) continue;
-      pc::gotoXY(kColumn, row);
-      pc::printOut("%s", rows[row - kFirstRow].c_str());
-    }
-  }
-};
+// How much each line of the screen matters (0 most), for a window with
+// too few rows for all of them: the steps made, where the guide star is,
+// the time left to the edge and the motion, then the words above the rows.
+constexpr int kStatusRank = 0;
+constexpr int kPositionRank = 1;
+constexpr int kEdgeTimeRank = 2;
+constexpr int kMotionRank = 3;
+constexpr int kHitKeyRank = 4;
+constexpr int kWarningRank = 5;
+constexpr int kLineLostRank = 6;
+constexpr int kTitleRank = 7;
+constexpr int kInitialStarRank = 8;
+constexpr int kPositionAngleRank = 9;
+constexpr int kConfigRank = 10;
+constexpr int kCameraAngleRank = 11;
 
 // "Camera angle: 12.0 deg Counter CW": how guider.cfg says the camera is
 // turned on the telescope, counted as the alignment check counts it.
@@ -110,7 +95,7 @@ std::string formatted(const char* fmt, ...) {
 
 // "Edge of chip in 1 h 23 min, tracking for 0 h 12 min", padded so that a
 // shorter text leaves nothing of the longer one before it.
-void showTimeToEdge(RunScreen& screen, double seconds, double trackedSeconds) {
+void showTimeToEdge(TrackingScreen& screen, double seconds, double trackedSeconds) {
   char text[96];
   long minutes = seconds > 0 ? static_cast<long>(seconds / 60.0) : 0;
   int n;
@@ -130,7 +115,7 @@ void showTimeToEdge(RunScreen& screen, double seconds, double trackedSeconds) {
 // "Camera not answering since 23:14:05": the local wall time of a calendar
 // clock reading, on its own row, which nothing else writes, so the operator
 // coming back to the screen sees when the camera was lost (or came back).
-void showCameraState(RunScreen& screen, const char* what, long calendarSeconds) {
+void showCameraState(TrackingScreen& screen, const char* what, long calendarSeconds) {
   time_t t = static_cast<time_t>(calendarSeconds);
   tm local{};
   char clock[16] = "??:??:??";
@@ -270,7 +255,7 @@ std::string motionRow(const motion::Source& source, const RunMotion& m, double n
   }
 }
 
-void showMotion(RunScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
+void showMotion(TrackingScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
                 const Horizon& horizon) {
   const std::string text = motionRow(source, m, nextUtc, horizonNote(horizon));
   screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
@@ -278,7 +263,7 @@ void showMotion(RunScreen& screen, const motion::Source& source, const RunMotion
 
 // Row 18 once the steps a pause left due are made: "Caught up 17 steps
 // after a pause of 10 min".
-void showCaughtUp(RunScreen& screen, int steps, double pauseSeconds) {
+void showCaughtUp(TrackingScreen& screen, int steps, double pauseSeconds) {
   std::string pause = pauseSeconds < 60 ? formatted("%.0f s", pauseSeconds)
                                         : formatted("%ld min", std::lround(pauseSeconds / 60.0));
   screen.show(kLineLostRow,
@@ -298,7 +283,7 @@ void showCaughtUp(RunScreen& screen, int steps, double pauseSeconds) {
 class TrackingRun {
  public:
   explicit TrackingRun(ConsoleState& state)
-      : state_(state), guider_(*state.guider), recorder_(state.services.recorder) {}
+      : state_(state), guider_(*state.guider), recorder_(state.services.recorder), screen_(state.services.window) {}
   TrackingRun(const TrackingRun&) = delete;
   TrackingRun& operator=(const TrackingRun&) = delete;
 
@@ -356,7 +341,7 @@ class TrackingRun {
   double startUtc_ = 0;  // the same moment in UTC
   double nextMotion_ = 0;
   Horizon horizon_;
-  RunScreen screen_;
+  TrackingScreen screen_;
   std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
   char periodShown_[32] = "";
@@ -443,20 +428,28 @@ void TrackingRun::makePlan() {
 }
 
 void TrackingRun::drawScreen(std::int16_t orientationShown) {
-  pc::clearScreen();
-  screen_.say("\n\nComet Tracking in Progress..\n");
+  lastRow_ = source_ ? kMotionRow : kEdgeTimeRow;
+  screen_.addRow(kStatusRow, kStatusRank);
+  screen_.addRow(kPositionRow, kPositionRank);
+  screen_.addRow(kWarningRow, kWarningRank);
+  screen_.addRow(kLineLostRow, kLineLostRank);
+  screen_.addRow(kEdgeTimeRow, kEdgeTimeRank);
+  if (source_) screen_.addRow(kMotionRow, kMotionRank);
+  screen_.say("\n\nComet Tracking in Progress..\n", kTitleRank);
   screen_.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider_.getFocalLength(),
-                        orientationShown));
-  if (guider_.cameraAngle != 0) screen_.say(cameraAngleLine(guider_.cameraAngle) + "\n");
+                        orientationShown),
+              kConfigRank);
+  if (guider_.cameraAngle != 0) screen_.say(cameraAngleLine(guider_.cameraAngle) + "\n", kCameraAngleRank);
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
       source_ ? static_cast<int>(std::trunc(motion_.positionAngle)) : state_.cometPositionAngle;
   // "Quadrant" is what the screen has always called the octant, 0-7.
-  screen_.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan_->octant()));
-  screen_.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state_.homePosition.x, state_.homePosition.y));
-  screen_.say("\n  Hit any key to stop the tracking.....\n");
-  redraw_.emplace(state_.services.screenRepair, [this] { screen_.drawAgain(); });
-  lastRow_ = source_ ? kMotionRow : kEdgeTimeRow;
+  screen_.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan_->octant()), kPositionAngleRank);
+  screen_.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state_.homePosition.x, state_.homePosition.y),
+              kInitialStarRank);
+  screen_.say("\n  Hit any key to stop the tracking.....\n", kHitKeyRank);
+  screen_.draw();
+  redraw_.emplace(state_.services.screenRepair, [this] { screen_.draw(); });
   if (source_) {
     followHorizon(*source_, pc::utcSeconds(), horizon_);
     showMotion(screen_, *source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
@@ -530,7 +523,7 @@ bool TrackingRun::makeStep() {
   if (step_ > INT16_MAX) {
     // The run has always counted in 16 bits; no path across the chip
     // comes near it.
-    pc::gotoXY(1, lastRow_ + 1);
+    pc::gotoXY(1, screen_.below(lastRow_ + 1));
     pc::printOut("\n\n 32767 steps made, the most one run can count.\n");
     return false;
   }
@@ -596,6 +589,8 @@ bool TrackingRun::followSky(double now) {
 void TrackingRun::refreshIfDue(double now) {
   if (now + kDueSlack < nextRefresh_) return;
   while (nextRefresh_ <= now + kDueSlack) nextRefresh_ += kRefreshSeconds;
+  // A window resized since the last second: the whole screen again, to its size.
+  screen_.refit();
   // The elapsed time from a fresh reading: a step made in this pass
   // (seconds long when the camera does not answer) ended after `now`.
   screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
@@ -614,7 +609,8 @@ void TrackingRun::finish() {
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
-  pc::gotoXY(1, kMotionRow - 1);
+  // In a smaller window, below the lowest row drawn on.
+  pc::gotoXY(1, screen_.below(kMotionRow - 1));
   pc::printOut("\n\n Comet Tracking Stopped ...\n");
   // The key that stopped the run is carried out next; one that is no
   // command has done its work, and would only bring a second command line.

@@ -19,6 +19,9 @@ volatile sig_atomic_t gEndSignal = 0;
 // screen in between, which the program then draws again.
 volatile sig_atomic_t gStopped = 0;
 volatile sig_atomic_t gContinued = 0;
+// The terminal's window changed size (SIGWINCH), or may have while the
+// program was stopped: the terminal tells only its foreground of a resize.
+volatile sig_atomic_t gResized = 0;
 
 // Every request also writes a byte here: the clock watches the read end, so
 // a signal that comes between a wait's last look at the flags and its
@@ -98,9 +101,12 @@ void onSuspendSignal(int sig) {
   errno = savedErrno;
 }
 
+void onWindowSignal(int) { gResized = 1; }
+
 void onContinueSignal(int) {
   int savedErrno = errno;
   run(gOnContinue);
+  gResized = 1;
   if (gStopped) {
     gStopped = 0;
     gContinued = 1;
@@ -153,6 +159,9 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installUnlessIgnored(sig, onEndingSignal, 0);
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) installUnlessIgnored(sig, onSuspendSignal, 0);
   installUnlessIgnored(SIGCONT, onContinueSignal, 0);
+  // Nothing waits for a resize: the screen asks once a second. So a resize
+  // restarts what it interrupts, and never ends a write or a read.
+  installUnlessIgnored(SIGWINCH, onWindowSignal, SA_RESTART);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     installUnlessIgnored(sig, onCrashSignal, SA_RESETHAND);
   }
@@ -162,6 +171,12 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
 bool takeContinued() {
   if (!gContinued) return false;
   gContinued = 0;
+  return true;
+}
+
+bool takeResized() {
+  if (!gResized) return false;
+  gResized = 0;
   return true;
 }
 

@@ -10,15 +10,18 @@
 // SIGTTOU put the terminal back before the program stops, SIGCONT brings
 // key mode back, and after a stop is noted for the screen to be drawn again
 // (takeContinued, host/terminal/screen_repair.h), which the shell has
-// written over. A crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
-// puts the terminal back and then takes its default course. What is done to
+// written over. SIGWINCH notes that the terminal's window changed size
+// (takeResized, host/terminal/terminal_window.h). A crash signal (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the terminal back and then takes
+// its default course. What is done to
 // the terminal around a stop and a crash is the terminal's own
 // (host/terminal/terminal.h): main hands it to the handlers as SignalActions.
 //
 // A signal that comes ignored stays ignored (nohup, a background job of a
 // shell without job control). Handlers only set flags or call
 // async-signal-safe functions (tcsetattr, sigaction, raise); no SA_RESTART,
-// so a blocked poll() returns and the flag is seen.
+// so a blocked poll() returns and the flag is seen. SIGWINCH alone restarts
+// what it interrupts: nothing waits for it.
 //
 //   machine.setHostRequests(&host::installSignalHandlers(actions));
 //   host::wakeOnSignals(machine.clock());
@@ -46,6 +49,11 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions = {});
 // True once after the program was stopped (job control) and continued:
 // the shell has written on the screen meanwhile.
 bool takeContinued();
+
+// True once after the terminal's window changed size (SIGWINCH), and after
+// each continue, since a window resized while the program was stopped
+// sends it no SIGWINCH.
+bool takeResized();
 
 // Makes the clock's real waits wake for every request the handlers record,
 // even one that arrives just before a wait goes to sleep.

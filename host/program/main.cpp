@@ -27,6 +27,7 @@
 #include "host/process/standard_descriptors.h"
 #include "host/terminal/screen_repair.h"
 #include "host/terminal/terminal.h"
+#include "host/terminal/terminal_window.h"
 #include "host/records/trace_file.h"
 #include "host/records/tracking_log.h"
 #include "host/version.h"
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
   host::wakeOnSignals(machine.clock());
   host::TerminalScreenRepair screenRepair(machine.console(), host::takeContinued);
   services.screenRepair = &screenRepair;
+  // The tracking run's screen laid out for the window, drawn again when it is resized.
+  host::TerminalWindowSize window(host::takeResized);
+  services.window = &window;
 
   int status;
   if (!options.snapPath.empty()) {
