@@ -170,7 +170,7 @@ const char* replyCheckText(ReplyCheck rule) {
     case ReplyCheck::dataSum:
       return "sum of the data bytes";
     case ReplyCheck::neither:
-      return "none (count, length and a second read)";
+      return "none (replies held to their count and length)";
     case ReplyCheck::unknown:
       break;
   }
@@ -243,16 +243,11 @@ std::uint8_t St4Guider::readPacket(std::uint8_t bank, std::uint16_t address, std
         sound = fit.dataSum;
         break;
       case ReplyCheck::neither:
-        // Nothing in the reply vouches for its data but the same data read
-        // again: a byte spoilt on the line is not taken for a reading.
-        if (reply[1] != n) break;
-        if (haveBefore && std::equal(reply + 2, reply + 2 + n, before + 2)) {
-          sound = true;
-          break;
-        }
-        std::copy(reply, reply + length, before);
-        haveBefore = true;
-        continue;
+        // Nothing in the reply vouches for its data: its count byte and
+        // its length are all there is to hold it to. (Reading it again
+        // would not do: the brightest pixel changes from read to read.)
+        sound = reply[1] == n;
+        break;
       case ReplyCheck::unknown:
         if (fit.requestRule || fit.dataSum) {
           if (teaches && fit.decisive) learnFrom(fit.requestRule ? ReplyCheck::requestRule : ReplyCheck::dataSum);

@@ -77,7 +77,7 @@ enum class ReplyCheck : std::uint8_t {
   unknown,      // not learnt yet: a reply that ends as either sum does is taken
   requestRule,  // the low byte of the sum of every byte before it, as in a request
   dataSum,      // the low byte of the sum of the data bytes alone
-  neither,      // anything: a reply is held to its count byte, its length and a second read
+  neither,      // anything: a reply is held to its count byte and its length alone
 };
 // The rule in a few words, for the start-up block and the trace.
 const char* replyCheckText(ReplyCheck rule);
@@ -89,8 +89,8 @@ const char* replyCheckText(ReplyCheck rule);
 // read again with the same data.
 constexpr int kRepliesToLearnRule = 3;
 // The most exchanges one read makes while a reply that fits no rule is
-// read again (and, once "neither" is learnt, while a reply is confirmed).
-constexpr int kReadsOfOneReply = 4;
+// read again: enough for "neither" to be learnt at a camera's first read.
+constexpr int kReadsOfOneReply = kRepliesToLearnRule + 1;
 
 // Where the driver's own lines go: each call one text as printed, line
 // breaks included. The console installs its own; a record without one (the
