@@ -172,6 +172,29 @@ TEST_F(ReplyCheckTest, DataSummingToZeroTellsTheDataSumFromAZeroNothing) {
   }
 }
 
+// A camera switched on after start-up is learnt when it first answers: at
+// G, its first replies taken as they fit either sum.
+TEST_F(ReplyCheckTest, ACameraThatFirstAnswersLaterIsLearntThen) {
+  line = std::make_unique<ReplyEndingLine>(rig.clock(), Ending::dataSum);
+  line->silent = true;
+  start(*line);
+  EXPECT_FALSE(guider->greetCamera().has_value());
+  EXPECT_EQ(guider->replyCheck, ReplyCheck::unknown);
+  line->silent = false;
+  line->camera().poke(guider::kBank0, guider::kGuideStarBank0, 70);
+  line->camera().poke(guider::kBank0, guider::kGuideStarXBank0, 60);
+  for (int i = 0; i < guider::kRepliesToLearnRule; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guider->replyCheck, ReplyCheck::unknown);
+    const std::optional<StarPoint> star = guider->readGuideStar();
+    ASSERT_TRUE(star.has_value());
+    EXPECT_EQ(star->x, 60);
+    EXPECT_EQ(star->y, 70);
+  }
+  EXPECT_EQ(guider->replyCheck, ReplyCheck::dataSum);
+  EXPECT_EQ(comments, std::vector<std::string>{"reply check byte: sum of the data bytes (learnt from 3 replies)"});
+}
+
 // Until the rule is known a reply that fits none is read again, not used:
 // against a camera that follows the request's rule, the reading is the
 // second reply's.

@@ -27,6 +27,7 @@ ReplyEndingLine::ReplyEndingLine(pc::Clock& clock, Ending ending, const st4sim::
 }
 
 void ReplyEndingLine::fromPc(std::uint8_t byte, const pc::LineSettings& pcSide) {
+  if (silent) return;
   // Only what the camera can make out gets an answer.
   if (pcSide.sameFraming(sim_.ownSettings())) {
     parser_.feed(byte, clock_.now());

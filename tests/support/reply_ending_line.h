@@ -47,6 +47,8 @@ class ReplyEndingLine : public pc::FarEnd {
   void delayNextReply(double seconds) { delayNext_ = seconds; }
 
   int readReplies = 0;  // read replies the camera sent
+  // While set the camera hears nothing (switched off, unplugged).
+  bool silent = false;
 
  private:
   struct Answer {
