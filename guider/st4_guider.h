@@ -11,8 +11,11 @@
 //
 // Failures are values, never exceptions. The packet link's writes return 0
 // when the camera acknowledged and 0xFF when it did not after every attempt;
-// its reads return 0xFF when the reply did not start properly, otherwise how
-// many reply bytes timed out (0 = complete), a timed-out byte reading as 0.
+// its reads return 0xFF when the reply did not start properly or was not
+// sound (the request coming back, a reply that does not end by the
+// camera's rule), otherwise how many reply bytes timed out (0 = complete),
+// a timed-out byte reading as 0. The packet after one whose reply failed
+// waits for a quiet line first.
 // The device operations built on them say more plainly what happened: a
 // read gives its reading or std::nullopt (the zeros of a reply that never
 // came are no reading), an operation a DeviceStatus.
