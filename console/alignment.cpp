@@ -125,16 +125,23 @@ void checkAlignment(guider::St4Guider& guider) {
   pc::printOut("Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n");
   pc::printOut("Starting Values...\n");
   const std::optional<guider::StarPoint> start = guider.readMaxPixel();
-  const bool movedOut = guider.moveRelay3(kMoveSeconds) == guider::DeviceStatus::ok;  // out along declination
-  guider.setControlBit7();
+  const guider::DeviceStatus out = guider.moveRelay3(kMoveSeconds);  // out along declination
+  const bool movedOut = out == guider::DeviceStatus::ok;
+  // A move that never started has nothing to be undone (the driver said why).
+  const bool notMoved = out == guider::DeviceStatus::readFailed;
+  if (!notMoved) guider.setControlBit7();
   guider.delaySeconds(kSettleSeconds);
   pc::printOut("Result Values...\n");
   const std::optional<guider::StarPoint> result = guider.readMaxPixel();
   guider.delaySeconds(kPauseSeconds);
-  const bool movedBack = guider.moveRelay2(kMoveSeconds) == guider::DeviceStatus::ok;  // and back
+  const bool movedBack = !notMoved && guider.moveRelay2(kMoveSeconds) == guider::DeviceStatus::ok;  // and back
 
   if (!start || !result) {
     pc::printOut("No verdict: the camera did not report the star's position.\n\n");
+    return;
+  }
+  if (notMoved) {
+    pc::printOut("No verdict: the declination move was not made.\n\n");
     return;
   }
   if (!movedOut || !movedBack) {

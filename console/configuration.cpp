@@ -67,6 +67,9 @@ void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample)
   // Counted as the alignment check counts it: positive Counter CW.
   const double angle = guider.cameraAngle;
   if (angle != 0) pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
+  // How the camera that answered ends its replies, once (the trace says it
+  // again where it was learnt, also for a camera first heard later).
+  if (version) pc::printOut("\tReply check byte: %s\n", guider::replyCheckText(guider.replyCheck));
 }
 
 }  // namespace console

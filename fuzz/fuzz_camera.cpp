@@ -28,17 +28,24 @@ using fuzz_support::fail;
 constexpr double kByteWait = guider::kReceivePolls * guider::kSecondsPerPoll + 0.01;
 constexpr double kShortByteWait = guider::kShortReceivePolls * guider::kSecondsPerPoll + 0.01;
 
+// Before a packet that follows a failed one the line is let go quiet: the
+// quiet itself and, at the most, the longest reply (258 characters at 9600
+// baud) it may still carry.
+constexpr double kQuietFirst = guider::kSettleQuietSeconds + 258 * 11.0 / 9600;
+
 // Upper bounds, in process seconds, built from the packets each operation
-// may send. A read of n bytes waits for at most n + 3 reply bytes, a write
-// for one.
-constexpr double readBound(int n) { return (n + 3) * kByteWait; }
-constexpr double kWriteBound = kByteWait;
+// may send. A read of n bytes waits for at most n + 3 reply bytes, each of
+// its exchanges (more than one while the camera's reply rule is learnt)
+// after a quiet line; a write for one byte.
+constexpr double exchangeBound(int n, double byteWait) { return kQuietFirst + (n + 3) * byteWait; }
+constexpr double readBound(int n) { return guider::kReadsOfOneReply * exchangeBound(n, kByteWait); }
+constexpr double kWriteBound = kQuietFirst + kByteWait;
 constexpr double kRetryPause = 0.1;
 constexpr double kWriteRetryBound = 4 * kWriteBound + kRetryPause + 3 * readBound(2);
 constexpr double kBank0RetryBound = 6 * kWriteBound + kRetryPause + 5 * readBound(2);
 constexpr double kReadModifyWriteBound = readBound(1) + kWriteRetryBound;
 constexpr double kGreetBound = readBound(1) + kWriteRetryBound + 50 * (0.02 + readBound(1));
-constexpr double kWaitIdleBound = 399 * (2 * 4 * kShortByteWait + 0.05);
+constexpr double kWaitIdleBound = 399 * (2 * guider::kReadsOfOneReply * exchangeBound(1, kShortByteWait) + 0.05);
 constexpr double kFindStarBound = kWriteRetryBound + 300 * (0.01 + readBound(1)) + readBound(2);
 constexpr double kLinkSpeedBound = kWriteRetryBound + readBound(1);
 constexpr double kRelayPollBound = 0.01 + readBound(1) + guider::kRelayPollPauseSeconds;

@@ -93,7 +93,13 @@ void St4Guider::say(const char* fmt, ...) {
 }
 
 DeviceStatus St4Guider::greet() {
-  setControlBit5();
+  // Without the control byte there is nothing to set bit 5 in: writing it
+  // over the camera's other bits is no greeting, and a poll of a byte never
+  // set would find bit 5 clear at once.
+  if (setControlBit5() == DeviceStatus::readFailed) {
+    say("Hello did not work !!\n");
+    return DeviceStatus::timedOut;
+  }
   // The camera answers the greeting by clearing bit 5. A garbled reply leaves
   // the bit set here (as it was written) and polling goes on; a timed-out
   // data byte reads 0 and ends the greeting without complaint.
@@ -174,10 +180,11 @@ DeviceStatus St4Guider::writeGuideStar(std::uint8_t x, std::uint8_t y) {
 
 // One read-modify-write of the control byte: the bits of `clear` cleared,
 // those of `set` set, the rest as the camera reported them. A read that
-// fails leaves the starting 0 (or the 0 of a timed-out byte) as the base.
+// fails writes nothing: a byte built on zeros nobody read would switch the
+// camera's other bits (a relay, the greeting) off or on.
 DeviceStatus St4Guider::updateControlByte(std::uint8_t clear, std::uint8_t set) {
   std::uint8_t control = 0;
-  readBlock(kControlByte, &control, 1);
+  if (readBlock(kControlByte, &control, 1) != 0) return DeviceStatus::readFailed;
   control = static_cast<std::uint8_t>((control & ~clear) | set);
   return acknowledged(writeBlockRetry(kControlByte, &control, 1));
 }
@@ -274,7 +281,12 @@ DeviceStatus St4Guider::moveRelay(float seconds, std::uint8_t direction) {
   if (!(static_cast<double>(seconds) >= 0.02)) return DeviceStatus::ok;
   std::uint16_t hundredths = hundredthsOf(seconds);
   std::uint8_t bytes[3] = {0, 0, 0};
-  readBlock(kControlByte, bytes, 3);
+  if (readBlock(kControlByte, bytes, 3) != 0) {
+    // The direction and busy bits go into the byte the camera holds; built
+    // on a read that failed they would carry whatever the line brought.
+    say("control byte not read: relay not moved\n");
+    return DeviceStatus::readFailed;
+  }
   bytes[1] = static_cast<std::uint8_t>(hundredths & 0xFF);
   bytes[2] = static_cast<std::uint8_t>(hundredths >> 8);
   // Codes above 3 are outside the range; masked so they cannot reach bits

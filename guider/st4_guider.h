@@ -6,10 +6,16 @@
 // with an 8-bit sum check, a bounded wait for each reply byte, retries), the
 // device operations built on it, and the image line download.
 //
+// How a read's reply ends is the camera's own: the link learns it from the
+// first replies (ReplyCheck below) and then holds every reply to it.
+//
 // Failures are values, never exceptions. The packet link's writes return 0
 // when the camera acknowledged and 0xFF when it did not after every attempt;
-// its reads return 0xFF when the reply did not start properly, otherwise how
-// many reply bytes timed out (0 = complete), a timed-out byte reading as 0.
+// its reads return 0xFF when the reply did not start properly or was not
+// sound (the request coming back, a reply that does not end by the
+// camera's rule), otherwise how many reply bytes timed out (0 = complete),
+// a timed-out byte reading as 0. The packet after one whose reply failed
+// waits for a quiet line first.
 // The device operations built on them say more plainly what happened: a
 // read gives its reading or std::nullopt (the zeros of a reply that never
 // came are no reading), an operation a DeviceStatus.
@@ -64,7 +70,30 @@ enum class DeviceStatus : std::uint8_t {
   ok,               // acknowledged; for one that polls, the camera reported the end
   notAcknowledged,  // a write the camera did not acknowledge after every attempt
   timedOut,         // a poll that never saw the end: the greeting, the exposure, the relay move
+  readFailed,       // the read a write is built from brought no sound reply: nothing was written
 };
+
+// What the last byte of a camera's read reply is. A request's check byte is
+// the low byte of the sum of the bytes before it; a reply's is the camera's
+// own business, and cameras differ: the link learns which of these it is.
+enum class ReplyCheck : std::uint8_t {
+  unknown,      // not learnt yet: a reply that ends as either sum does is taken
+  requestRule,  // the low byte of the sum of every byte before it, as in a request
+  dataSum,      // the low byte of the sum of the data bytes alone
+  neither,      // anything: a reply is held to its count byte and its length alone
+};
+// The rule in a few words, for the start-up block and the trace.
+const char* replyCheckText(ReplyCheck rule);
+
+// Replies that settle the rule: this many agreeing ones, each of them one
+// where the rules give different bytes (a reply whose data sum to 0 ends
+// with 0 by the data's sum, and a camera that always sends 0 there would
+// send the same). For "neither", this many replies that fit no rule, each
+// read again with the same data.
+constexpr int kRepliesToLearnRule = 3;
+// The most exchanges one read makes while a reply that fits no rule is
+// read again: enough for "neither" to be learnt at a camera's first read.
+constexpr int kReadsOfOneReply = kRepliesToLearnRule + 1;
 
 // Where the driver's own lines go: each call one text as printed, line
 // breaks included. The console installs its own; a record without one (the
@@ -218,8 +247,12 @@ class St4Guider {
   void setLinkFast();
   // Reads and drops whatever arrives until the line has been quiet for
   // kSettleQuietSeconds (kSettleMostSeconds at most): after the speed
-  // probe, whose noise the camera may have answered.
-  void awaitQuietLine();
+  // probe, whose noise the camera may have answered, and before the packet
+  // after one whose reply timed out or was not sound, so that a late reply
+  // is never taken for the next one's (then for the quiet and the failed
+  // reply's own length at the most: a line still talking after that
+  // carries noise, not the reply). True when nothing arrived.
+  bool awaitQuietLine(double mostSeconds = kSettleMostSeconds);
 
   StarPoint homeStar() const { return home; }
   std::int16_t getOrientation() const { return orientation; }
@@ -263,7 +296,11 @@ class St4Guider {
   DeviceStatus exposeHundredths(std::uint8_t flag, std::uint16_t hundredths);
   void findStar(std::uint8_t& x, std::uint8_t& y);
   // ok when the camera reported the move's end (or there was no move to
-  // make), timedOut when it did not ("timeout on relay").
+  // make), timedOut when it did not ("timeout on relay"), readFailed when
+  // the control byte the move is built on could not be read: no move was
+  // started, and the driver said so.
+  // The control-bit setters return readFailed likewise, without a word:
+  // each caller says what was not done.
   DeviceStatus moveRelay(float seconds, std::uint8_t direction);
   DeviceStatus moveRelay0(float seconds) { return moveRelay(seconds, 0); }
   DeviceStatus moveRelay1(float seconds) { return moveRelay(seconds, 1); }
@@ -349,6 +386,11 @@ class St4Guider {
   // Set by greetCamera with noCameraAnswered when that read was an echo.
   bool lineEchoes = false;
 
+  // How this camera's read replies end: unknown until kRepliesToLearnRule
+  // replies at 9600 baud on a quiet line settled it (a camera that answers
+  // only later is learnt then). Said once in the trace when learnt.
+  ReplyCheck replyCheck = ReplyCheck::unknown;
+
   // Process time of the last reply byte receiveTimed took: how the poll
   // loops tell a camera that answers "busy" from one that answers nothing.
   double lastReplyAt = 0;
@@ -377,8 +419,28 @@ class St4Guider {
   std::uint8_t writeWithRetries(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
                                 std::uint8_t n, int retries);
   void switchLink(std::uint8_t selector, std::int32_t baud);
+  // What comes before a packet's first byte: the line let go quiet when the
+  // last reply timed out or was not sound, else the queue emptied. False
+  // when the line, waited for, kept bringing bytes: what comes next may
+  // be part of them.
+  bool startPacket();
+  // Counts a sound reply toward its rule; sets replyCheck when one stands.
+  void learnFrom(ReplyCheck fits);
   DeviceStatus updateControlByte(std::uint8_t clear, std::uint8_t set);
   DeviceStatus writeExposureTime(std::uint16_t hundredths);
+  // Set when a packet's reply timed out or was not sound: the next packet
+  // first waits for a quiet line.
+  bool lineUnsettled_ = false;
+  // How long the reply given up on takes on the line, 11 bits a character.
+  double lateReplySeconds_ = 0;
+  void unsettle(std::size_t replyCharacters);
+  // Set around the read that brings the two ends into step after a speed
+  // change: what it brings teaches nothing about the camera's replies.
+  bool stepRead_ = false;
+  // Set while creation probes the camera's speed.
+  bool probing_ = false;
+  // Replies seen fitting each rule, while replyCheck is unknown.
+  int requestRuleSeen_ = 0, dataSumSeen_ = 0, neitherSeen_ = 0;
   // One of the driver's own lines, printf-style, to `sink`.
   void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };

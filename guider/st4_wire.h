@@ -9,7 +9,9 @@
 //   line    0x40 + line (0-164), sent twice
 //   answers 0x06 to a write; 0x02, n, n data bytes, check to a read
 //
-// The check byte is the low 8 bits of the sum of the bytes before it.
+// A request's check byte is the low 8 bits of the sum of the bytes before
+// it. So is the simulated camera's reply's (encodeReadReply); another
+// camera may end its replies otherwise, and the driver learns how.
 #pragma once
 
 #include <cstddef>

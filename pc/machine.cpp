@@ -290,6 +290,12 @@ void Machine::flushTrace() {
   if (trace_) trace_->flush();
 }
 
+void Machine::traceComment(const std::string& text) {
+  if (!trace_) return;
+  trace_->flush();
+  trace_->comment(text);
+}
+
 // ---- services -------------------------------------------------------------
 
 std::uint8_t inPort(std::uint16_t port) { return Machine::current().in(port); }
@@ -317,5 +323,6 @@ double utcSeconds() { return Machine::current().utcSeconds(); }
 long lineLostAt() { return Machine::current().lineLostAt(); }
 std::string com1Description() { return Machine::current().com1Description(); }
 void holdLineNotices(bool hold) { Machine::current().holdLineNotices(hold); }
+void traceComment(const std::string& text) { Machine::current().traceComment(text); }
 
 }  // namespace pc

@@ -98,6 +98,9 @@ class WireObserver {
   virtual ~WireObserver() = default;
   virtual void byte(char dir, std::uint8_t value, double t) = 0;
   virtual void flush() {}
+  // A line of the session's own between the bytes ("# text" in a trace
+  // file): what the program learnt of the far end, said where it was learnt.
+  virtual void comment(const std::string& text) { (void)text; }
   // True once what it writes to could not be written.
   virtual bool failed() const { return false; }
 };
@@ -267,6 +270,8 @@ class Machine {
   // Sees every byte on COM1 as the trace does ('>' to the camera, '<' from it).
   void setWireObserver(std::function<void(char, std::uint8_t)> fn) { wireObserver_ = std::move(fn); }
   void flushTrace();
+  // The bytes traced so far written out, then `text` as a comment line.
+  void traceComment(const std::string& text);
 
  private:
   void serviceInterrupts();

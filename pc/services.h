@@ -57,5 +57,8 @@ std::string com1Description();
 // written when the hold ends (a tracking run holds it, and shows the loss
 // on a row of its own meanwhile).
 void holdLineNotices(bool hold);
+// A comment line in COM1's byte trace (--trace), after the bytes before it;
+// nothing when there is no trace.
+void traceComment(const std::string& text);
 
 }  // namespace pc

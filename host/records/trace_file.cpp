@@ -21,7 +21,7 @@ class FileTrace : public pc::WireObserver {
   FileTrace(const FileTrace&) = delete;
   FileTrace& operator=(const FileTrace&) = delete;
 
-  void comment(const std::string& text) { write("# " + text + "\n"); }
+  void comment(const std::string& text) override { write("# " + text + "\n"); }
 
   void byte(char dir, std::uint8_t value, double t) override {
     if (fd_ < 0) return;

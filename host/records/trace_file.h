@@ -5,7 +5,9 @@
 // bytes in hex. Bytes of one direction share a line while they follow each
 // other closely (one packet); a new direction or a pause of more than 5 ms
 // starts a new line. A session's comment comes first as "# comment", so
-// that the sessions appended to one trace are told apart.
+// that the sessions appended to one trace are told apart; what the driver
+// learns of the camera on the way (how its replies end) follows as a
+// comment line where it was learnt.
 //
 // The trace watches the wire as the machine's wire observer
 // (pc::WireObserver); this opens where it goes (a regular file, appended to,

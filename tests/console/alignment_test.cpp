@@ -145,9 +145,16 @@ TEST(Alignment, TrafficInOrder) {
 }
 
 // Zeros from a camera that did not answer, or a star that was never moved,
-// are no measurement: every step still runs (the move back above all), but
-// no verdict is given.
+// are no measurement: no verdict is given. A move that was started is
+// undone (the move back above all); one that could not be started, its
+// control byte not read, has nothing to undo, and nothing is written.
 TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
+  auto relayWrites = [](const ConsoleRig& r) {
+    int moves = 0;
+    for (const auto& l : r.camera.log)
+      if (l.packet.kind == Packet::Kind::kWrite && l.packet.address == guider::kControlByte) ++moves;
+    return moves;
+  };
   {
     SCOPED_TRACE("silent camera");
     ConsoleRig r;
@@ -157,11 +164,33 @@ TEST(Alignment, NoVerdictWithoutBothReadingsAndBothMoves) {
               "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\n"
               "Starting Values...\n"
               "camera not answering\n"
-              "timeout on relay\n"
+              "control byte not read: relay not moved\n"
               "Result Values...\n"
               "camera not answering\n"
-              "timeout on relay\n"
               "No verdict: the camera did not report the star's position.\n\n");
+    EXPECT_EQ(relayWrites(r), 0);
+  }
+  {
+    SCOPED_TRACE("control byte not read");
+    ConsoleRig r;
+    // The brightest pixel comes, first where the star is, then where it
+    // would be; every write is taken; the control byte never comes.
+    int pixelReads = 0;
+    r.camera.answerInstead = [&pixelReads](const Packet& p) -> std::vector<std::uint8_t> {
+      if (p.kind == Packet::Kind::kWrite) return guider::encodeAcknowledge();
+      if (p.address == guider::kMaxPixel)
+        return guider::encodeReadReply({200, 96, static_cast<std::uint8_t>(pixelReads++ ? 72 : 82)});
+      return {};
+    };
+    console::checkAlignment(*r.guider);
+    const std::string out = r.rig.out();
+    EXPECT_NE(out.find("Starting Values...\nMaxPixel"), std::string::npos) << out;
+    EXPECT_NE(out.find("control byte not read: relay not moved\n"), std::string::npos) << out;
+    const std::string tail = "No verdict: the declination move was not made.\n\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(relayWrites(r), 0);
+    r.camera.answerInstead = nullptr;
   }
   {
     SCOPED_TRACE("moves that never report their end");

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "guider/st4_guider.h"
@@ -111,7 +112,15 @@ TEST_P(BreakEverywhere, EndsTheProgramPromptlyWithTheTerminalPutBack) {
         std::unique_ptr<Rig> rig;
         if (c.silentCamera) {
           rig = std::make_unique<Rig>(static_cast<pc::FarEnd*>(nullptr));
-          silent = new ScriptedCamera(rig->clock());  // answers nothing; lives until the exit
+          // Answers only what starts a relay move (the control byte's read
+          // and its write), so that a move starts and its polls meet a
+          // silent camera; lives until the exit.
+          silent = new ScriptedCamera(rig->clock(), [](const st4sim::Packet& p) -> std::vector<std::uint8_t> {
+            if (p.bank != guider::kBank1 || p.address != guider::kControlByte) return {};
+            if (p.kind == st4sim::Packet::Kind::kRead && p.count == 3) return guider::encodeReadReply({0, 0, 0});
+            if (p.kind == st4sim::Packet::Kind::kWrite && p.data.size() == 3) return guider::encodeAcknowledge();
+            return {};
+          });
           rig->machine().attachCom1(silent);
         } else {
           rig = std::make_unique<Rig>();

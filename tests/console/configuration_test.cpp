@@ -42,6 +42,10 @@ class Configuration : public ::testing::Test {
   testing_support::TempDir dir_{"config"};
 };
 
+// The simulated camera's replies end as requests do; the start-up block
+// says so once the camera has answered.
+const std::string kReplyLine = "\tReply check byte: sum of all bytes before it, as in requests\n";
+
 std::string block(int focal, int resolution, int orientation) {
   char text[160];
   std::snprintf(text, sizeof text,
@@ -54,7 +58,7 @@ TEST_F(Configuration, GoodFileGreetsAndPrintsTheSetUp) {
   writeFile("guider.cfg", "my 8 inch guide scope\n1000 2\n");
   Rig rig;
   St4Guider* g = load(rig);
-  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(1000, 3, 2));
+  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(1000, 3, 2) + kReplyLine);
   EXPECT_EQ(rig.err(), "");
   EXPECT_EQ(g->focalLength, 1000);
   EXPECT_EQ(g->orientation, 2);
@@ -351,7 +355,7 @@ TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
   rig.keys().type("q");
   EXPECT_EQ(console::runZorvath(), 0);
   const std::string out = rig.outAfterClear();
-  const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) +
+  const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) + kReplyLine +
                                "\n\n OK, now in guider mode, select command\n";
   EXPECT_EQ(out.substr(0, expected.size()), expected);
 }
@@ -370,7 +374,7 @@ TEST_F(Configuration, ShippedExampleReadsAsFiveHundredMillimetresOrientationOne)
   writeFile("guider.cfg", text);
   Rig rig;
   St4Guider* g = load(rig);
-  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(500, 6, 1));
+  EXPECT_EQ(rig.out(), "ST4 Firmware Version:36\n" + block(500, 6, 1) + kReplyLine);
   EXPECT_EQ(rig.err(), "");
   St4Guider::destroy(g);
 }

@@ -257,7 +257,8 @@ std::string setUpBlock(int version) {
            block + "\n\n";
   if (version < 0)
     return hello + "no camera answered on COM1;\n  check the cable and the camera's power\n" + block + "\n\n";
-  return hello + "ST4 Firmware Version:" + std::to_string(version) + "\n" + block + kReady;
+  return hello + "ST4 Firmware Version:" + std::to_string(version) + "\n" + block +
+         "\tReply check byte: sum of all bytes before it, as in requests\n" + kReady;
 }
 
 std::string alignment(const std::string& reading, const std::string& relay, const std::string& verdict) {
@@ -289,8 +290,11 @@ std::map<char, std::string> nothingComesBack() {
           {'O', "control bit 7 not set: camera not answering\n"},
           {'T', "control bit 4 not set: camera not answering\n"},
           {'R', "guide star not put back to X:50, Y:50: camera not answering\n"},
-          {'A', alignment("camera not answering\n", "timeout on relay\n",
-                          "No verdict: the camera did not report the star's position.\n\n")},
+          // The move's control byte never read: no move out, none back.
+          {'A', "Align CCD with Scope Axis.. assume Y axis = UP/Down = DEC.\nStarting Values...\n"
+                "camera not answering\ncontrol byte not read: relay not moved\n"
+                "Result Values...\ncamera not answering\n"
+                "No verdict: the camera did not report the star's position.\n\n"},
           {'S', "--> enter new guidestar x,y\nnew guidestar entered. x:10. y:20.\n"
                 "guide star not set: camera not answering (R tries again)\n"},
           {'Q', "\nfini....\n"}};

@@ -1,8 +1,8 @@
 // A, the alignment check, on a line that carries nothing but noise: one
 // stray byte every 50 ms and no answer to any packet. Stray bytes are no
-// answer to a poll, so each relay move gives up as against a silent camera
-// and the check ends in the time of its moves and pauses and a margin, not
-// after hours of polls.
+// answer to a read, so the move's control byte is never read and no move
+// is started over it, and the check ends in the time of its pauses and a
+// margin, not after hours of polls.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,7 +38,9 @@ TEST(NoisyLine, AlignmentEndsInTheTimeOfItsMovesAndAMargin) {
   // Two 5 s moves, each given up at the latest 2 s past its length, and the
   // check's own 5 s and 1 s pauses; the margin is for the reads' time-outs.
   EXPECT_LE(took, 2 * (5.0 + 2.0) + 6.0 + 3.0);
-  EXPECT_EQ(countOf(r.rig.out(), "timeout on relay\n"), 2) << r.rig.out();
+  EXPECT_EQ(countOf(r.rig.out(), "control byte not read: relay not moved\n"), 1) << r.rig.out();
+  EXPECT_EQ(countOf(r.rig.out(), "timeout on relay\n"), 0) << r.rig.out();
+  for (const auto& l : r.camera.log) EXPECT_NE(l.packet.kind, console_testing::Packet::Kind::kWrite);
 }
 
 }  // namespace

@@ -696,7 +696,9 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
     // cursor it would break into the run's rows.
     if (r.rig.err().find(farEndSays) != std::string::npos) saidDuringTheRun = true;
   };
-  r.rig.keys().typeAt(r.rig.clock().now() + 30.0, "x");
+  // Long enough for 20 steps although a silent camera's exchanges each wait
+  // out their time-outs and, after one gone unanswered, a quiet line.
+  r.rig.keys().typeAt(r.rig.clock().now() + 45.0, "x");
   commandTrack(r.state);
   ASSERT_GE(lostAt, 0);
 

@@ -185,12 +185,43 @@ TEST_F(DeviceOps, ControlBitsAreReadModifyWrite) {
   }
 }
 
-TEST_F(DeviceOps, ControlBit7AgainstASilentCameraStillWritesTheBit) {
-  silent = true;
-  EXPECT_EQ(guider_->setControlBit7(), DeviceStatus::notAcknowledged);
-  std::vector<Packet> w = writes();
-  ASSERT_EQ(w.size(), 4u);
-  for (const Packet& p : w) EXPECT_BYTES(std::vector<std::uint8_t>{0x80}, p.data);
+// A control byte is only ever the one the camera reported with a bit
+// changed: against a silent camera nothing is written at all; against one
+// that answers the read but takes no write, the write is retried with the
+// byte as read.
+TEST_F(DeviceOps, ControlBitsAreWrittenOnlyOverAControlByteThatWasRead) {
+  const struct {
+    const char* name;
+    std::function<DeviceStatus(St4Guider&)> op;
+    bool answersReads;
+    DeviceStatus status;
+    std::size_t writes;
+  } cases[] = {
+      {"bit 7, silent", [](St4Guider& g) { return g.setControlBit7(); }, false, DeviceStatus::readFailed, 0},
+      {"bit 4, silent", [](St4Guider& g) { return g.setControlBit4(); }, false, DeviceStatus::readFailed, 0},
+      {"bit 5, silent", [](St4Guider& g) { return g.setControlBit5(); }, false, DeviceStatus::readFailed, 0},
+      {"bit 6, silent", [](St4Guider& g) { return g.setControlBit6(1); }, false, DeviceStatus::readFailed, 0},
+      {"bit 7, writes not taken", [](St4Guider& g) { return g.setControlBit7(); }, true,
+       DeviceStatus::notAcknowledged, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bank1[0x2F] = 0x03;
+    camera_.answerInstead = nullptr;
+    if (c.answersReads)
+      camera_.answerInstead = [](const Packet& p) {
+        return p.kind == Packet::Kind::kRead ? guider::encodeReadReply({0x03}) : std::vector<std::uint8_t>{0x15};
+      };
+    silent = !c.answersReads;
+    forgetHistory();
+    EXPECT_EQ(c.op(*guider_), c.status);
+    std::vector<Packet> w = writes();
+    ASSERT_EQ(w.size(), c.writes);
+    for (const Packet& p : w) EXPECT_BYTES(std::vector<std::uint8_t>{0x83}, p.data);
+    EXPECT_EQ(rig_.out(), "");  // each caller says what was not done
+  }
+  camera_.answerInstead = nullptr;
+  silent = false;
 }
 
 TEST_F(DeviceOps, ModeByteAndExposeComposeTheMode) {
@@ -244,6 +275,9 @@ TEST_F(DeviceOps, WaitIdleBoundsItsPolls) {
 
 TEST_F(DeviceOps, WaitIdleUsesTheShortReceiveTimeout) {
   silent = true;
+  // A read gone unanswered before, so that every poll's reads are alike.
+  std::uint8_t version = 0;
+  guider_->readBlock(guider::kFirmwareVersion, &version, 1);
   double t0 = rig_.clock().now();
   guider_->waitIdle();
   // Each silent poll reads twice.
@@ -251,9 +285,12 @@ TEST_F(DeviceOps, WaitIdleUsesTheShortReceiveTimeout) {
   ASSERT_GT(reads, 0);
   EXPECT_EQ(reads % 2, 0);
   double perPoll = (rig_.clock().now() - t0) / (reads / 2);
-  // Two silent reads of 12,001 polls each and the 0.05 s pause; the long
-  // time-out would add about 0.1 s.
-  EXPECT_NEAR(perPoll, 0.05 + 2 * guider::kShortReceivePolls * guider::kSecondsPerPoll, 0.02);
+  // Two silent reads of 12,001 polls each, each after the wait for a
+  // quiet line that follows a read gone unanswered, and the 0.05 s pause;
+  // the long time-out would add about 0.1 s.
+  EXPECT_NEAR(perPoll,
+              0.05 + 2 * (guider::kShortReceivePolls * guider::kSecondsPerPoll + guider::kSettleQuietSeconds),
+              0.02);
 }
 
 TEST_F(DeviceOps, FindStarPollsTheCommandByteThenReadsThePosition) {
@@ -407,31 +444,39 @@ TEST_F(DeviceOps, RelayMoveOfAMultipleOf8192HundredthsEndsWhenTheCameraSaysSo) {
 // the line quiet 2 s after it began, not after hours (or, counted, minutes)
 // of polls.
 TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToAPoll) {
+  // The relay move and the greeting start from the control byte the
+  // camera reported: their camera answers until it has taken their write.
   const struct {
     const char* name;
     std::function<void(St4Guider&)> run;
     const char* message;
+    bool answersUntilItsWrite;
   } cases[] = {
-      {"relay move", [](St4Guider& g) { g.moveRelay3(5.0f); }, "timeout on relay\n"},
-      {"greeting", [](St4Guider& g) { g.greet(); }, "Hello did not work !!\n"},
-      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), DeviceStatus::timedOut); }, ""},
+      {"relay move", [](St4Guider& g) { g.moveRelay3(5.0f); }, "timeout on relay\n", true},
+      {"greeting", [](St4Guider& g) { g.greet(); }, "Hello did not work !!\n", true},
+      {"exposure", [](St4Guider& g) { EXPECT_EQ(g.waitIdle(), DeviceStatus::timedOut); }, "", false},
       {"star search",
        [](St4Guider& g) {
          std::uint8_t x = 0, y = 0;
          g.findStar(x, y);
        },
-       ""},
+       "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    silent = true;
-    forgetHistory();
+    silent = !c.answersUntilItsWrite;
     pc::EventOwner noise(rig_.clock());  // its events go with it
     std::function<void()> trickle = [&] {
       camera_.send({0x55});
       noise.after(0.05, trickle);
     };
-    noise.after(0.0, trickle);
+    // The noise comes with the silence.
+    onWrite = [&](const Packet&) {
+      if (!silent) noise.after(0.0, trickle);
+      silent = true;
+    };
+    if (silent) noise.after(0.0, trickle);
+    forgetHistory();
     double t0 = rig_.clock().now();
     c.run(*guider_);
     double took = rig_.clock().now() - t0;
@@ -440,16 +485,47 @@ TEST_F(DeviceOps, StrayBytesOnTheLineAreNoAnswerToAPoll) {
     EXPECT_GE(took, kQuietLineSeconds);
     EXPECT_LE(took, kQuietLineSeconds + 1.5);
   }
+  onWrite = nullptr;
   silent = false;
 }
 
 TEST_F(DeviceOps, RelayPollOnASilentCameraEndsWithTheMessage) {
-  silent = true;
+  // The camera falls silent once it has taken the move.
+  onWrite = [this](const Packet&) { silent = true; };
   guider_->moveRelay0(0.05f);  // 5 hundredths: 2.05 s at the most
   int polls = readsOf(0x2F, 1);
   EXPECT_GT(polls, 1);
   EXPECT_LT(polls, 1001);  // each waits out the time-out: 2 s of silence end the move first
   EXPECT_EQ(rig_.out(), "timeout on relay\n");
+}
+
+// The move's control byte is the one read with the direction and busy bits
+// put in: a read that brought nothing sound starts no move, and the driver
+// says which read failed.
+TEST_F(DeviceOps, ARelayMoveIsNotStartedOverAControlByteNotRead) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> reply;  // to the move's read of 0x2F
+  } cases[] = {
+      {"silent", {}},
+      {"cut short", {0x02, 0x03, 0x10}},
+      {"spoilt byte", {0x02, 0x03, 0x50, 0x00, 0x00, 0x15}},  // sent 0x10: the check is that of 10 00 00
+  };
+  // The camera's rule learnt first, from its memory's own replies.
+  bank1[0x37] = 36;
+  for (int i = 0; i < guider::kRepliesToLearnRule; ++i) ASSERT_TRUE(guider_->readFirmwareVersion());
+  ASSERT_EQ(guider_->replyCheck, guider::ReplyCheck::requestRule);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    camera_.answerInstead = [&c](const Packet& p) {
+      return p.kind == Packet::Kind::kRead ? c.reply : guider::encodeAcknowledge();
+    };
+    forgetHistory();
+    EXPECT_EQ(guider_->moveRelay3(5.0f), DeviceStatus::readFailed);
+    EXPECT_EQ(writes().size(), 0u);
+    EXPECT_EQ(rig_.out(), "control byte not read: relay not moved\n");
+  }
+  camera_.answerInstead = nullptr;
 }
 
 // ---- a camera that answers nothing -------------------------------------------------------------
@@ -466,6 +542,9 @@ struct QuietCase {
   int result;
   const char* message;
   int answeredPolls;  // polls the camera answers (busy) before it falls silent
+  // With no poll answered: whether the camera answers until it has taken
+  // the operation's write (the control byte it starts from must be read).
+  bool answersUntilItsWrite = false;
 };
 
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
@@ -479,8 +558,9 @@ TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
   bank1[0x3A] = 1;     // the search goes on
   int polls = 0;
   double lastAnswered = 0;
-  camera_.silent = c.answeredPolls == 0;
+  camera_.silent = c.answeredPolls == 0 && !c.answersUntilItsWrite;
   camera_.afterPacket = [&](const Packet& p) {
+    if (c.answersUntilItsWrite && p.kind == Packet::Kind::kWrite) camera_.silent = true;
     if (p.kind != Packet::Kind::kRead || p.address != c.pollAddress || p.count != 1) return;
     if (++polls >= c.answeredPolls) camera_.silent = true;
     lastAnswered = rig_.clock().now();
@@ -496,7 +576,9 @@ TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
   // The quiet stretch starts with the loop, just before its first poll
   // (the first poll read after the last write), or with the last answered
   // poll. It ends with the first poll that finds 2 s passed: at most one
-  // pause and one poll's time-outs later.
+  // pause and one poll's time-outs later, each read of it after the wait
+  // for a quiet line that follows one unanswered. Its first poll can come
+  // that wait after the loop began, when the writes before it failed.
   double quietFrom = lastAnswered;
   if (c.answeredPolls == 0) {
     double lastWrite = t0;
@@ -511,8 +593,10 @@ TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
       }
     ASSERT_GE(quietFrom, 0);
   }
-  EXPECT_GE(ended - quietFrom, kQuietLineSeconds - 0.07) << "from " << quietFrom << " to " << ended;
-  EXPECT_LE(ended - quietFrom, kQuietLineSeconds + 0.25) << "from " << quietFrom << " to " << ended;
+  EXPECT_GE(ended - quietFrom, kQuietLineSeconds - 0.07 - guider::kSettleQuietSeconds)
+      << "from " << quietFrom << " to " << ended;
+  EXPECT_LE(ended - quietFrom, kQuietLineSeconds + 0.25 + 2 * guider::kSettleQuietSeconds)
+      << "from " << quietFrom << " to " << ended;
   // The answered polls were all made; the budget was never reached.
   EXPECT_GE(polls, c.answeredPolls);
   EXPECT_LT(ended - t0, 10.0);
@@ -521,13 +605,15 @@ TEST_P(QuietCamera, PollLoopGivesUpAfterTwoSecondsWithoutAnAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     , QuietCamera,
     ::testing::Values(
-        QuietCase{"RelayMove", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0, "timeout on relay\n", 0},
+        QuietCase{"RelayMove", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0, "timeout on relay\n", 0,
+                  true},
         QuietCase{"RelayMoveSilentAfter40Polls", 0x2F, [](St4Guider& g) { g.moveRelay3(5.0f); return 0; }, 0,
                   "timeout on relay\n", 40},
         QuietCase{"WaitIdle", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, int(DeviceStatus::timedOut), "", 0},
         QuietCase{"WaitIdleSilentAfter5Polls", 0x2E, [](St4Guider& g) { return int(g.waitIdle()); }, int(DeviceStatus::timedOut), "", 5},
         QuietCase{"Expose", 0x2E, [](St4Guider& g) { return int(g.expose(0, 1.0f)); }, int(DeviceStatus::timedOut), "", 0},
-        QuietCase{"Greeting", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0, "Hello did not work !!\n", 0},
+        QuietCase{"Greeting", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0, "Hello did not work !!\n", 0,
+                  true},
         QuietCase{"GreetingSilentAfter10Polls", 0x2F, [](St4Guider& g) { g.greet(); return 0; }, 0,
                   "Hello did not work !!\n", 10},
         QuietCase{"StarSearch", 0x3A,

@@ -175,8 +175,11 @@ TEST_P(WriteRetry, UnacknowledgedWriteIsRetriedAfterATwoByteRead) {
     EXPECT_BYTES(i % 2 == 0 ? write : read, sent[i].bytes);
     EXPECT_NEAR(sent[i].t, expected, 1e-9);
     // Each packet waits out one time-out for its first reply byte; only the
-    // first retry is preceded by the 0.1 s pause.
-    expected += kTimeout + (i == 0 ? 0.1 : 0.0);
+    // first retry is preceded by the 0.1 s pause. The packet after one gone
+    // unanswered waits for a quiet line first, so that a late answer is not
+    // taken for its own.
+    expected += kTimeout;
+    if (i + 1 < sent.size()) expected += (i == 0 ? 0.1 : 0.0) + guider::kSettleQuietSeconds;
   }
   EXPECT_NEAR(pc::processSeconds(), expected, 1e-9);
 }
@@ -269,6 +272,7 @@ TEST_F(LinkTest, AReplyCutShortCostsOneTimeoutPerMissingByte) {
     };
     std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     const int expected = k <= n ? n - k + 1 : 0;
+    guider->awaitQuietLine();  // the quiet the last case's short reply asks for, had apart
     double start = pc::processSeconds();
     EXPECT_EQ(guider->readBlock(0x0030, buffer, static_cast<std::uint8_t>(n)), expected);
     EXPECT_EQ(guider->timeoutCount, expected);
@@ -284,6 +288,7 @@ TEST_F(LinkTest, ShortTimeoutWaitsFewerPolls) {
   for (std::uint8_t flag : {0, 1}) {
     guider->shortTimeout = flag;
     std::uint8_t buffer[1] = {};
+    guider->awaitQuietLine();  // the quiet the last read gone unanswered asks for, had apart
     double start = pc::processSeconds();
     EXPECT_EQ(guider->readBlock(0x002E, buffer, 1), kStatusFailed);
     EXPECT_NEAR(pc::processSeconds() - start, flag ? kShortTimeout : kTimeout, 1e-9);

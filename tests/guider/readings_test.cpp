@@ -145,7 +145,10 @@ TEST_F(Readings, OperationsSayHowTheyEnded) {
       {"write never acknowledged", true, [](St4Guider& g) { return g.writeGuideStar(60, 70); },
        DeviceStatus::notAcknowledged},
       {"bit set", false, [](St4Guider& g) { return g.setControlBit7(); }, DeviceStatus::ok},
-      {"bit not set", true, [](St4Guider& g) { return g.setControlBit4(); }, DeviceStatus::notAcknowledged},
+      {"bit not set over a control byte not read", true, [](St4Guider& g) { return g.setControlBit4(); },
+       DeviceStatus::readFailed},
+      {"no relay move over a control byte not read", true, [](St4Guider& g) { return g.moveRelay3(0.05f); },
+       DeviceStatus::readFailed},
       {"relay move never ended", false, [](St4Guider& g) { return g.moveRelay3(0.05f); }, DeviceStatus::timedOut},
       {"no relay move to make", true, [](St4Guider& g) { return g.moveRelay3(0.01f); }, DeviceStatus::ok},
       {"greeting unanswered", true, [](St4Guider& g) { return g.greet(); }, DeviceStatus::timedOut},
@@ -167,7 +170,7 @@ TEST_F(Readings, TheDriversOwnLinesGoToTheInstalledSink) {
     g.moveRelay3(0.05f);
     g.showModeFlag();
   };
-  const std::string lines = "Hello did not work !!\ntimeout on relay\ncamera not answering\n";
+  const std::string lines = "Hello did not work !!\ncontrol byte not read: relay not moved\ncamera not answering\n";
 
   // Without a sink they are on the PC's console.
   failures(*guider_);

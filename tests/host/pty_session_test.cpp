@@ -52,6 +52,7 @@ class PtySession : public host_test::ProgramSession {
     ASSERT_NE(config, std::string::npos) << screen;
     EXPECT_EQ(screen.substr(config + 1),
               "Config: GuideFl(mm):500 \n\tResolution: 6 arcsec per pixel \n\tOrientation:1\n"
+              "\tReply check byte: sum of all bytes before it, as in requests\n"
               "\n\n OK, now in guider mode, select command\n" +
                   std::string(kCommandLine));
     EXPECT_EQ(screen.find("did not work"), std::string::npos) << screen;

@@ -107,6 +107,23 @@ TEST_F(TraceTest, EachSessionsCommentComesBeforeItsBytes) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"# session 1", "0.000000 > 01", "# session 2", "0.000000 > 02"}));
 }
 
+// What the driver learns of the camera on the way (how its replies end)
+// stands as a comment where it was learnt: after the bytes before it, in
+// time order with the bytes after.
+TEST_F(TraceTest, ACommentOnTheWayComesBetweenTheBytesWhereItWasSaid) {
+  Rig rig;
+  std::string error;
+  ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error)) << error;
+  ASSERT_EQ(serial::serialOpen(), 0);
+  serial::serialPutByte(0x01);
+  pc::traceComment("reply check byte: sum of the data bytes (learnt from 3 replies)");
+  serial::serialPutByte(0x02);  // within 5 ms of the first: a new line all the same
+  rig.machine().flushTrace();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"0.000000 > 01",
+                                               "# reply check byte: sum of the data bytes (learnt from 3 replies)",
+                                               "0.000000 > 02"}));
+}
+
 // A trace given a terminal (a character device) writes to it; the node is
 // not replaced by a file.
 TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
