@@ -22,9 +22,13 @@ bool outputFailed();
 // output failed.
 int finalStatus(int status);
 
-// Standard output and the error stream, flushed after every write, as the
-// text console's own sink; standard output's first failure is reported
-// (ENOSPC, EPIPE with SIGPIPE ignored, EIO) and what follows it dropped.
+// Standard output and the error stream, written whole at every call, as
+// the text console's own sink; standard output's first failure is reported
+// (ENOSPC, EPIPE with SIGPIPE ignored, EIO) and what follows it dropped. A
+// write that a signal interrupts goes on where it stopped (SIGCONT while
+// the terminal is not read, say); a termination or an ending signal that
+// comes while it waits drops what is left of the screen, unreported, for
+// the program to end.
 class CheckedStdioSink : public pc::OutputSink {
  public:
   void out(const char* data, std::size_t n) override;

@@ -159,6 +159,8 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
   return requests;
 }
 
+bool endRequested() { return gSigTerm != 0 || gEndSignal != 0; }
+
 bool takeContinued() {
   if (!gContinued) return false;
   gContinued = 0;
