@@ -108,11 +108,11 @@ TEST(CommandHelp, EveryLineFitsEightyColumnsInPlainAscii) {
 // does, and the command line comes back.
 class KeysAtTheCommandLine : public testing_support::ProgramInFolder {
  protected:
-  KeysAtTheCommandLine() : ProgramInFolder("helpkeys") {}
+  KeysAtTheCommandLine() : ProgramInFolder("helpkeys") { onTheVirtualClock(); }
 };
 
 TEST_F(KeysAtTheCommandLine, QuestionMarkListsTheKeys) {
-  ASSERT_EQ(run("--time-scale 100", "?q"), 0);
+  ASSERT_EQ(run("", "?q"), 0);
   const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
   EXPECT_NE(file("out").find(kCommandLine + console::commandKeysHelp() + kCommandLine + "\nfini....\n"),
             std::string::npos)
