@@ -14,18 +14,12 @@ namespace host {
 namespace {
 bool gFailed = false;
 bool gStdoutReported = false;
+}  // namespace
 
-// What writeWhole says besides 0 and an errno: the program is ending.
-constexpr int kEnding = -1;
-
-// Writes all `n` bytes to `fd`. The handlers are installed without
-// SA_RESTART, so a write that waits (a terminal nobody reads, Ctrl-S, a
-// stalled ssh link) returns when any signal comes: EINTR when nothing was
-// written yet, or the count written so far. Either way the rest is written
-// again from where the count says; a signal is never an output failure.
-// Only a termination or an ending signal stops it (kEnding): the program
-// is on its way out, and the output may never drain. 0 once all is
-// written, else the errno of the write that failed.
+// The handlers are installed without SA_RESTART, so a write that waits
+// (a terminal nobody reads, Ctrl-S, a stalled ssh link) returns when any
+// signal comes: EINTR when nothing was written yet, or the count written
+// so far. Either way the rest is written again from where the count says.
 int writeWhole(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);
@@ -40,7 +34,6 @@ int writeWhole(int fd, const char* data, std::size_t n) {
   }
   return 0;
 }
-}  // namespace
 
 void reportOutputFailure(const std::string& message) {
   gFailed = true;

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/process/outputs.h"
+
 namespace host {
 
 namespace {
@@ -236,8 +238,7 @@ void StdinInput::suspend() {
   if (int rows = screenRows(); rows > 0) {
     char move[32];
     int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", rows);
-    ssize_t ignored = ::write(1, move, static_cast<std::size_t>(n));
-    (void)ignored;
+    writeWhole(1, move, static_cast<std::size_t>(n));
   }
   restore();
   // The whole process group, as the terminal's suspend character stops it;
