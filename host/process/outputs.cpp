@@ -1,5 +1,6 @@
 #include "host/process/outputs.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,17 +17,46 @@ bool gFailed = false;
 bool gStdoutReported = false;
 }  // namespace
 
+namespace {
+// On the way out: what the output takes now, without waiting for a
+// terminal that may never read again. The descriptor is made non-blocking
+// for these writes only; it is shared with the shell, which gets it back
+// as it was.
+int writeWithoutWaiting(int fd, const char* data, std::size_t n) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  int result = 0;
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      result = errno == EAGAIN || errno == EWOULDBLOCK ? kEnding : errno;
+      break;
+    }
+    if (w == 0) {
+      result = EIO;
+      break;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags);
+  return result;
+}
+}  // namespace
+
 // The handlers are installed without SA_RESTART, so a write that waits
 // (a terminal nobody reads, Ctrl-S, a stalled ssh link) returns when any
 // signal comes: EINTR when nothing was written yet, or the count written
-// so far. Either way the rest is written again from where the count says.
+// so far. Either way the rest is written again from where the count says,
+// unless that signal was the end: the rest then goes only as far as the
+// output takes it at once.
 int writeWhole(int fd, const char* data, std::size_t n) {
   while (n > 0) {
+    if (endRequested()) return writeWithoutWaiting(fd, data, n);
     ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) {
-      if (endRequested()) return kEnding;
-      continue;
-    }
+    if (w < 0 && errno == EINTR) continue;
     if (w < 0) return errno;
     if (w == 0) return EIO;
     data += w;

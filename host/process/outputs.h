@@ -17,10 +17,12 @@ namespace host {
 constexpr int kEnding = -1;
 
 // Writes all `n` bytes to `fd`, going on after a signal's interruption
-// where the count written says: a signal is never an output failure. Only
-// a termination or an ending signal (signals.h, endRequested) stops it,
-// with kEnding: the program is on its way out, and the output may never
-// drain. 0 once all is written, else the errno of the write that failed.
+// where the count written says: a signal is never an output failure. Once
+// a termination or an ending signal has come (signals.h, endRequested) it
+// writes only what the output takes without waiting, and says kEnding
+// for the rest: the program is on its way out, and a terminal nobody
+// reads may never drain. 0 once all is written, else the errno of the
+// write that failed.
 int writeWhole(int fd, const char* data, std::size_t n);
 
 // Says `message` ("cannot write log file night.csv: No space left on

@@ -369,6 +369,33 @@ TEST_F(SignalSession, AWriteInterruptedWhileTheTerminalIsNotReadGoesOn) {
   expectAllPutBack();
 }
 
+// A termination that comes while a write waits on a terminal that is not
+// read ends the program all the same, with its status: what is left of
+// the screen is dropped, not waited for.
+class TerminatedWhileAWriteWaits : public SignalSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminatedWhileAWriteWaits, TheProgramEndsWithItsStatus) {
+  const int sig = GetParam();
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false)) << "never in key mode";
+  type(std::string(300, '?'));
+  ASSERT_TRUE(waitsInAWriteToTheScreen());
+  kill(zorvath_, sig);
+  int status = 0;
+  // Nothing of the terminal is read until it has ended.
+  ASSERT_TRUE(host_test::waitEnded(zorvath_, kBound, status)) << "still waiting in its write";
+  zorvath_ = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  host_test::readUntil(tty_.master, screen_, 1.0, [](const std::string&) { return false; });
+  EXPECT_EQ(plainScreen().find("cannot write"), std::string::npos);
+  expectAllPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatedWhileAWriteWaits, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "TERM" : "HUP"); });
+
 // The row the cursor ends on, for a screen of `rows` lines, as a terminal
 // moves it: a cursor position (ESC [ row ; column H, ESC [ H), a line
 // break (down one, scrolling at the last line). No line here is long
