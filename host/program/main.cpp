@@ -43,10 +43,11 @@ constexpr const char* kVersion = host::kProgramVersion;  // also the FITS SWCREA
 // busy the machine is: a real-time run at --time-scale 100 gives the
 // camera's 0.1 s time-outs 1 ms of real time, which a loaded machine
 // overruns. The keys must all be there: a terminal or a pipe would be read
-// while no time passes. Empty when the switch is not set, "virtual" when
-// it may be used, else why not.
+// while no time passes. Given ZORVATH_CLOCK's `value`: empty when the
+// virtual clock may be used, else why not.
 std::string virtualClockRefusal(const char* value, bool simulated, double timeScale) {
-  if (std::string(value) != "virtual") return std::string("ZORVATH_CLOCK=") + value + ": the one clock to ask for is virtual";
+  if (std::string(value) != "virtual")
+    return std::string("ZORVATH_CLOCK=") + value + ": the one clock to ask for is virtual";
   if (!simulated) return "ZORVATH_CLOCK=virtual is for the simulated camera; a real camera runs in real time";
   if (timeScale > 0) return "ZORVATH_CLOCK=virtual has no time to scale: leave out --time-scale";
   struct stat in {};
