@@ -209,21 +209,25 @@ bool Console::decodeKey() {
     keys_.push_back(b);
     return true;
   }
+  decodeInto(keys_);
+  return true;
+}
+
+void Console::decodeInto(std::deque<int>& into) {
   // A terminal sends a key's sequence in one go, but it may still be on its
   // way: give the rest a moment, then take what has come as it is (a lone
   // ESC and ordinary keys), so that a stray ESC or ESC [ never swallows the
   // next key pressed. From a pipe or a script what is there is all there is.
   bool waitForMore = input_->isTerminal() && !rawEnded_ && machine_;
-  if (decoder_->take(raw_, !waitForMore, keys_)) return true;
+  if (decoder_->take(raw_, !waitForMore, into)) return;
   Clock& clock = machine_->clock();
   double until = clock.now() + kSequenceGraceSeconds;
   while (clock.now() < until && !rawEnded_) {
     input_->wait(clock, until);
     if (!input_->pull(raw_)) rawEnded_ = true;
-    if (decoder_->take(raw_, false, keys_)) return true;
+    if (decoder_->take(raw_, false, into)) return;
   }
-  decoder_->take(raw_, true, keys_);
-  return true;
+  decoder_->take(raw_, true, into);
 }
 
 bool Console::keyHit() {
@@ -274,6 +278,14 @@ bool Console::readLine() {
     inputWaitMoment();
     while (!raw_.empty() && !done) {
       std::uint8_t b = raw_.front();
+      if (b == 0x1B) {
+        // A key that is no text (an arrow, a function key, Alt and a
+        // letter, a paste's bracket): its whole sequence goes, and the
+        // line stays as it was. Left and Right do not move in the line.
+        got = true;
+        dropKeySequence();
+        continue;
+      }
       raw_.pop_front();
       if (b == 0x03 && machine_) {
         machine_->requestBreak();
@@ -289,13 +301,19 @@ bool Console::readLine() {
         if (echoing_ && !lineBuf_.empty()) echo("\n");  // the line is over
         lineCancelled_ = true;
         done = true;
-      } else if (echoing_ && (b == 0x7F || b == 0x08 || b == 0x15 || b == 0x17)) {
-        takeTyped(b);
+      } else if (b == 0x7F || b == 0x08 || b == 0x15 || b == 0x17) {
+        // The line's editing keys, on a terminal whether it echoes or not;
+        // from a pipe or a file they are control bytes like the rest.
+        if (echoing_ || input_->isTerminal()) takeTyped(b);
+      } else if (b < 0x20 && b != '\t' && b != '\r') {
+        // Any other control byte (a NUL, a bell, a form feed) is no part
+        // of a line's text. A carriage return stays: a CRLF file's lines
+        // end in one, which the entries read as a blank.
       } else if (lineBuf_.size() >= kMaxLineLength) {
         lineTooLong_ = true;
       } else {
         lineBuf_.push_back(static_cast<char>(b));
-        if (echoing_ && (b >= 0x20 || b == '\t')) echo(std::string(1, static_cast<char>(b)));
+        if (echoing_ && b != '\r') echo(std::string(1, static_cast<char>(b)));
       }
     }
     if (done) break;
@@ -313,6 +331,15 @@ bool Console::readLine() {
   input_->keyMode();
   setKeyMode(true);
   return got;
+}
+
+void Console::dropKeySequence() {
+  if (!decoder_) {
+    raw_.pop_front();  // without a decoder only the ESC is known to be no text
+    return;
+  }
+  std::deque<int> dropped;
+  decodeInto(dropped);
 }
 
 // The line editing a terminal's own line mode would do: erase (DEL or
@@ -336,6 +363,7 @@ void Console::takeTyped(std::uint8_t b) {
 }
 
 void Console::eraseTyped(std::size_t bytes) {
+  if (!echoing_) return;
   std::string back;
   for (std::size_t i = lineBuf_.size() - bytes; i < lineBuf_.size(); ++i) {
     if ((static_cast<unsigned char>(lineBuf_[i]) & 0xC0) == 0x80) continue;  // one cell a character

@@ -18,14 +18,19 @@
 //          read. On a terminal, byte 0x1A (Ctrl-Z) suspends the program.
 //   lines  read whole, in the terminal's normal echoing mode, into a line
 //          buffer of their own: bytes that arrive while a line is read
-//          belong to that line, never to the keys. A line is kept up to
+//          belong to that line, never to the keys. A line holds text
+//          only: a key's escape sequence (read by the KeyDecoder) and
+//          control bytes other than the line's own (Enter, Tab, a CRLF
+//          line's carriage return, Ctrl-D and the editing keys) are left
+//          out of it; Left and Right do not
+//          move in it. A line is kept up to
 //          kMaxLineLength characters; the rest of a longer one is dropped
 //          as it comes, and the line is marked too long. Byte 0x04 (Ctrl-D,
 //          which a terminal's line mode hands over as a zero-length read)
-//          ends the line and marks it cancelled. On a terminal that leaves
-//          the echo to the console, the console shows what is typed and
+//          ends the line and marks it cancelled. On a terminal the console
 //          edits the line as the terminal's line editor would (erase,
-//          Ctrl-U, Ctrl-W). The operator's entries read their numbers from
+//          Ctrl-U, Ctrl-W), and where the terminal leaves the echo to the
+//          console, it shows what is typed. The operator's entries read their numbers from
 //          this buffer (console/entry.h).
 // At the end of the input getKey() answers kEndOfInput.
 //
@@ -201,6 +206,12 @@ class Console {
   void setKeyMode(bool on);
   bool fillKeys(bool block, double deadline);
   bool decodeKey();
+  // Takes the key at the front of raw_ (never empty) through the decoder
+  // into `into`, giving a sequence on its way a moment to arrive.
+  void decodeInto(std::deque<int>& into);
+  // Drops the key at the front of raw_, an ESC and what the decoder reads
+  // with it: a prompt's line holds no keys that are not text.
+  void dropKeySequence();
   void inputWaitMoment();
 
   Machine* machine_ = nullptr;

@@ -111,17 +111,19 @@ const char* simOptionsHelp() {
          "  --sim-baud 9600|57600     speed the camera wakes up at (default 9600)\n"
          "  --sim-silent              a camera that answers nothing\n"
          "  --sim-star X,Y            guide star's chip position (default 96,82)\n"
-         "  --sim-comet SPEED,PA      comet motion, arcsec/min and degrees (default 6.5,235)\n"
+         "  --sim-comet SPEED,PA      comet motion, arcsec/min and degrees\n"
+         "                            (default 6.5,235)\n"
          "  --sim-orientation 1-4     camera orientation code (default 1)\n"
-         "  --sim-scale ARCSEC        image scale, arcsec per pixel (zorvath: 3034 / guider.cfg's\n"
-         "                            focal length; 6.068 without one)\n"
+         "  --sim-scale ARCSEC        image scale, arcsec per pixel (zorvath: 3034 /\n"
+         "                            guider.cfg's focal length; 6.068 without one)\n"
          "  --sim-rotation DEG        camera turned on the telescope, degrees (default 0);\n"
          "                            positive = Counter CW: a declination (\"up\") move\n"
          "                            then also shifts stars toward larger x; turning\n"
          "                            the camera CW (to a smaller angle) undoes it\n"
          "  --sim-guide-rate PX       relay move rate, pixels per second (default 2)\n"
          "  --sim-seed N              seeing and image noise seed (default 1)\n"
-         "  --sim-log FILE            CSV of reference, star and comet positions, one row a second\n";
+         "  --sim-log FILE            CSV of reference, star and comet positions,\n"
+         "                            one row a second\n";
 }
 
 }  // namespace st4sim

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/process/outputs.h"
+
 namespace host {
 
 void HostProcess::exit(int status) { std::exit(status); }
@@ -12,8 +14,8 @@ void HostProcess::flushOutput() { std::fflush(nullptr); }
 void HostProcess::exitNow(int status) { std::_Exit(status); }
 
 void HostProcess::writeError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+  writeWhole(2, text.data(), text.size());
 }
 
 pc::Process& process() {

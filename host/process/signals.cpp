@@ -168,6 +168,8 @@ pc::HostRequests& installSignalHandlers(const SignalActions& actions) {
   return requests;
 }
 
+bool endRequested() { return gSigTerm != 0 || gEndSignal != 0; }
+
 bool takeContinued() {
   if (!gContinued) return false;
   gContinued = 0;

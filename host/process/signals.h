@@ -46,6 +46,10 @@ struct SignalActions {
 // the requests they record, one object for the process's lifetime.
 pc::HostRequests& installSignalHandlers(const SignalActions& actions = {});
 
+// True once a termination (SIGTERM, SIGHUP) or an ending signal has been
+// recorded: the program is on its way out. Async-signal-safe.
+bool endRequested();
+
 // True once after the program was stopped (job control) and continued:
 // the shell has written on the screen meanwhile.
 bool takeContinued();

@@ -1,5 +1,6 @@
 // zorvath's entry on a modern machine: reads the host's options, builds the
 // emulated PC with the chosen far end on COM1, and runs the program on it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -36,6 +37,26 @@
 
 namespace {
 constexpr const char* kVersion = host::kProgramVersion;  // also the FITS SWCREATE
+
+// ZORVATH_CLOCK=virtual: a scripted session on the simulated camera, its
+// keys from a file, runs on the virtual clock, where time stands still
+// until the program waits and a wait goes straight to the next event (the
+// camera's next byte, a step). What happens then does not depend on how
+// busy the machine is: a real-time run at --time-scale 100 gives the
+// camera's 0.1 s time-outs 1 ms of real time, which a loaded machine
+// overruns. The keys must all be there: a terminal or a pipe would be read
+// while no time passes. Given ZORVATH_CLOCK's `value`: empty when the
+// virtual clock may be used, else why not.
+std::string virtualClockRefusal(const char* value, bool simulated, double timeScale) {
+  if (std::string(value) != "virtual")
+    return std::string("ZORVATH_CLOCK=") + value + ": the one clock to ask for is virtual";
+  if (!simulated) return "ZORVATH_CLOCK=virtual is for the simulated camera; a real camera runs in real time";
+  if (timeScale > 0) return "ZORVATH_CLOCK=virtual has no time to scale: leave out --time-scale";
+  struct stat in {};
+  if (fstat(0, &in) != 0 || isatty(0) == 1 || !(S_ISREG(in.st_mode) || S_ISCHR(in.st_mode)))
+    return "ZORVATH_CLOCK=virtual needs the keys from a file";
+  return "";
+}
 
 // What main prints itself: a failed standard output is a failure too.
 int printedStatus() {
@@ -97,10 +118,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  pc::Machine machine(options.timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
+  const char* clockChoice = std::getenv("ZORVATH_CLOCK");
+  const bool virtualClock = clockChoice != nullptr;
+  if (virtualClock) {
+    const std::string why = virtualClockRefusal(clockChoice, simulated, options.timeScale);
+    if (!why.empty()) return host::usageError("zorvath", why);
+  }
+  pc::Machine machine(virtualClock              ? pc::Clock::Kind::kVirtual
+                      : options.timeScale > 0   ? pc::Clock::Kind::kScaled
+                                                : pc::Clock::Kind::kReal,
                       options.timeScale > 0 ? options.timeScale : 1.0, &host::realTime());
   // --at: every time shown or recorded counts from it on the program's clock.
-  if (options.at) machine.setUtcOrigin(*options.at);
+  // The virtual clock starts at the wall clock's now, as a real one does.
+  if (options.at) {
+    machine.setUtcOrigin(*options.at);
+  } else if (virtualClock) {
+    machine.setUtcOrigin(host::realTime().wallSeconds());
+  }
   machine.console().setOutput(std::make_unique<host::CheckedStdioSink>());
   machine.setProcess(&host::process());
   machine.setOutputFailureHandler(host::reportOutputFailure);
@@ -153,7 +187,7 @@ int main(int argc, char** argv) {
   }
   if (!options.tracePath.empty()) {
     std::string header = std::string(kVersion) + ", " + host::isoUtc(machine.utcSeconds(), false) +
-                         ", " + host::com1Settings(options);
+                         ", " + host::com1Settings(options) + (virtualClock ? ", on the virtual clock" : "");
     if (!host::openTrace(machine, options.tracePath, &error, header)) {
       std::fprintf(stderr, "zorvath: %s\n", error.c_str());
       return 1;

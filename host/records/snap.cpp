@@ -201,7 +201,7 @@ bool PictureFile::writeAll(const std::uint8_t* data, std::size_t n, std::string&
     ssize_t w = ::write(fd_, data, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      error = "cannot write " + final_ + ": " + std::strerror(errno);
+      error = "cannot write " + final_ + ": " + std::strerror(w < 0 ? errno : EIO);
       return false;
     }
     data += w;

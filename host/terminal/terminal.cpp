@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/process/outputs.h"
+
 namespace host {
 
 namespace {
@@ -71,15 +73,25 @@ int finalLetterCode(char c) {
 }
 
 // How far the escape sequence at the front of `raw` reaches (past its
-// final byte): 0 when the bytes are no cursor or function key, -1 while
-// the sequence is still incomplete. ESC and a letter is Alt and that
-// letter, except ESC O, which starts the cursor keys' other form.
+// final byte): 0 when the bytes are no key's sequence, -1 while the
+// sequence is still incomplete. ESC and a letter is Alt and that letter,
+// except ESC O, which starts the cursor keys' other form. After ESC [ a
+// sequence runs as terminals write them all: parameter bytes (digits, ';',
+// and the private ones ':' to '?', as in ESC [ ? 1 ; 2 c), intermediate
+// bytes (blank to '/'), one final byte ('@' to '~'); after ESC O digits
+// and ';', then the final byte.
 long sequenceExtent(const std::deque<std::uint8_t>& raw) {
   if (raw.size() < 2) return -1;
   if (raw[1] != 'O' && isAsciiLetter(raw[1])) return 2;
   if (raw[1] != '[' && raw[1] != 'O') return 0;
+  const bool csi = raw[1] == '[';
   std::size_t i = 2;
-  while (i < raw.size() && ((raw[i] >= '0' && raw[i] <= '9') || raw[i] == ';')) ++i;
+  if (csi) {
+    while (i < raw.size() && raw[i] >= 0x30 && raw[i] <= 0x3F) ++i;
+    while (i < raw.size() && raw[i] >= 0x20 && raw[i] <= 0x2F) ++i;
+  } else {
+    while (i < raw.size() && ((raw[i] >= '0' && raw[i] <= '9') || raw[i] == ';')) ++i;
+  }
   if (i >= raw.size()) return -1;
   return raw[i] >= 0x40 && raw[i] <= 0x7E ? static_cast<long>(i + 1) : 0;
 }
@@ -107,15 +119,18 @@ bool TerminalKeys::take(std::deque<std::uint8_t>& raw, bool final, std::deque<in
     bool csi = raw[1] == '[';
     int param = 0;
     bool modifiers = false;  // after ';' come Shift/Ctrl/Alt codes, which are ignored
+    bool keyForm = true;     // digits and ';' only: a private or intermediate byte is no key's
     for (long i = 2; i < end - 1; ++i) {
       if (raw[i] == ';') {
         modifiers = true;
+      } else if (raw[i] < '0' || raw[i] > '9') {
+        keyForm = false;
       } else if (!modifiers && param < 1000) {
         param = param * 10 + (raw[i] - '0');
       }
     }
     char fin = static_cast<char>(raw[end - 1]);
-    int code = (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
+    int code = !keyForm ? 0 : (csi && fin == '~') ? csiTildeCode(param) : finalLetterCode(fin);
     raw.erase(raw.begin(), raw.begin() + end);
     keys.push_back(0);
     keys.push_back(code);
@@ -223,8 +238,7 @@ void StdinInput::suspend() {
   if (int rows = screenRows(); rows > 0) {
     char move[32];
     int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", rows);
-    ssize_t ignored = ::write(1, move, static_cast<std::size_t>(n));
-    (void)ignored;
+    writeWhole(1, move, static_cast<std::size_t>(n));
   }
   restore();
   // The whole process group, as the terminal's suspend character stops it;

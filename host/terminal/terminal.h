@@ -55,9 +55,10 @@ class StdinInput : public pc::InputSource {
 // keys (0, then the scan code): the cursor keys in both forms (ESC [ A and
 // ESC O A), Home, End, Ins, Del, PgUp, PgDn, F1-F12, with modifiers ignored
 // (ESC [ 1 ; 5 A is Up), and Alt+letter (ESC, then the letter) with the
-// PC's Alt scan code. A sequence it does not know is one key (0, 0); an
-// ESC that starts none is the key 27, and the bytes after it keys of their
-// own.
+// PC's Alt scan code. A sequence it does not know is one key (0, 0): a
+// bracketed paste's markers (ESC [ 200 ~, ESC [ 201 ~), a terminal's
+// answers (ESC [ ? 1 ; 2 c); an ESC that starts none is the key 27, and
+// the bytes after it keys of their own.
 //
 //   machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());
 class TerminalKeys : public pc::KeyDecoder {

@@ -165,7 +165,7 @@ TEST(CometOptions, FillTheStartUpComet) {
 // The built program in a folder of its own, with `keys` as its input.
 class CometProgram : public testing_support::ProgramInFolder {
  protected:
-  CometProgram() : ProgramInFolder("comet") {}
+  CometProgram() : ProgramInFolder("comet") { onTheVirtualClock(); }
 };
 
 TEST_F(CometProgram, BadCometEndsWithStatus2BeforeAnythingStarts) {
@@ -191,7 +191,7 @@ TEST_F(CometProgram, BadCometEndsWithStatus2BeforeAnythingStarts) {
 
 TEST_F(CometProgram, StartsWithTheCometEnteredForAScriptedSession) {
   ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));
-  EXPECT_EQ(run("--comet-rates -180,-180/hr --time-scale 100", "Q"), 0) << file("err");
+  EXPECT_EQ(run("--comet-rates -180,-180/hr", "Q"), 0) << file("err");
   EXPECT_NE(file("out").find(" OK, now in guider mode, select command\n"
                              "Parms: Speed: 4.243, PosAngle:225, Interval:121 secs.\n"
                              "Commands: "),

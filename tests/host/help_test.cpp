@@ -51,42 +51,68 @@ TEST(CommandHelp, SaysWhereNorthAndEastLieForEachOrientation) {
   for (const char* line : lines) EXPECT_NE(help.find(line), std::string::npos) << line << help;
 }
 
-TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {
+// What the built `program --help` prints, read through a pipe; `status`
+// is its exit status, -1 when it did not exit by itself.
+std::string printedHelp(const char* program, int& status) {
+  status = -1;
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const std::string zorvath = testing_support::builtProgram("zorvath");
+  if (pipe(out) != 0) return {};
+  const std::string path = testing_support::builtProgram(program);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execl(zorvath.c_str(), "zorvath", "--help", static_cast<char*>(nullptr));
+    execl(path.c_str(), program, "--help", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ASSERT_GT(pid, 0);
   close(out[1]);
   std::string text;
-  host_test::readUntil(out[0], text, 10.0, [](const std::string&) { return false; });
+  if (pid > 0) host_test::readUntil(out[0], text, 10.0, [](const std::string&) { return false; });
   close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int raw = 0;
+  if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) status = WEXITSTATUS(raw);
+  return text;
+}
+
+TEST(CommandHelp, ProgramPrintsItAfterTheUsage) {
+  int status = -1;
+  const std::string text = printedHelp("zorvath", status);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(text.rfind("usage: zorvath", 0), 0u) << text;
   std::size_t commands = text.find(host::commandHelp());
   ASSERT_NE(commands, std::string::npos) << text;
   EXPECT_EQ(commands + std::string(host::commandHelp()).size(), text.size()) << "the command help comes last";
 }
 
+// The operator's terminal is 80 columns; a wider line wraps there and
+// breaks the help's columns. Plain ASCII, so that a terminal or a pager in
+// any locale shows it as written.
+TEST(CommandHelp, EveryLineFitsEightyColumnsInPlainAscii) {
+  for (const char* program : {"zorvath", "st4sim"}) {
+    SCOPED_TRACE(program);
+    int status = -1;
+    const std::string text = printedHelp(program, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(text.find("--sim-log FILE"), std::string::npos) << text;
+    for (const std::string& line : linesOf(text)) {
+      EXPECT_LE(line.size(), 80u) << line;
+      for (unsigned char c : line) {
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << static_cast<int>(c) << " in: " << line;
+      }
+    }
+  }
+}
+
 // At the command line of the built program, ? lists the same keys --help
 // does, and the command line comes back.
 class KeysAtTheCommandLine : public testing_support::ProgramInFolder {
  protected:
-  KeysAtTheCommandLine() : ProgramInFolder("helpkeys") {}
+  KeysAtTheCommandLine() : ProgramInFolder("helpkeys") { onTheVirtualClock(); }
 };
 
 TEST_F(KeysAtTheCommandLine, QuestionMarkListsTheKeys) {
-  ASSERT_EQ(run("--time-scale 100", "?q"), 0);
+  ASSERT_EQ(run("", "?q"), 0);
   const std::string kCommandLine = "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n";
   EXPECT_NE(file("out").find(kCommandLine + console::commandKeysHelp() + kCommandLine + "\nfini....\n"),
             std::string::npos)

@@ -213,6 +213,43 @@ TEST_F(HostProgram, OwnTerminalAsCom1IsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(file("out"), "");
 }
 
+// The virtual clock is for a scripted session on the simulated camera:
+// a real camera, a time scale or keys that may still be on their way
+// (a pipe) are refused, as a bad command line is.
+TEST_F(HostProgram, TheVirtualClockIsOnlyForScriptedSessionsOnTheSimulatedCamera) {
+  const struct {
+    const char* clock;
+    const char* args;
+    bool piped;  // the keys through a pipe, else from the file
+    const char* message;
+  } cases[] = {
+      {"virtual", "--com1 /dev/null", false,
+       "ZORVATH_CLOCK=virtual is for the simulated camera; a real camera runs in real time"},
+      {"virtual", "--time-scale 10", false, "ZORVATH_CLOCK=virtual has no time to scale: leave out --time-scale"},
+      {"virtual", "", true, "ZORVATH_CLOCK=virtual needs the keys from a file"},
+      {"real", "", false, "ZORVATH_CLOCK=real: the one clock to ask for is virtual"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clock) + " " + c.args + (c.piped ? " piped" : ""));
+    ASSERT_TRUE(dir_.write("keys", "Q"));
+    const std::string program = "ZORVATH_CLOCK=" + std::string(c.clock) + " '" + binary_ + "' " + c.args;
+    const std::string cmd = "cd '" + dir_.path() + "' && " + (c.piped ? "cat keys | " + program : program + " <keys") +
+                            " >out 2>err";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(file("err"), std::string("zorvath: ") + c.message + "\nTry 'zorvath --help' for more information.\n");
+    EXPECT_EQ(file("out"), "");
+  }
+  // The keys from a file: the session runs, and ends with Q.
+  ASSERT_TRUE(dir_.write("keys", "Q"));
+  const std::string cmd = "cd '" + dir_.path() + "' && ZORVATH_CLOCK=virtual '" + binary_ + "' <keys >out 2>err";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << file("err");
+  EXPECT_NE(file("out").find("\nfini....\n"), std::string::npos) << file("out");
+}
+
 TEST_F(HostProgram, HelpAndVersionEndWithStatus0) {
   EXPECT_EQ(run("--help"), 0);
   EXPECT_EQ(file("out").rfind("usage: zorvath", 0), 0u);

@@ -114,7 +114,7 @@ const char kPonsBrooks[] =
 
 class MotionProgram : public testing_support::ProgramInFolder {
  protected:
-  MotionProgram() : ProgramInFolder("motion") {}
+  MotionProgram() : ProgramInFolder("motion") { onTheVirtualClock(); }
   void SetUp() override {
     ProgramInFolder::SetUp();
     ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));
@@ -180,7 +180,7 @@ TEST_F(MotionProgram, BadInputEndsWithOneMessageBeforeAnythingStarts) {
 }
 
 TEST_F(MotionProgram, StartsWithTheMotionLineAndTheParmsLine) {
-  ASSERT_EQ(run("--elements CometEls.txt --object \"C/2023 A3\" --site 50,10 --at 2024-10-12T00:00:00Z --time-scale 100",
+  ASSERT_EQ(run("--elements CometEls.txt --object \"C/2023 A3\" --site 50,10 --at 2024-10-12T00:00:00Z",
                 "Q"),
             0)
       << file("err");
@@ -197,7 +197,7 @@ TEST_F(MotionProgram, StartsWithTheMotionLineAndTheParmsLine) {
             std::string::npos)
       << out;
 
-  ASSERT_EQ(run("--horizons table.txt --at 2024-10-12T00:30:00Z --time-scale 100", "Q"), 0) << file("err");
+  ASSERT_EQ(run("--horizons table.txt --at 2024-10-12T00:30:00Z", "Q"), 0) << file("err");
   EXPECT_NE(file("out").find("Motion of the target at 2024-10-12 00:30:00 UTC: 14.167\"/min toward PA 83.70\n"
                              "    (RA*cos(Dec) +14.081\"/min, Dec +1.554\"/min)\n"
                              "Parms: Speed:14.167, PosAngle: 83, Interval:26 secs.\n"),

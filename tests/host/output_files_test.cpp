@@ -84,7 +84,10 @@ class OutputFiles : public ::testing::Test {
   int run(const std::string& args, const std::string& keys = "", const std::string& stdoutTo = "") {
     if (!outputs_.write("keys", keys)) return -1;
     std::string out = stdoutTo.empty() ? "'" + outputs_.file("out") + "'" : stdoutTo;
-    std::string cmd = "cd '" + dir_.path() + "' && '" + binary_ + "' " + args + " <'" +
+    // On the virtual clock: a loaded machine changes nothing in what the
+    // simulated camera answers.
+    std::string cmd = "cd '" + dir_.path() + "' && " + testing_support::kVirtualClock + " '" + binary_ + "' " +
+                      args + " <'" +
                       outputs_.file("keys") + "' >" + out + " 2>'" + outputs_.file("err") + "'";
     int status = std::system(cmd.c_str());
     out_ = outputs_.read("out");
@@ -144,7 +147,7 @@ TEST_F(OutputFiles, ADeviceNodeIsNoPictureAndNoLogButATraceMayGoThere) {
   EXPECT_EQ(err_, "zorvath: cannot open log file null.pgm: it is a character device, not a regular file\n");
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
   // A character device given to --trace on purpose is written, not replaced.
-  EXPECT_EQ(run("--trace null.pgm --time-scale 100", "Q"), 0) << err_;
+  EXPECT_EQ(run("--trace null.pgm", "Q"), 0) << err_;
   EXPECT_EQ(err_, noConfig());
   EXPECT_EQ(kindOf(node), static_cast<mode_t>(S_IFCHR));
 }
@@ -205,12 +208,12 @@ TEST(SnapThroughALink, WhereTheTargetIsNoRegularFileNothingIsAsked) {
 // A trace that cannot be written is said once, the session goes on to its
 // end, and the status is 1; so is a standard output that cannot be written.
 TEST_F(OutputFiles, AnOutputThatFailsIsSaidOnceAndTheStatusIs1) {
-  EXPECT_EQ(run("--trace /dev/full --time-scale 100", "Q"), 1);
+  EXPECT_EQ(run("--trace /dev/full", "Q"), 1);
   EXPECT_EQ(err_,
             "zorvath: cannot write trace file /dev/full: No space left on device\n" + noConfig());
   EXPECT_NE(out_.find("fini...."), std::string::npos);  // the session went on to Q
 
-  EXPECT_EQ(run("--time-scale 100", "Q", "/dev/full"), 1);
+  EXPECT_EQ(run("", "Q", "/dev/full"), 1);
   EXPECT_EQ(err_,  // the screen clear was the first thing written
             "zorvath: cannot write standard output: No space left on device\n" + noConfig());
   EXPECT_EQ(run("--version", "", "/dev/full"), 1);
@@ -219,8 +222,8 @@ TEST_F(OutputFiles, AnOutputThatFailsIsSaidOnceAndTheStatusIs1) {
 
 // Each session that opens a trace says first who wrote what follows.
 TEST_F(OutputFiles, EachSessionOfATraceBeginsWithAComment) {
-  ASSERT_EQ(run("--trace=wire.txt --time-scale 100", "Q"), 0) << err_;
-  ASSERT_EQ(run("--trace wire.txt --time-scale 50 --sim-seed 7", "Q"), 0) << err_;
+  ASSERT_EQ(run("--trace=wire.txt", "Q"), 0) << err_;
+  ASSERT_EQ(run("--trace wire.txt --sim-seed 7", "Q"), 0) << err_;
   std::ifstream in(dir_.file("wire.txt"));
   std::vector<std::string> comments;
   std::vector<std::size_t> dataLinesBefore;
@@ -237,10 +240,10 @@ TEST_F(OutputFiles, EachSessionOfATraceBeginsWithAComment) {
   EXPECT_EQ(dataLinesBefore[0], 0u);
   EXPECT_GT(dataLinesBefore[1], 0u);  // after the first session's bytes
   EXPECT_GT(data, dataLinesBefore[1]);  // and before the second's
-  const char* settings[] = {"--com1 sim --time-scale 100", "--com1 sim --time-scale 50 --sim-seed 7"};
+  const char* settings[] = {"--com1 sim, on the virtual clock", "--com1 sim --sim-seed 7, on the virtual clock"};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(comments[i]);
-    // "# zorvath 0.1.0, 2026-12-22T21:14:05Z, --com1 sim --time-scale 100"
+    // "# zorvath 0.1.0, 2026-12-22T21:14:05Z, --com1 sim, on the virtual clock"
     const std::string start = "# zorvath ";
     ASSERT_EQ(comments[i].rfind(start, 0), 0u);
     std::size_t comma = comments[i].find(", ");
@@ -258,7 +261,7 @@ TEST_F(OutputFiles, EachSessionOfATraceBeginsWithAComment) {
 // stopped at once by the key after it still has its block and its stop.
 TEST_F(OutputFiles, TheLogOfATrackingRun) {
   ASSERT_TRUE(dir_.write("guider.cfg", "80 mm finder\n500 1\n"));  // Z tracks only with a set-up
-  ASSERT_EQ(run("--log=night.csv --time-scale 100 --comet 600,235", "zq"), 0) << err_;
+  ASSERT_EQ(run("--log=night.csv --comet 600,235", "zq"), 0) << err_;
   std::ifstream in(dir_.file("night.csv"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);

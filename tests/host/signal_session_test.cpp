@@ -7,13 +7,16 @@
 // here is killed and reaped when the test ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,38 @@ class SignalSession : public ::testing::Test {
   }
 
   std::string plainScreen() const { return host_test::withoutReturns(screen_); }
+
+  // Until `holds` is true of the first line of zorvath's /proc/PID/`file`
+  // that starts with `prefix`, looked at every 10 ms; the screen stays
+  // unread meanwhile.
+  template <typename Holds>
+  bool procShows(const char* file, const std::string& prefix, Holds holds) {
+    const std::string path = "/proc/" + std::to_string(zorvath_) + "/" + file;
+    double end = host_test::monotonicNow() + kBound;
+    for (;;) {
+      std::ifstream in(path);
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+          if (holds(line.substr(prefix.size()))) return true;
+          break;
+        }
+      }
+      if (host_test::monotonicNow() > end) return false;
+      poll(nullptr, 0, 10);
+    }
+  }
+  // Zorvath waits inside a write to its standard output: the system call
+  // the kernel says it is in is write (its number), on descriptor 1.
+  bool waitsInAWriteToTheScreen() {
+    return procShows("syscall", std::to_string(SYS_write) + " 0x1 ", [](const std::string&) { return true; });
+  }
+  // `sig` sent to zorvath is no longer pending, for the thread or the
+  // process: its handler has run.
+  bool tookSignal(int sig) {
+    const unsigned long long bit = 1ull << (sig - 1);
+    auto clear = [bit](const std::string& mask) { return (std::stoull(mask, nullptr, 16) & bit) == 0; };
+    return procShows("status", "SigPnd:\t", clear) && procShows("status", "ShdPnd:\t", clear);
+  }
 
   testing_support::TempDir tmp_{"signals"};
   host_test::PtyPair tty_;
@@ -300,6 +335,66 @@ TEST_F(SignalSession, AfterStopAndContinueAPromptKeepsWhatWasTyped) {
   EXPECT_EQ(waitEnd(), exited(0));
   expectAllPutBack();
 }
+
+// A terminal that is not read (Ctrl-S, a stalled link) makes a write wait;
+// a signal then (SIGCONT after fg or kill -CONT) interrupts it. What the
+// write had not put out goes out once the terminal reads again, and the
+// session goes on drawing: no output failed.
+TEST_F(SignalSession, AWriteInterruptedWhileTheTerminalIsNotReadGoesOn) {
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false)) << "never in key mode";
+  // Each ? lists the keys again, some 1.5 kB: far more than a
+  // pseudo-terminal holds unread.
+  constexpr int kLists = 300;
+  type(std::string(kLists, '?'));
+  // The first signal may come when part of a write has gone out, which
+  // then returns that count; the next finds a write that has put out
+  // nothing yet, which it ends with EINTR.
+  for (int signal = 0; signal < 3; ++signal) {
+    ASSERT_TRUE(waitsInAWriteToTheScreen()) << "no write waits (standard output given up?) at signal " << signal;
+    kill(zorvath_, SIGCONT);
+    ASSERT_TRUE(tookSignal(SIGCONT));
+  }
+  ASSERT_TRUE(host_test::readUntil(tty_.master, screen_, kBound, [](const std::string& s) {
+    return host_test::countOf(host_test::withoutReturns(s), kCommandLine) >= kLists + 1;
+  })) << host_test::countOf(plainScreen(), kCommandLine) << " command lines";
+  type("g");
+  const std::size_t listed = screen_.size();
+  ASSERT_TRUE(waitFor("Guidestar at X:", listed)) << screen_.substr(listed);
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n", listed)) << screen_.substr(listed);
+  EXPECT_EQ(waitEnd(), exited(0));
+  EXPECT_EQ(plainScreen().find("cannot write"), std::string::npos);
+  expectAllPutBack();
+}
+
+// A termination that comes while a write waits on a terminal that is not
+// read ends the program all the same, with its status: what is left of
+// the screen is dropped, not waited for.
+class TerminatedWhileAWriteWaits : public SignalSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminatedWhileAWriteWaits, TheProgramEndsWithItsStatus) {
+  const int sig = GetParam();
+  startZorvath();
+  ASSERT_TRUE(waitFor(kCommandLine)) << plainScreen();
+  ASSERT_TRUE(terminalBecomes(ttyBefore_, false)) << "never in key mode";
+  type(std::string(300, '?'));
+  ASSERT_TRUE(waitsInAWriteToTheScreen());
+  kill(zorvath_, sig);
+  int status = 0;
+  // Nothing of the terminal is read until it has ended.
+  ASSERT_TRUE(host_test::waitEnded(zorvath_, kBound, status)) << "still waiting in its write";
+  zorvath_ = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+  host_test::readUntil(tty_.master, screen_, 1.0, [](const std::string&) { return false; });
+  EXPECT_EQ(plainScreen().find("cannot write"), std::string::npos);
+  expectAllPutBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminatedWhileAWriteWaits, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(info.param == SIGTERM ? "TERM" : "HUP"); });
 
 // The row the cursor ends on, for a screen of `rows` lines, as a terminal
 // moves it: a cursor position (ESC [ row ; column H, ESC [ H), a line

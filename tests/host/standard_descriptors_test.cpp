@@ -15,7 +15,7 @@ namespace {
 
 class ClosedDescriptors : public testing_support::ProgramInFolder {
  protected:
-  ClosedDescriptors() : ProgramInFolder("closed-fd") {}
+  ClosedDescriptors() : ProgramInFolder("closed-fd") { onTheVirtualClock(); }
 
   // Runs zorvath with descriptor `closed` shut and the others on files;
   // `timeout` only keeps a hang from holding the suite (status 124).
@@ -25,8 +25,8 @@ class ClosedDescriptors : public testing_support::ProgramInFolder {
     if (closed != 0) redirect += " <keys";
     if (closed != 1) redirect += " >out";
     if (closed != 2) redirect += " 2>err";
-    std::string cmd = "cd '" + dir_.path() + "' && exec " + std::to_string(closed) + ">&- && timeout 30 '" +
-                      binary_ + "' " + args + redirect;
+    std::string cmd = "cd '" + dir_.path() + "' && exec " + std::to_string(closed) + ">&- && " + environment_ +
+                      "timeout 30 '" + binary_ + "' " + args + redirect;
     int status = std::system(("sh -c \"" + cmd + "\"").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -120,6 +120,36 @@ TEST_F(TerminalKeys, CtrlSAndAltAAreKeysAtTheCommandLineAndDuringATrackingRun) {
   EXPECT_EQ(waitExit(), 0);
 }
 
+// At L's prompt the keys that are no text (Left and Right, which do not
+// move in the line, a paste's brackets, a NUL) leave the line as typed.
+TEST_F(TerminalKeys, KeysThatAreNoTextLeaveAPromptsLineAsTyped) {
+  const std::string kPrompt = "--> enter speed(arcsec/min) and pos.angle (ie. 6.543 235) \n";
+  const struct {
+    const char* name;
+    std::string typed;
+    const char* parms;
+  } cases[] = {
+      {"Left and Right", "6.5 2\x1b[D\x1b[C35\n", "Parms: Speed: 6.500, PosAngle:235, Interval:"},
+      {"a NUL", std::string("7\0.5 90\n", 8), "Parms: Speed: 7.500, PosAngle: 90, Interval:"},
+      {"a bracketed paste", "\x1b[200~6 45\x1b[201~\n", "Parms: Speed: 6.000, PosAngle: 45, Interval:"},
+  };
+  ASSERT_TRUE(waitFor(kCommandLine)) << screen();
+  int prompts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    type("l");
+    ASSERT_TRUE(waitFor(kPrompt, ++prompts)) << screen();
+    ASSERT_TRUE(waitForMode(true));
+    type(c.typed);
+    ASSERT_TRUE(waitFor(c.parms)) << screen();
+    ASSERT_TRUE(waitFor(kCommandLine, prompts + 1)) << screen();
+  }
+  type("q");
+  ASSERT_TRUE(waitFor("\nfini....\n")) << screen();
+  EXPECT_EQ(waitExit(), 0);
+  EXPECT_EQ(screen().find("more than two numbers"), std::string::npos) << screen();
+}
+
 TEST_F(TerminalKeys, CtrlDAtAPromptLeavesTheEntryNotTheProgram) {
   ASSERT_TRUE(waitFor(kCommandLine)) << screen();
   type("l");

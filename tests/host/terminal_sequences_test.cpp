@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlUp", "\x1b[1;5A", {0, 72}}, KeyCase{"CtrlDelete", "\x1b[3;5~", {0, 83}},
         KeyCase{"CtrlF5", "\x1b[15;5~", {0, 63}},
         KeyCase{"UnknownSequence", "\x1b[Z", {0, 0}},
+        // A bracketed paste's markers and a terminal's answers are whole
+        // sequences too, known to no key: none of their bytes is a key.
+        KeyCase{"PasteMarkersAroundText", "\x1b[200~6\x1b[201~", {0, 0, '6', 0, 0}},
+        KeyCase{"PrivateParameters", "\x1b[?1;2cq", {0, 0, 'q'}},
+        KeyCase{"MouseReport", "\x1b[<0;10;5Mq", {0, 0, 'q'}},
+        KeyCase{"IntermediateByte", "\x1b[2 qq", {0, 0, 'q'}},
         KeyCase{"LoneEscape", "\x1b", {27}},
         // Alt and a letter, as terminals send it: ESC, then the letter.
         KeyCase{"AltA", "\x1b" "a", {0, 30}}, KeyCase{"AltShiftA", "\x1b" "A", {0, 30}},

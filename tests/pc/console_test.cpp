@@ -158,6 +158,52 @@ TEST(ConsoleLines, TheConsoleEchoesAndEditsALineItIsLeftToShow) {
   }
 }
 
+// A line holds text only: a key's escape sequence (the rig's decoder is
+// the terminal's) and control bytes other than the line's own are left
+// out, shown or not. Left and Right do not move in the line.
+TEST(ConsoleLines, KeysThatAreNoTextStayOutOfTheLine) {
+  const struct {
+    const char* name;
+    std::string typed;
+    const char* line;
+  } cases[] = {
+      {"Left and Right", "6.5 2\x1b[D\x1b[C35\n", "6.5 235\n"},
+      {"Left twice, then text", "6.5 2\x1b[D\x1b[D35\n", "6.5 235\n"},
+      {"Up, Down, Home, Delete, F1, F5", "6\x1b[A\x1b[B\x1b[H\x1b[3~\x1bOP\x1b[15~.5\n", "6.5\n"},
+      {"Ctrl and an arrow", "6.5\x1b[1;5C 235\n", "6.5 235\n"},
+      {"a bracketed paste", "\x1b[200~6.5 235\x1b[201~\n", "6.5 235\n"},
+      {"Alt and a letter", "6.5\x1bx 235\n", "6.5 235\n"},
+      {"a lone ESC", "6.5\x1b 235\n", "6.5 235\n"},
+      {"a NUL", std::string("6.5\0 23\0" "5\n", 10), "6.5 235\n"},
+      {"a bell, a form feed, Ctrl-A", "6.5\a \f23\x01" "5\n", "6.5 235\n"},
+      {"a tab stays", "6.5\t235\n", "6.5\t235\n"},
+      {"text of another script stays", "1\xc2\xb0\n", "1\xc2\xb0\n"},
+  };
+  for (bool shown : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (shown ? ", shown" : ""));
+      Rig rig(static_cast<pc::FarEnd*>(nullptr));
+      pc::Console& console = rig.machine().console();
+      if (shown) rig.keys().leaveEchoToConsole();
+      rig.keys().type(c.typed);
+      ASSERT_TRUE(console.readLine());
+      EXPECT_EQ(console.line(), c.line);
+      EXPECT_EQ(console.line().find('\0'), std::string::npos);
+      EXPECT_EQ(rig.out(), shown ? c.line : "");
+    }
+  }
+}
+
+// From a pipe or a file the editing keys are control bytes: left out, not
+// acted on.
+TEST(ConsoleLines, EditingKeysFromAPipeAreLeftOut) {
+  Rig rig(static_cast<pc::FarEnd*>(nullptr));
+  pc::Console& console = rig.machine().console();
+  rig.keys().type("6.5 23x\x7f" "5\b\x15\x17\n");
+  ASSERT_TRUE(console.readLine());
+  EXPECT_EQ(console.line(), "6.5 23x5\n");
+}
+
 TEST(ConsoleLines, KeysAndLinesShareOneInputInOrder) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
   pc::Console& console = rig.machine().console();

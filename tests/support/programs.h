@@ -9,4 +9,8 @@ namespace testing_support {
 
 std::string builtProgram(const std::string& name);
 
+// Put before zorvath on a shell's command line: a session on the simulated
+// camera, its keys from a file, runs on the virtual clock.
+constexpr const char* kVirtualClock = "ZORVATH_CLOCK=virtual";
+
 }  // namespace testing_support
