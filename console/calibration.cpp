@@ -234,6 +234,7 @@ enum class Stop {
   kNone,
   kKey,          // the operator pressed a key
   kNoAnswer,     // a reading did not come back complete
+  kMoveNotMade,  // the control byte a move is built on did not come back: no move written
   kMoveNotEnded, // the camera did not report a move's end
   kStarLost,     // the star left the chip, or the reading jumped beyond what a piece could give
   kNearEdge,     // no room on the chip for a move of kLeastPixels
@@ -365,13 +366,19 @@ class Calibration {
   // The relay closed for `hundredths`, counted toward what put-back undoes.
   bool relay(int direction, long hundredths) {
     if (hundredths < 2) return true;  // the camera takes no shorter move
-    if (direction == kRelayNorth) north_ += hundredths;
-    if (direction == kRelaySouth) north_ -= hundredths;
-    if (direction == kRelayWest) west_ += hundredths;
-    if (direction == kRelayEast) west_ -= hundredths;
-    if (!send(direction, hundredths)) {
+    const guider::DeviceStatus status = send(direction, hundredths);
+    // A move whose control byte could not be read was never written: there
+    // is nothing for the put-back to undo. One that was written counts,
+    // whether or not its end was seen.
+    if (status != guider::DeviceStatus::readFailed) {
+      if (direction == kRelayNorth) north_ += hundredths;
+      if (direction == kRelaySouth) north_ -= hundredths;
+      if (direction == kRelayWest) west_ += hundredths;
+      if (direction == kRelayEast) west_ -= hundredths;
+    }
+    if (status != guider::DeviceStatus::ok) {
       stopDirection_ = direction;
-      return fail(Stop::kMoveNotEnded);
+      return fail(status == guider::DeviceStatus::readFailed ? Stop::kMoveNotMade : Stop::kMoveNotEnded);
     }
     return true;
   }
@@ -491,7 +498,7 @@ class Calibration {
         const long h = std::min(std::labs(count), kMostMoveHundredths);
         const int direction = count > 0 ? backward : forward;
         count += count > 0 ? -h : h;
-        all = send(direction, h) && all;
+        all = send(direction, h) == guider::DeviceStatus::ok && all;
       }
       count = 0;
     };
@@ -567,10 +574,10 @@ class Calibration {
   int mostPieces_ = 0;       // pieces a move out may take
 
  private:
-  bool send(int direction, long hundredths) {
+  guider::DeviceStatus send(int direction, long hundredths) {
     // moveRelay truncates to hundredths: the half keeps the count exact.
     const float seconds = static_cast<float>((static_cast<double>(hundredths) + 0.5) / 100.0);
-    return guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction)) == guider::DeviceStatus::ok;
+    return guider_.moveRelay(seconds, static_cast<std::uint8_t>(direction));
   }
 };
 
@@ -593,6 +600,9 @@ void sayStop(const Calibration& c) {
       break;
     case Stop::kMoveNotEnded:
       pc::printOut("No calibration: the camera did not report the end of the move %s.\n", toward);
+      break;
+    case Stop::kMoveNotMade:
+      pc::printOut("No calibration: the camera did not answer before the move %s, which was not made.\n", toward);
       break;
     case Stop::kStarLost:
       pc::printOut("No calibration: the star was lost on the move %s (off the chip, or the\n"

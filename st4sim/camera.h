@@ -51,6 +51,11 @@ class Camera {
     bool keepRelayBit = false;       // a relay move never reports its end: bit 2 stays
     bool refuseWrites = false;       // writes are dropped unacknowledged
     int readFill = -1;               // 0-255: every data byte of every read reads this
+    // The next dropReads reads of address dropReadsAt (either bank), of
+    // dropReadsLength bytes where that is above 0, get no reply.
+    int dropReadsAt = -1;
+    int dropReadsLength = 0;
+    int dropReads = 0;
   };
 
   Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());

@@ -63,6 +63,12 @@ void Simulator::onPacket(const Packet& p) {
     if (!camera_->write(p.bank, p.address, p.data)) return;
     reply = guider::encodeAcknowledge();
   } else if (p.kind == Packet::Kind::kRead) {
+    Camera::Faults& faults = camera_->faults;
+    if (faults.dropReads > 0 && p.address == faults.dropReadsAt &&
+        (faults.dropReadsLength <= 0 || p.count == faults.dropReadsLength)) {
+      --faults.dropReads;
+      return;
+    }
     reply = guider::encodeReadReply(p.count, camera_->read(p.bank, p.address, p.count));
   } else {
     reply = camera_->lineReply(p.line);

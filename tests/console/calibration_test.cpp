@@ -504,6 +504,45 @@ TEST_F(Calibrate, ACameraLostOrAMoveThatDoesNotEndSaysWhereStarAndReferenceWereL
   }
 }
 
+TEST_F(Calibrate, AMoveNotMadeForAControlByteNotReadIsNotUndone) {
+  // The control byte a relay move is built on goes unanswered once, 40 s
+  // into the moves: that move is never written, so the put-back must not
+  // undo it. Judged from the relay moves on the wire and the star.
+  writeConfig("guide scope\n500 1\n");
+  SimConfig sim;
+  Rig rig(sim);
+  st4sim::Camera::Faults& faults = rig.sim().camera().faults;
+  rig.clock().at(40.0, [&] {
+    faults.dropReadsAt = guider::kControlByte;
+    faults.dropReadsLength = 3;
+    faults.dropReads = 1;
+  });
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(900.0, "q");
+  st4sim::Sky& sky = rig.sim().camera().sky();
+  st4sim::ChipPoint star;
+  rig.clock().at(899.0, [&] { star = sky.guideStar(); });
+  console::runZorvath();
+  const std::string out = rig.out();
+  EXPECT_NE(out.find("control byte not read: relay not moved\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("No calibration: the camera did not answer before the move north, which was not made.\n"),
+            std::string::npos)
+      << out;
+  long north = 0, south = 0, west = 0, east = 0;
+  for (const auto& [direction, hundredths] : relayMovesOnTheWire(rig.wire()))
+    (direction == console::kRelayNorth   ? north
+     : direction == console::kRelaySouth ? south
+     : direction == console::kRelayWest  ? west
+                                         : east) += hundredths;
+  EXPECT_GT(north, 0);
+  EXPECT_EQ(north, south);
+  EXPECT_EQ(west, east);
+  EXPECT_NEAR(star.x, 96.0, 0.1);
+  EXPECT_NEAR(star.y, 82.0, 0.1);
+  EXPECT_EQ(out.find("Save in guider.cfg?"), std::string::npos);
+  EXPECT_EQ(config(), "guide scope\n500 1\n");
+}
+
 TEST_F(Calibrate, AStarThatDoesNotMoveGivesNothing) {
   // A relay not wired: the mount does not move.
   writeConfig("guide scope\n500 1\n");
