@@ -132,7 +132,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   EXPECT_EQ(lines[2], comet);
   EXPECT_EQ(lines[3], "# guide star reference at the start: x 100, y 80");
   EXPECT_EQ(lines[4],
-            "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa");
+            "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa,note");
 
   int shownX = 100, shownY = 80, steps = 0;
   double lastSeconds = 0;
@@ -140,7 +140,8 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   for (std::size_t i = 0; i <= screen.size(); ++i) {
     SCOPED_TRACE(lines[5 + i]);
     std::vector<std::string> f = fields(lines[5 + i]);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_EQ(f[13], "");  // a note only for the night's other moments
     const double seconds = std::stod(f[1]);
     // The wall-clock time moves with the seconds since the start.
     EXPECT_NEAR(secondsOf(f[0]) - secondsOf(startUtc), seconds, 0.0015);
@@ -201,7 +202,7 @@ TEST_F(TrackingLogTest, RowsWithoutAnAnswerHoldNoReading) {
   for (std::size_t i = 5; i + 1 < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     std::vector<std::string> f = fields(lines[i]);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
     if (f[10] == "camera lost") lost = true;
     if (lost) {
       ++lostRows;
@@ -283,7 +284,7 @@ TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
   EXPECT_EQ(text.back(), '\n');  // no torn row
   std::vector<std::string> lines = linesOf(text);
   ASSERT_GT(lines.size(), 5u);
-  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 13u) << lines[i];
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 14u) << lines[i];
   EXPECT_EQ(host::finalStatus(0), 1);
 }
 

@@ -151,19 +151,18 @@ TEST(OrbitMotion, AnOrbitPalCannotFinishIsGivenUpNotWaitedFor) {
   motion::Motion m;
   std::string why;
   EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 12), m, why));
-  EXPECT_NE(why.find("PAL did not finish working out the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-11 "
-                     "23:59:30 UTC (given up after 0.25 s)"),
-            std::string::npos)
-      << why;
+  EXPECT_EQ(why, "PAL ran out of time (0.25 s) on the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-11 "
+                 "23:59:30 UTC");
   EXPECT_FALSE(orbit.givenUp());
   why.clear();
   motion::Place place;
   EXPECT_FALSE(orbit.placeAt(utc(2024, 10, 12), place));
   EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 13), m, why));
-  EXPECT_NE(why.find(", 3 times running: no more asked"), std::string::npos) << why;
+  EXPECT_EQ(why.rfind("given up, 3 times running: PAL ran out of time (0.25 s) on the orbit of C/2023 A3 ", 0), 0u)
+      << why;
   EXPECT_TRUE(orbit.givenUp());
   EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 14), m, why));
-  EXPECT_EQ(why, "PAL did not finish working out this orbit 3 times running before");
+  EXPECT_EQ(why, "given up: PAL ran out of time on this orbit 3 times running");
   // The same comet as it is, in the same way, as before.
   const motion::OrbitSource real(elements(kTsuchinshan), {50, 10, 0});
   EXPECT_TRUE(real.motionAt(utc(2024, 10, 12), m, why)) << why;
@@ -240,8 +239,8 @@ TEST(OrbitMotion, ASlowWorkerIsWaitedForByAskingAgain) {
       EXPECT_EQ(orbit.pending(), outcome == kPending) << why;
       EXPECT_EQ(orbit.givenUp(), outcome == kGivenUp) << why;
       if (outcome == kLate) {
-        EXPECT_EQ(why, "PAL did not finish working out the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at "
-                       "2024-10-11 23:59:30 UTC (given up after 5.00 s)");
+        EXPECT_EQ(why, "PAL ran out of time (5.00 s) on the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at "
+                       "2024-10-11 23:59:30 UTC");
       }
       if (outcome == kMotion) {
         // The worker's place is PAL's, as the program's worker gives it.

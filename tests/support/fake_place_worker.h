@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "motion/orbit.h"
 
@@ -32,6 +33,7 @@ class FakePlaceWorker : public motion::PlaceWorker {
 
   int started = 0;  // workers started
   int asked = 0;    // places asked
+  std::vector<double> askedTimes;  // when, on the clock
   int ended = 0;    // stop()s
 
   bool ask(const motion::PlaceCall& call) override {
@@ -41,6 +43,7 @@ class FakePlaceWorker : public motion::PlaceWorker {
       ++started;
     }
     ++asked;
+    askedTimes.push_back(now());
     call_ = call;
     askedAt_ = now();
     has_ = true;
