@@ -266,11 +266,12 @@ bool OrbitSource::place(PlaceCall call, double utcSeconds, PlaceAnswer& out, std
     worker_->stop();
     asked_ = PlaceCall{};
     if (++late_ >= kGiveUpAfter) givenUp_ = true;
+    // The words that matter first: a row that has room for a few shows them.
     char text[200];
-    std::snprintf(text, sizeof text, "PAL did not finish working out the orbit of %s at %s UTC (given up after %.2f s)",
-                  name_.c_str(), utcText(askedUtc_).c_str(), bound_);
+    std::snprintf(text, sizeof text, "PAL ran out of time (%.2f s) on the orbit of %s at %s UTC", bound_,
+                  name_.c_str(), utcText(askedUtc_).c_str());
     why = text;
-    if (givenUp_) why += ", " + std::to_string(kGiveUpAfter) + " times running: no more asked";
+    if (givenUp_) why = "given up, " + std::to_string(kGiveUpAfter) + " times running: " + why;
     return false;
   }
 }
@@ -283,7 +284,7 @@ bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, doub
     return false;
   }
   if (givenUp_) {
-    why = "PAL did not finish working out this orbit " + std::to_string(kGiveUpAfter) + " times running before";
+    why = "given up: PAL ran out of time on this orbit " + std::to_string(kGiveUpAfter) + " times running";
     return false;
   }
   const PlaceCall call{0,
