@@ -287,6 +287,69 @@ TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
   EXPECT_GE(run.r.camera.guideStarWrites().size(), 40u);
 }
 
+// A comet that sets and rises between re-plans: row 22 says it within a
+// minute of it, with UTC, and the log has a row for each, with the moment
+// to the second.
+TEST(TrackingMotion, SetAndRiseAreSaidWithinAMinuteOfThem) {
+  // The log's moment is the first whole second found past the crossing.
+  const struct {
+    double set, rise;  // seconds after 00:00 UTC
+    const char *setText, *riseText;
+  } cases[] = {
+      {450, 1330, "Below horizon since 00:07 UTC", "Risen at 00:22 UTC"},
+      {1185.5, 1720.25, "Below horizon since 00:19 UTC", "Risen at 00:28 UTC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setText);
+    ScriptedSource source;
+    source.answer = [](double, motion::Motion& m, std::string&) {
+      m = motion::fromSpeedAngle(6.068, 90.0);
+      return true;
+    };
+    // Down a degree a minute to the set, up again after the rise.
+    source.altitude = [&c](double utc) {
+      const double t = utc - kTableStart, middle = (c.set + c.rise) / 2, half = (c.rise - c.set) / 2;
+      return (std::fabs(t - middle) - half) / 60.0;
+    };
+    SourcedRun run(source, 150, 82, 90, 6.068f, 2500.5);
+    const RunLog& log = run.log;
+    const std::string out = run.r.rig.outAfterClear();
+    // Seconds into the run at which a text first came on row 22: the
+    // status rows before it, one a second.
+    auto shownAt = [&](const std::string& text) {
+      const std::size_t at = out.find("\x1b[22;10H" + text);
+      if (at == std::string::npos) return -1.0;
+      double seconds = 0;
+      for (std::size_t s = out.find("\x1b[12;10H"); s < at; s = out.find("\x1b[12;10H", s + 1)) ++seconds;
+      return seconds;
+    };
+    const double setShown = shownAt(c.setText), riseShown = shownAt(c.riseText);
+    // A status row a second from the run's start, a fraction of a second
+    // after 00:00 UTC.
+    EXPECT_GE(setShown, std::floor(c.set) - 1);
+    EXPECT_LT(setShown, c.set + 60);
+    EXPECT_GE(riseShown, std::floor(c.rise) - 1);
+    EXPECT_LT(riseShown, c.rise + 60);
+    auto noteFor = [](const char* words, double t) {
+      return std::string(words) + motion::utcText(kTableStart + t) + " UTC";
+    };
+    std::vector<const console::TrackingCycle*> crossings;
+    for (const console::TrackingCycle& e : log.entries)
+      if (std::string(e.event) == "set" || std::string(e.event) == "rise") crossings.push_back(&e);
+    ASSERT_EQ(crossings.size(), 2u);
+    EXPECT_STREQ(crossings[0]->event, "set");
+    EXPECT_TRUE(crossings[0]->note == noteFor("below the horizon from ", c.set) ||
+                crossings[0]->note == noteFor("below the horizon from ", c.set + 1))
+        << crossings[0]->note;
+    EXPECT_NEAR(crossings[0]->sinceStart, c.set, 60);
+    EXPECT_STREQ(crossings[1]->event, "rise");
+    EXPECT_TRUE(crossings[1]->note == noteFor("above the horizon from ", c.rise) ||
+                crossings[1]->note == noteFor("above the horizon from ", c.rise + 1))
+        << crossings[1]->note;
+    EXPECT_NEAR(crossings[1]->sinceStart, c.rise, 60);
+  }
+}
+
 // Everything a session with a worked-out motion writes fits 80 columns, as
 // the operator's terminal shows it: the start-up's motion line, the run's
 // rows with a long name, a reason for no motion and the line's limit, and
@@ -480,6 +543,31 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
     ASSERT_TRUE(motion::OrbitSource(tsuchinshan(), {50, 10, 0}).motionAt(run.r.rig.machine().utcSeconds() - 10.5, now, why));
     EXPECT_NEAR(run.log.start.speed, now.speed, 1e-3);
   }
+}
+
+// An orbit whose every place hangs: each re-plan's place ends its worker
+// after 5 s and is asked of a new one at the next; the third gives the
+// element set up, which row 22 and the log say, and the steps go on with
+// the last motion throughout.
+TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
+  WorkerRun run;
+  run.track(20.5);  // the motion at the start
+  const std::size_t before = run.r.camera.guideStarWrites().size();
+  run.worker.hangs = true;
+  run.track(1000.5);
+  std::vector<std::string> events;
+  for (const console::TrackingCycle& e : run.log.entries)
+    if (std::string(e.event).rfind("motion", 0) == 0) events.push_back(std::string(e.event) + ": " + e.note);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].rfind("motion lost: PAL ran out of time (5.00 s) on the orbit of C/2023 A3", 0), 0u) << events[0];
+  EXPECT_EQ(events[1].rfind("motion given up: given up, 3 times running: PAL ran out of time (5.00 s)", 0), 0u)
+      << events[1];
+  EXPECT_EQ(run.worker.ended, 3);
+  const std::string out = run.r.rig.outAfterClear();
+  EXPECT_NE(out.find("No motion (given up): keeping "), std::string::npos);
+  // A step every 4.3 s or so, the whole run long.
+  EXPECT_GT(run.r.camera.guideStarWrites().size() - before, 200u);
+  expectNoJump(run.r.camera.guideStarWrites(), {96, 82});
 }
 
 }  // namespace
