@@ -669,7 +669,8 @@ void TrackingRun::replanIfDue(double now) {
   source_->setWait(-1);
   replanWaiting_ = waiting;
   if (waiting) {
-    replanAgain_ = now + kRefreshSeconds;
+    // At the next refresh, which may come a moment under a second later.
+    replanAgain_ = now + kRefreshSeconds / 2;
     return;
   }
   guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
@@ -709,7 +710,8 @@ void TrackingRun::recordMotionChange(double now) {
     }
   } else if (motionLost_) {
     motionLost_ = motionGivenUp_ = false;
-    record(now, "motion back", formatted("%.3f\"/min PA %.2f", static_cast<double>(motion_.speed),
+    // In the header's words: a quote would be doubled in the CSV.
+    record(now, "motion back", formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
                                          motion_.positionAngle));
   }
 }

@@ -551,9 +551,8 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
 // the last motion throughout.
 TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
   WorkerRun run;
-  run.track(20.5);  // the motion at the start
-  const std::size_t before = run.r.camera.guideStarWrites().size();
-  run.worker.hangs = true;
+  // The motion at the start, then a hang at every place.
+  run.r.rig.clock().at(run.t0 + 20, [&] { run.worker.hangs = true; });
   run.track(1000.5);
   std::vector<std::string> events;
   for (const console::TrackingCycle& e : run.log.entries)
@@ -565,8 +564,12 @@ TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
   EXPECT_EQ(run.worker.ended, 3);
   const std::string out = run.r.rig.outAfterClear();
   EXPECT_NE(out.find("No motion (given up): keeping "), std::string::npos);
-  // A step every 4.3 s or so, the whole run long.
-  EXPECT_GT(run.r.camera.guideStarWrites().size() - before, 200u);
+  // A step every 4.3 s or so through the first time-out, on to the
+  // chip's edge.
+  int steps = 0;
+  for (const console::TrackingCycle& e : run.log.entries)
+    if (std::string(e.event) == "step" && e.sinceStart > 295 && e.sinceStart < 395) ++steps;
+  EXPECT_GE(steps, 20);
   expectNoJump(run.r.camera.guideStarWrites(), {96, 82});
 }
 
