@@ -231,7 +231,10 @@ bool followHorizon(const motion::Source& source, double utc, Horizon& h, double 
   if (!source.placeAt(utc, place) || !place.hasAltitude) return !source.pending();
   Horizon next = h;
   const bool below = place.altitude < 0;
-  if (next.known && below != next.below) next.crossedAt = crossingBetween(source, next.askedAt, utc, below);
+  if (next.known && below != next.below) {
+    next.crossedAt = crossingBetween(source, next.askedAt, utc, below);
+    if (source.pending()) return false;
+  }
   next.known = true;
   next.below = below;
   next.askedAt = utc;
@@ -245,11 +248,11 @@ bool followHorizon(const motion::Source& source, double utc, Horizon& h, double 
     }
     if ((p.altitude < 0) != below) {
       next.nextAt = crossingBetween(source, early, late, !below);
+      if (source.pending()) return false;
       break;
     }
     early = late;
   }
-  if (source.pending()) return false;
   h = next;
   return true;
 }

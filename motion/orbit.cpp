@@ -279,6 +279,7 @@ bool OrbitSource::place(PlaceCall call, double utcSeconds, PlaceAnswer& out, std
 bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, double& distance,
                                 std::string& why) const {
   double tt = 0;
+  pending_ = false;
   if (!utcToTtMjd(utcSeconds, tt)) {
     why = "the time " + utcText(utcSeconds) + " UTC is outside what the time scales cover";
     return false;
