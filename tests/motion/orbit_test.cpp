@@ -7,9 +7,15 @@
 #include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -256,4 +262,64 @@ TEST(OrbitMotion, ASlowWorkerIsWaitedForByAskingAgain) {
     EXPECT_EQ(worker.started, c.started);
     EXPECT_EQ(worker.ended, c.ended);
   }
+}
+
+namespace {
+
+// The processes this test's process started, from their parent in /proc.
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid ...: the name may hold blanks, not a ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() &&
+        state != 'Z')
+      pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+}  // namespace
+
+// The program's own worker process, stopped and continued, then killed,
+// between places (the signals go to the child this test's process
+// started): a place asked of the stopped child with a short wait is left
+// with it and taken once it goes on; a killed child is replaced at the next
+// place, which comes as ever.
+TEST(OrbitMotion, TheWorkerProcessStoppedOrKilledGoesOn) {
+  const motion::OrbitSource orbit(elements(kTsuchinshan), {50, 10, 0});
+  motion::Motion m;
+  std::string why;
+  ASSERT_TRUE(orbit.motionAt(utc(2024, 10, 12), m, why)) << why;
+  const std::vector<pid_t> before = children();
+  ASSERT_EQ(before.size(), 1u);
+  const pid_t worker = before[0];
+
+  ASSERT_EQ(kill(worker, SIGSTOP), 0);
+  orbit.setWait(0.02);
+  EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 12, 1), m, why));
+  EXPECT_TRUE(orbit.pending());
+  EXPECT_EQ(why, "the place at 2024-10-12 00:59:30 UTC is still being worked out");
+  ASSERT_EQ(kill(worker, SIGCONT), 0);
+  orbit.setWait(-1);
+  EXPECT_TRUE(orbit.motionAt(utc(2024, 10, 12, 1), m, why)) << why;
+  EXPECT_EQ(children(), before);  // the same child
+
+  ASSERT_EQ(kill(worker, SIGKILL), 0);
+  EXPECT_TRUE(orbit.motionAt(utc(2024, 10, 12, 2), m, why)) << why;
+  const std::vector<pid_t> after = children();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], worker);
+  EXPECT_FALSE(orbit.givenUp());
 }
