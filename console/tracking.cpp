@@ -46,6 +46,12 @@ constexpr int kMotionRow = 22;
 // How often a run asks its motion source again, seconds of the program's
 // clock: a comet close to the Earth turns and speeds up through the night.
 constexpr double kMotionEverySeconds = 300.0;
+// How long a re-plan waits for a place the source is working out (real
+// seconds, as a worker's are): a place takes tens of microseconds, and a
+// step of the fastest comet the line carries comes every 30 ms or so. An
+// answer not there by then is taken at the next refresh, the last motion
+// holding meanwhile.
+constexpr double kAskSeconds = 0.02;
 
 constexpr std::int16_t kEdgeMargin = 10;
 
@@ -175,32 +181,73 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
 }
 
 // Whether the comet is above the site's horizon, for a source that knows
-// the site: asked with every new motion, and when it changed, the moment
-// it crossed found between the two askings to the second.
+// the site: asked with every new motion, which also looks ahead to the
+// next asking for when the comet will set or rise, so that row 22 and the
+// log say it when it happens; a crossing between the samples ahead (a
+// comet grazing the horizon) is found at the next asking, between the two.
 struct Horizon {
   bool known = false;
   bool below = false;
   double crossedAt = -1;  // UTC of the last crossing seen; -1: none during the run
   double askedAt = 0;     // UTC of the last asking
+  double nextAt = -1;     // UTC of the crossing ahead; -1: none before the next asking
 };
 
-void followHorizon(const motion::Source& source, double utc, Horizon& h) {
-  motion::Place place;
-  if (!source.placeAt(utc, place) || !place.hasAltitude) return;
-  const bool below = place.altitude < 0;
-  if (h.known && below != h.below) {
-    double early = h.askedAt, late = utc;  // the crossing lies between
-    while (late - early > 1.0) {
-      const double mid = (early + late) / 2;
-      motion::Place p;
-      if (!source.placeAt(mid, p) || !p.hasAltitude) break;
-      ((p.altitude < 0) == below ? late : early) = mid;
-    }
-    h.crossedAt = late;
+// How far apart the altitude is sampled ahead: a crossing is said within
+// a minute of it even when the samples miss one.
+constexpr double kHorizonSampleSeconds = 60.0;
+
+// The moment between `early` and `late` (UTC, the comet below at `late`
+// when `below`) at which the comet crossed, to the second.
+double crossingBetween(const motion::Source& source, double early, double late, bool below) {
+  while (late - early > 1.0) {
+    const double mid = (early + late) / 2;
+    motion::Place p;
+    if (!source.placeAt(mid, p) || !p.hasAltitude) break;
+    ((p.altitude < 0) == below ? late : early) = mid;
   }
-  h.known = true;
-  h.below = below;
-  h.askedAt = utc;
+  return late;
+}
+
+// False when the source is still working a place out (pending()): `h` is
+// then as it was, and the asking is made again.
+bool followHorizon(const motion::Source& source, double utc, Horizon& h, double ahead) {
+  motion::Place place;
+  if (!source.placeAt(utc, place) || !place.hasAltitude) return !source.pending();
+  Horizon next = h;
+  const bool below = place.altitude < 0;
+  if (next.known && below != next.below) {
+    next.crossedAt = crossingBetween(source, next.askedAt, utc, below);
+    if (source.pending()) return false;
+  }
+  next.known = true;
+  next.below = below;
+  next.askedAt = utc;
+  next.nextAt = -1;
+  for (double early = utc; early < utc + ahead;) {
+    const double late = std::min(utc + ahead, early + kHorizonSampleSeconds);
+    motion::Place p;
+    if (!source.placeAt(late, p) || !p.hasAltitude) {
+      if (source.pending()) return false;
+      break;
+    }
+    if ((p.altitude < 0) != below) {
+      next.nextAt = crossingBetween(source, early, late, !below);
+      if (source.pending()) return false;
+      break;
+    }
+    early = late;
+  }
+  h = next;
+  return true;
+}
+
+// The crossing looked ahead for has come.
+void crossed(Horizon& h) {
+  h.below = !h.below;
+  h.crossedAt = h.nextAt;
+  h.askedAt = h.nextAt;
+  h.nextAt = -1;
 }
 
 // What row 22 says of the horizon: nothing while the comet is up and has
@@ -208,7 +255,7 @@ void followHorizon(const motion::Source& source, double utc, Horizon& h) {
 std::string horizonNote(const Horizon& h) {
   if (!h.known) return std::string();
   if (h.below)
-    return h.crossedAt < 0 ? "Below the horizon" : "Below horizon since " + utcClock(h.crossedAt);
+    return h.crossedAt < 0 ? "Below the horizon" : "Below horizon since " + utcClock(h.crossedAt) + " UTC";
   if (h.crossedAt >= 0) return "Risen at " + utcClock(h.crossedAt) + " UTC";
   return std::string();
 }
@@ -257,7 +304,11 @@ std::string motionRow(const motion::Source& source, const RunMotion& m, double n
 
 void showMotion(TrackingScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
                 const Horizon& horizon) {
-  const std::string text = motionRow(source, m, nextUtc, horizonNote(horizon));
+  // A source that gave up (an orbit that kept running out of time) says so
+  // in the words that fit; the log has the reason whole.
+  RunMotion shown = m;
+  if (!m.why.empty() && source.givenUp()) shown.why = "given up";
+  const std::string text = motionRow(source, shown, nextUtc, horizonNote(horizon));
   screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
 }
 
@@ -298,8 +349,11 @@ class TrackingRun {
   // The step due at `now`, if one is; false when the run can count no
   // more steps and ends.
   bool stepIfDue(double now);
-  // A new motion from the source when one is due at `now`.
+  // A new motion from the source when one is due at `now`, or asked again
+  // when the last asking waits for its answer.
   void replanIfDue(double now);
+  // Row 22 and the log when the comet sets or rises at `now`.
+  void horizonIfDue(double now);
   // The status rows, once a second.
   void refreshIfDue(double now);
   // The stop: its entry in the record, the line below the rows.
@@ -315,7 +369,10 @@ class TrackingRun {
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
   }
-  void record(double now, const char* event);
+  void record(double now, const char* event, const std::string& note = std::string());
+  double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
+  void recordMotionChange(double now);
+  void recordCrossing(double now);
   const char* bell(double now);
   void cameraLost(long at);
 
@@ -340,7 +397,15 @@ class TrackingRun {
   double start_ = 0;     // process time
   double startUtc_ = 0;  // the same moment in UTC
   double nextMotion_ = 0;
+  // A re-plan whose answer the source is still working out: asked again at
+  // each refresh meanwhile, with the last motion in force.
+  bool replanWaiting_ = false;
+  double replanAgain_ = 0;
+  // What the log last said of the motion: lost (no answer), given up.
+  bool motionLost_ = false;
+  bool motionGivenUp_ = false;
   Horizon horizon_;
+  double horizonDue_ = -1;  // process time of the crossing ahead; -1: none
   TrackingScreen screen_;
   std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
@@ -360,6 +425,7 @@ class TrackingRun {
   // made one after the other, as fast as the line carries them, and row 18
   // says so once they are.
   double pausedFor_ = 0;
+  double pauseBegan_ = 0;  // process time
   int caughtUp_ = 0;
   // Rows in time order: a pass's refresh comes after its step, whose
   // exchange ended after the pass began.
@@ -451,7 +517,9 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
   screen_.draw();
   redraw_.emplace(state_.services.screenRepair, [this] { screen_.draw(); });
   if (source_) {
-    followHorizon(*source_, pc::utcSeconds(), horizon_);
+    const double utc = pc::utcSeconds();
+    followHorizon(*source_, utc, horizon_, nextMotion_ - start_);
+    horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, pc::processSeconds());
     showMotion(screen_, *source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
   }
 }
@@ -474,12 +542,14 @@ double TrackingRun::nextWake() const {
   double wake = nextRefresh_;
   if (!atEdge_ && plan_->nextDue() < wake) wake = plan_->nextDue();
   if (source_ && nextMotion_ < wake) wake = nextMotion_;
+  if (horizonDue_ >= 0 && horizonDue_ < wake) wake = horizonDue_;
   return wake;
 }
 
 void TrackingRun::woke(double now, double wake, double waitBegan) {
   if (const double late = now - std::max(wake, waitBegan); late > kPauseSeconds * pc::clockScale()) {
     pausedFor_ = late;
+    pauseBegan_ = now - late;
     caughtUp_ = 0;
   }
 }
@@ -498,6 +568,11 @@ bool TrackingRun::stepIfDue(double now) {
   }
   if (pausedFor_ > 0 && (atEdge_ || plan_->nextDue() > pc::processSeconds())) {
     if (caughtUp_ > 0) showCaughtUp(screen_, caughtUp_, pausedFor_);
+    const double at = pc::processSeconds();
+    record(at, "pause",
+           formatted("pause of %.1f s from %s UTC; %d step%s caught up", pausedFor_,
+                     motion::utcText(pc::utcSeconds() - (at - pauseBegan_)).c_str(), caughtUp_,
+                     caughtUp_ == 1 ? "" : "s"));
     pausedFor_ = 0;
   }
   return true;
@@ -554,19 +629,87 @@ void TrackingRun::showReadBack(bool answered, const guider::StarPoint& read, lon
 }
 
 void TrackingRun::replanIfDue(double now) {
-  if (!source_ || now + kDueSlack < nextMotion_) return;
+  if (!source_) return;
+  if (replanWaiting_) {
+    if (now + kDueSlack < replanAgain_) return;
+  } else {
+    if (now + kDueSlack < nextMotion_) return;
+    while (nextMotion_ <= now + kDueSlack) nextMotion_ += kMotionEverySeconds;
+  }
   // The plan goes on from where the comet ideally is now, with the new
   // motion (a new octant and fold if the angle crossed one): the
-  // reference does not jump and no step is lost.
-  while (nextMotion_ <= now + kDueSlack) nextMotion_ += kMotionEverySeconds;
-  motion_ = workOut(*source_, pc::utcSeconds(), motion_, guider_);
-  if (!followSky(now)) {
-    plan_->moveOrigin(now, target_, motion_.followed, turned(motion_.positionAngle));
-    comet_->moveOrigin(now, target_, motion_.speed, turned(motion_.positionAngle));
+  // reference does not jump and no step is lost. Nothing changes until
+  // every answer has come: an asking that waits is made again whole (the
+  // source keeps the answers it had).
+  const double utc = pc::utcSeconds();
+  source_->setWait(kAskSeconds);
+  const RunMotion m = workOut(*source_, utc, motion_, guider_);
+  // After a motion the source had no answer for (a place that ran out of
+  // time, say), nothing more is waited for until the next re-plan.
+  const bool answered = m.why.empty();
+  Horizon horizon = horizon_;
+  bool waiting = source_->pending();
+  if (!waiting && !followHorizon(*source_, utc, horizon, kMotionEverySeconds)) waiting = answered;
+  if (!waiting) {
+    const RunMotion kept = motion_;
+    motion_ = m;
+    const bool followed = followSky(now);
+    if (!followed && answered && source_->pending()) {
+      motion_ = kept;
+      waiting = true;
+    } else if (!followed) {
+      plan_->moveOrigin(now, target_, motion_.followed, turned(motion_.positionAngle));
+      comet_->moveOrigin(now, target_, motion_.speed, turned(motion_.positionAngle));
+    }
+  }
+  source_->setWait(-1);
+  replanWaiting_ = waiting;
+  if (waiting) {
+    // At the next refresh, which may come a moment under a second later.
+    replanAgain_ = now + kRefreshSeconds / 2;
+    return;
   }
   guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
-  followHorizon(*source_, pc::utcSeconds(), horizon_);
+  // A crossing the look ahead missed (between its samples) is found here.
+  const bool crossing = horizon_.known && horizon.below != horizon_.below;
+  horizon_ = horizon;
+  horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, now);
+  showMotion(screen_, *source_, motion_, utc + (nextMotion_ - now), horizon_);
+  if (crossing) recordCrossing(now);
+  recordMotionChange(now);
+}
+
+void TrackingRun::horizonIfDue(double now) {
+  if (horizonDue_ < 0 || now + kDueSlack < horizonDue_) return;
+  horizonDue_ = -1;
+  crossed(horizon_);
   showMotion(screen_, *source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
+  recordCrossing(now);
+}
+
+void TrackingRun::recordCrossing(double now) {
+  record(now, horizon_.below ? "set" : "rise",
+         std::string(horizon_.below ? "below the horizon from " : "above the horizon from ") +
+             motion::utcText(horizon_.crossedAt) + " UTC");
+}
+
+// The log's row when the motion is lost (no answer from the source), given
+// up, or back.
+void TrackingRun::recordMotionChange(double now) {
+  if (!motion_.why.empty()) {
+    if (source_->givenUp() && !motionGivenUp_) {
+      motionGivenUp_ = motionLost_ = true;
+      record(now, "motion given up", motion_.why);
+    } else if (!motionLost_) {
+      motionLost_ = true;
+      record(now, "motion lost", motion_.why);
+    }
+  } else if (motionLost_) {
+    motionLost_ = motionGivenUp_ = false;
+    // In the header's words: a quote would be doubled in the CSV.
+    record(now, "motion back", formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
+                                         motion_.positionAngle));
+  }
 }
 
 // The next chord of the sky's path from `now`; false when there is no sky
@@ -618,7 +761,7 @@ void TrackingRun::finish() {
   pc::holdLineNotices(false);
 }
 
-void TrackingRun::record(double now, const char* event) {
+void TrackingRun::record(double now, const char* event, const std::string& note) {
   if (!recorder_) return;
   now = std::max(now, lastRecorded_);
   lastRecorded_ = now;
@@ -632,6 +775,7 @@ void TrackingRun::record(double now, const char* event) {
   c.positionAngle = motion_.positionAngle;
   comet_->cometAt(now, c.cometX, c.cometY);
   c.event = event;
+  c.note = note;
   recorder_->cycle(c);
 }
 
@@ -672,6 +816,7 @@ void commandTrack(ConsoleState& state) {
     run.woke(now, wake, waitBegan);
     if (!run.stepIfDue(now)) break;
     run.replanIfDue(now);
+    run.horizonIfDue(now);
     run.refreshIfDue(now);
   }
   run.finish();

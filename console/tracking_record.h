@@ -40,8 +40,15 @@ struct TrackingCycle {
   // more), "camera lost" or "stop". "camera lost" marks every entry, step
   // or refresh, from the one at which the camera's line was found gone or
   // a step's read-back went unanswered until it answers again; those
-  // entries hold no reading (readOk false).
+  // entries hold no reading (readOk false). Entries of a night's other
+  // moments, each once: "pause" (the program was stopped or the machine
+  // slept: `note` says from when, how long, and the steps caught up since),
+  // "set" and "rise" (the comet crossed the site's horizon: `note` says
+  // when), "motion lost", "motion given up" and "motion back" (the
+  // source had no motion, gave up working it out, or had one again: `note`
+  // says why, or the motion).
   const char* event = "";
+  std::string note;  // plain words; empty on the others
 };
 
 class TrackingRecorder {

@@ -70,6 +70,16 @@ class Source {
     (void)out;
     return false;
   }
+  // For a source whose answers take time to work out (an orbit): how long
+  // an asking may wait for one, seconds; negative, the source's own bound.
+  // An answer that has not come within it is left to come: the asking says
+  // false, pending() is true until the next asking, and asking the same
+  // again later takes the answer if it has come.
+  virtual void setWait(double seconds) const { (void)seconds; }
+  virtual bool pending() const { return false; }
+  // True once the source has given up working out its answers (an orbit
+  // that kept running out of time): it gives none after.
+  virtual bool givenUp() const { return false; }
 };
 
 // A motion typed by the operator (zorvath --comet SPEED,PA), the same at

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -23,19 +25,6 @@ namespace {
 constexpr double kUnixEpochJd = 2440587.5;  // 1970-01-01 0h as a Julian Date
 constexpr double kMjdZero = 2400000.5;
 constexpr double kHalfSpan = 30.0;  // seconds either side: the difference is one minute's motion
-struct PlanteCall {
-  double date, elong, phi, epoch, orbinc, anode, perih, q, e;
-};
-struct PlanteResult {
-  double ra = 0, dec = 0, r = 0;
-  int status = 0;
-};
-
-void plante(const PlanteCall& c, PlanteResult& out) {
-  palPlante(c.date, c.elong, c.phi, 3, c.epoch, c.orbinc, c.anode, c.perih, c.q, c.e, 0.0, 0.0, &out.ra, &out.dec,
-            &out.r, &out.status);
-}
-
 double monotonicSeconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -45,39 +34,60 @@ double monotonicSeconds() {
 // One child process works out the places for the whole program, asked over
 // a socket pair: a place costs two small messages (some tens of
 // microseconds), not a process of its own, and one that PAL has not
-// finished within its time is given up by killing the child, which the
-// next place starts again. The child is in a process group of its own, so
-// the terminal's Ctrl-C and Ctrl-Z reach only the program, and dies with
-// the program (a child spinning in PAL would otherwise outlive it). A
-// socket rather than a pipe: a message to a child that has died is an
-// error to see, not a SIGPIPE that ends the program.
-class PalWorker {
+// finished in time is given up by killing the child, which the next place
+// starts again. The child is in a process group of its own, so the
+// terminal's Ctrl-C and Ctrl-Z reach only the program, and dies with the
+// program (a child spinning in PAL would otherwise outlive it). A socket
+// rather than a pipe: a message to a child that has died is an error to
+// see, not a SIGPIPE that ends the program.
+class ProcessWorker : public PlaceWorker {
  public:
-  ~PalWorker() { stop(); }
+  ~ProcessWorker() override { end(); }
 
-  // False when the place did not come within `seconds`; the child is gone
-  // then. Without a child to be had the place is worked out here.
-  bool plante(const PlanteCall& call, double seconds, PlanteResult& out) {
+  bool ask(const PlaceCall& call) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (socket_ < 0 && !start()) {
-      motion::plante(call, out);
-      return true;
-    }
-    if (!sendAll(&call, sizeof call)) {
-      // The child died since the last place (killed from outside): once more.
-      stop();
-      if (!start() || !sendAll(&call, sizeof call)) {
-        stop();
-        motion::plante(call, out);
-        return true;
-      }
-    }
-    if (receiveAll(&out, sizeof out, monotonicSeconds() + seconds)) return true;
-    stop();
+    asked_ = call.id;
+    if (socket_ >= 0 && sendAll(&call, sizeof call)) return true;
+    // No child yet, or one that died since the last place (killed from
+    // outside): a new one.
+    end();
+    if (!start()) return false;
+    if (sendAll(&call, sizeof call)) return true;
+    end();
     return false;
   }
 
+  Answer wait(double seconds, PlaceAnswer& out) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (socket_ < 0) return Answer::kGone;
+    const double deadline = monotonicSeconds() + seconds;
+    for (;;) {
+      // What is left of a message begun is read whatever the wait: the
+      // child writes an answer whole.
+      const Received r = receive(deadline);
+      if (r == Received::kNothing) return Answer::kWaiting;
+      if (r == Received::kEnded) {
+        end();
+        return Answer::kGone;
+      }
+      // An answer to a place given up before (the caller moved on) is not
+      // this place's.
+      if (reply_.id != asked_) continue;
+      out = reply_;
+      return Answer::kAnswered;
+    }
+  }
+
+  void stop() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    end();
+  }
+
+  double seconds() override { return monotonicSeconds(); }
+
  private:
+  enum class Received { kWhole, kNothing, kEnded };
+
   bool start() {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -91,6 +101,7 @@ class PalWorker {
     close(pair[1]);
     socket_ = pair[0];
     pid_ = child;
+    got_ = 0;
     return true;
   }
 
@@ -101,18 +112,19 @@ class PalWorker {
     // log, the terminal are the program's alone.
     for (int other = 0; other < 1024; ++other)
       if (other != fd) close(other);
-    PlanteCall call;
+    PlaceCall call;
     while (recv(fd, &call, sizeof call, MSG_WAITALL) == static_cast<ssize_t>(sizeof call)) {
-      PlanteResult r;
-      motion::plante(call, r);
+      PlaceAnswer r;
+      workOutPlace(call, r);
       if (send(fd, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r)) break;
     }
     _exit(0);
   }
 
-  void stop() {
+  void end() {
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    got_ = 0;
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -133,35 +145,50 @@ class PalWorker {
     return true;
   }
 
-  bool receiveAll(void* data, std::size_t size, double deadline) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
+  // One answer into reply_, kept across waits: a wait that ends half-way
+  // through one goes on with it next time.
+  Received receive(double deadline) {
+    char* p = reinterpret_cast<char*>(&reply_);
+    while (got_ < sizeof reply_) {
       const double left = deadline - monotonicSeconds();
-      if (left <= 0) return false;
       pollfd w{socket_, POLLIN, 0};
-      const int ready = poll(&w, 1, static_cast<int>(std::ceil(left * 1000.0)));
+      const int ready = poll(&w, 1, left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) : 0);
       if (ready < 0 && errno == EINTR) continue;  // a signal: its flag is seen after
-      if (ready <= 0) return false;
-      const ssize_t n = recv(socket_, p, size, 0);
+      if (ready < 0) return Received::kEnded;
+      if (ready == 0) return Received::kNothing;
+      const ssize_t n = recv(socket_, p + got_, sizeof reply_ - got_, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<std::size_t>(n);
+      if (n <= 0) return Received::kEnded;
+      got_ += static_cast<std::size_t>(n);
     }
-    return true;
+    got_ = 0;
+    return Received::kWhole;
   }
 
   std::mutex mutex_;
   int socket_ = -1;
   pid_t pid_ = -1;
+  std::uint64_t asked_ = 0;
+  PlaceAnswer reply_;
+  std::size_t got_ = 0;
 };
 
-bool boundedPlante(const PlanteCall& call, double seconds, PlanteResult& out) {
-  static PalWorker worker;
-  return worker.plante(call, seconds, out);
-}
+// Every source of the program asks the one worker: an answer is known for
+// its place across them all.
+std::atomic<std::uint64_t> lastPlaceId{0};
 
 }  // namespace
+
+void workOutPlace(const PlaceCall& c, PlaceAnswer& out) {
+  out.id = c.id;
+  palPlante(c.date, c.elong, c.phi, 3, c.epoch, c.orbinc, c.anode, c.perih, c.q, c.e, 0.0, 0.0, &out.ra, &out.dec,
+            &out.r, &out.status);
+}
+
+PlaceWorker& processWorker() {
+  static ProcessWorker worker;
+  return worker;
+}
 
 bool utcToTtMjd(double utcSeconds, double& ttMjd) {
   // ERFA's UTC is a two-part "quasi" Julian Date: the day, and the fraction
@@ -176,21 +203,93 @@ bool utcToTtMjd(double utcSeconds, double& ttMjd) {
   return true;
 }
 
-OrbitSource::OrbitSource(const CometElements& elements, const Site& site, std::string file)
-    : elements_(elements), site_(site), file_(std::move(file)), name_(elements.displayName()) {}
+OrbitSource::OrbitSource(const CometElements& elements, const Site& site, std::string file, PlaceWorker* worker,
+                         double bound)
+    : elements_(elements),
+      site_(site),
+      file_(std::move(file)),
+      name_(elements.displayName()),
+      worker_(worker ? worker : &processWorker()),
+      bound_(bound) {}
+
+// The place of `call` at `utcSeconds`: kept from before, or the worker's.
+bool OrbitSource::place(PlaceCall call, double utcSeconds, PlaceAnswer& out, std::string& why) const {
+  pending_ = false;
+  if (const auto kept = answers_.find(call.date); kept != answers_.end()) {
+    out = kept->second;
+    return true;
+  }
+  int ended = 0;
+  for (;;) {
+    if (asked_.id == 0) {
+      call.id = ++lastPlaceId;
+      if (!worker_->ask(call)) {
+        // No process to be had (out of processes, say): worked out here,
+        // unbounded, rather than no place at all.
+        workOutPlace(call, out);
+        return true;
+      }
+      asked_ = call;
+      askedUtc_ = utcSeconds;
+      askedAt_ = worker_->seconds();
+    }
+    const double left = std::max(0.0, bound_ - (worker_->seconds() - askedAt_));
+    PlaceAnswer answer;
+    const PlaceWorker::Answer got = worker_->wait(wait_ < 0 ? left : std::min(left, wait_), answer);
+    if (got == PlaceWorker::Answer::kAnswered) {
+      late_ = 0;
+      // A run's re-plan asks a few dozen places; the night's thousands
+      // are not kept.
+      if (answers_.size() >= 512) answers_.clear();
+      answers_[asked_.date] = answer;
+      const bool mine = asked_.date == call.date;
+      asked_ = PlaceCall{};
+      if (!mine) continue;  // an earlier asking's place, still waited for: now this one
+      out = answer;
+      return true;
+    }
+    if (got == PlaceWorker::Answer::kGone) {
+      // Killed from outside: asked again of a new worker, once.
+      asked_ = PlaceCall{};
+      if (++ended < 2) continue;
+      why = "the process working out the orbit of " + name_ + " ended without the place at " +
+            utcText(utcSeconds) + " UTC";
+      return false;
+    }
+    if (worker_->seconds() - askedAt_ < bound_) {
+      pending_ = true;
+      why = "the place at " + utcText(askedUtc_) + " UTC is still being worked out";
+      return false;
+    }
+    // A hang, not a slow moment: the worker goes, and the next asking
+    // starts another.
+    worker_->stop();
+    asked_ = PlaceCall{};
+    if (++late_ >= kGiveUpAfter) givenUp_ = true;
+    // The words that matter first: a row that has room for a few shows them.
+    char text[200];
+    std::snprintf(text, sizeof text, "PAL ran out of time (%.2f s) on the orbit of %s at %s UTC", bound_,
+                  name_.c_str(), utcText(askedUtc_).c_str());
+    why = text;
+    if (givenUp_) why = "given up, " + std::to_string(kGiveUpAfter) + " times running: " + why;
+    return false;
+  }
+}
 
 bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, double& distance,
                                 std::string& why) const {
   double tt = 0;
+  pending_ = false;
   if (!utcToTtMjd(utcSeconds, tt)) {
     why = "the time " + utcText(utcSeconds) + " UTC is outside what the time scales cover";
     return false;
   }
-  if (outOfTime_) {
-    why = "PAL did not finish working out this orbit before";
+  if (givenUp_) {
+    why = "given up: PAL ran out of time on this orbit " + std::to_string(kGiveUpAfter) + " times running";
     return false;
   }
-  const PlanteCall call{tt,
+  const PlaceCall call{0,
+                        tt,
                         site_.longitude * PAL__DD2R,
                         site_.latitude * PAL__DD2R,
                         elements_.perihelionMjd(),
@@ -199,15 +298,8 @@ bool OrbitSource::apparentPlace(double utcSeconds, double& ra, double& dec, doub
                         elements_.argPerihelion * PAL__DD2R,
                         elements_.q,
                         elements_.e};
-  PlanteResult result;
-  if (!boundedPlante(call, kPalSeconds, result)) {
-    outOfTime_ = true;
-    char text[128];
-    std::snprintf(text, sizeof text, "PAL did not finish working out the orbit at %s UTC (given up after %.2f s)",
-                  utcText(utcSeconds).c_str(), kPalSeconds);
-    why = text;
-    return false;
-  }
+  PlaceAnswer result;
+  if (!place(call, utcSeconds, result, why)) return false;
   ra = result.ra;
   dec = result.dec;
   distance = result.r;

@@ -38,6 +38,18 @@ std::string isoUtc(double epochSeconds, bool milliseconds) {
   return text;
 }
 
+// A field as CSV has it: quoted, its quotes doubled, when it holds a
+// comma, a quote or a line break (a reason in plain words may).
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  return quoted + "\"";
+}
+
 TrackingLog::~TrackingLog() {
   stopSyncing();
   if (fd_ >= 0) ::close(fd_);
@@ -149,7 +161,7 @@ void TrackingLog::runStarted(const console::TrackingRunStart& s) {
                 "# guide star reference at the start: x %d, y %d\n"
                 "%s"
                 "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,"
-                "speed,pa\n",
+                "speed,pa,note\n",
                 first ? "" : "\n", kProgramVersion,
                 isoUtc(wallEpoch_ + (runStart_ - clockAtOpen_)).c_str(), s.focalLength, s.orientation,
                 s.scale, static_cast<double>(s.speed), s.positionAngle, s.period, s.home.x, s.home.y, motionLine.c_str());
@@ -169,11 +181,11 @@ void TrackingLog::cycle(const console::TrackingCycle& c) {
     std::snprintf(reading, sizeof reading, ",,%.2f,%.2f,", c.cometX, c.cometY);
   }
   char text[320];
-  std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%s,%s,%.3f,%.2f\n",
+  std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%s,%s,%.3f,%.2f,",
                 isoUtc(wallEpoch_ + (runStart_ + c.sinceStart - clockAtOpen_)).c_str(), c.sinceStart,
                 c.steps, c.target.x, c.target.y, reading, c.event ? c.event : "",
                 static_cast<double>(c.speed), c.positionAngle);
-  write(text);
+  write(text + csvField(c.note.substr(0, 600)) + "\n");
 }
 
 }  // namespace host

@@ -7,8 +7,8 @@
 //   # focal length 500 mm, orientation 1, scale 6.068 arcsec/pixel
 //   # comet 6.543 arcsec/min at position angle 235, one step every 55.63 s
 //   # guide star reference at the start: x 100, y 80
-//   utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa
-//   2026-12-22T21:14:06.123Z,1.000,0,100,80,100,80,100.01,80.01,0.01,,6.543,235.00
+//   utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa,note
+//   2026-12-22T21:14:06.123Z,1.000,0,100,80,100,80,100.01,80.01,0.01,,6.543,235.00,
 //
 // A row each second (event empty) and one for every step as it is made
 // (event step). utc: when; seconds: since the run started; steps: made so
@@ -16,7 +16,12 @@
 // camera (empty, with offset_px, while the camera does not answer: event
 // camera lost); comet: where the comet ideally is on the chip; offset_px:
 // the distance between comet and read; event: step, edge, camera lost,
-// stop or nothing; speed ("/min) and pa (degrees): the motion in force. A
+// stop or nothing, and once each for the night's other moments: pause,
+// set, rise, motion lost, motion given up, motion back; speed ("/min) and
+// pa (degrees): the motion in force; note: those moments in plain words
+// (from when and how long a pause, the steps caught up; when the comet
+// crossed the horizon; why there is no motion, or the motion back), empty
+// on the others, quoted as CSV quotes a field when it holds a comma. A
 // run after the first is set off by an empty line, which also breaks a
 // plotted line between runs.
 //
@@ -42,6 +47,9 @@ namespace host {
 
 // Seconds since the epoch, with their fraction.
 double wallClockSeconds();
+// A CSV field: `text` as it is, or quoted when it holds a comma, a quote or
+// a line break.
+std::string csvField(const std::string& text);
 // "2026-12-22T21:14:05.123Z", or without the milliseconds.
 std::string isoUtc(double epochSeconds, bool milliseconds = true);
 

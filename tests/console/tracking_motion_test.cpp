@@ -12,7 +12,9 @@
 #include "console/console.h"
 #include "console/tracking_record.h"
 #include "motion/horizons.h"
+#include "motion/orbit.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/fake_place_worker.h"
 #include "tests/support/rig.h"
 #include "tests/support/text_screen.h"
 
@@ -274,7 +276,7 @@ TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
   source.altitude = [](double utc) { return std::fabs(utc - kTableStart - 1200.0) / 60.0 - 10.0; };
   SourcedRun run(source, 150, 82, 90, 6.068f, 2500.5);
   const std::string out = run.r.rig.outAfterClear();
-  const std::string set = "\x1b[22;10HBelow horizon since 00:10; motion 6.068\"/min PA 90.00, next 00:15 ";
+  const std::string set = "\x1b[22;10HBelow horizon since 00:10 UTC; motion 6.068\"/min PA 90.00, next 00:15 ";
   const std::string risen = "\x1b[22;10HRisen at 00:30 UTC; motion 6.068\"/min PA 90.00, next at 00:35 UTC";
   EXPECT_NE(out.find("\x1b[22;10HMotion 6.068\"/min PA 90.00, from the orbit, next at 00:05 UTC"), std::string::npos)
       << out.substr(0, 800);
@@ -283,6 +285,69 @@ TEST(TrackingMotion, ACometThatSetsAndRisesAgainIsSaidOnRow22) {
   EXPECT_LT(out.find(set), out.find(risen));
   // A step a minute throughout, below the horizon too.
   EXPECT_GE(run.r.camera.guideStarWrites().size(), 40u);
+}
+
+// A comet that sets and rises between re-plans: row 22 says it within a
+// minute of it, with UTC, and the log has a row for each, with the moment
+// to the second.
+TEST(TrackingMotion, SetAndRiseAreSaidWithinAMinuteOfThem) {
+  // The log's moment is the first whole second found past the crossing.
+  const struct {
+    double set, rise;  // seconds after 00:00 UTC
+    const char *setText, *riseText;
+  } cases[] = {
+      {450, 1330, "Below horizon since 00:07 UTC", "Risen at 00:22 UTC"},
+      {1185.5, 1720.25, "Below horizon since 00:19 UTC", "Risen at 00:28 UTC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setText);
+    ScriptedSource source;
+    source.answer = [](double, motion::Motion& m, std::string&) {
+      m = motion::fromSpeedAngle(6.068, 90.0);
+      return true;
+    };
+    // Down a degree a minute to the set, up again after the rise.
+    source.altitude = [&c](double utc) {
+      const double t = utc - kTableStart, middle = (c.set + c.rise) / 2, half = (c.rise - c.set) / 2;
+      return (std::fabs(t - middle) - half) / 60.0;
+    };
+    SourcedRun run(source, 150, 82, 90, 6.068f, 2500.5);
+    const RunLog& log = run.log;
+    const std::string out = run.r.rig.outAfterClear();
+    // Seconds into the run at which a text first came on row 22: the
+    // status rows before it, one a second.
+    auto shownAt = [&](const std::string& text) {
+      const std::size_t at = out.find("\x1b[22;10H" + text);
+      if (at == std::string::npos) return -1.0;
+      double seconds = 0;
+      for (std::size_t s = out.find("\x1b[12;10H"); s < at; s = out.find("\x1b[12;10H", s + 1)) ++seconds;
+      return seconds;
+    };
+    const double setShown = shownAt(c.setText), riseShown = shownAt(c.riseText);
+    // A status row a second from the run's start, a fraction of a second
+    // after 00:00 UTC.
+    EXPECT_GE(setShown, std::floor(c.set) - 1);
+    EXPECT_LT(setShown, c.set + 60);
+    EXPECT_GE(riseShown, std::floor(c.rise) - 1);
+    EXPECT_LT(riseShown, c.rise + 60);
+    auto noteFor = [](const char* words, double t) {
+      return std::string(words) + motion::utcText(kTableStart + t) + " UTC";
+    };
+    std::vector<const console::TrackingCycle*> crossings;
+    for (const console::TrackingCycle& e : log.entries)
+      if (std::string(e.event) == "set" || std::string(e.event) == "rise") crossings.push_back(&e);
+    ASSERT_EQ(crossings.size(), 2u);
+    EXPECT_STREQ(crossings[0]->event, "set");
+    EXPECT_TRUE(crossings[0]->note == noteFor("below the horizon from ", c.set) ||
+                crossings[0]->note == noteFor("below the horizon from ", c.set + 1))
+        << crossings[0]->note;
+    EXPECT_NEAR(crossings[0]->sinceStart, c.set, 60);
+    EXPECT_STREQ(crossings[1]->event, "rise");
+    EXPECT_TRUE(crossings[1]->note == noteFor("above the horizon from ", c.rise) ||
+                crossings[1]->note == noteFor("above the horizon from ", c.rise + 1))
+        << crossings[1]->note;
+    EXPECT_NEAR(crossings[1]->sinceStart, c.rise, 60);
+  }
 }
 
 // Everything a session with a worked-out motion writes fits 80 columns, as
@@ -335,3 +400,177 @@ TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
   EXPECT_NE(out.find("\x1b[22;10HNo motion (the time 2024-10-12...): keeping 9.444\"/min PA 102.77"),
             std::string::npos);
 }
+
+namespace {
+
+const char kTsuchinshan[] =
+    "    CK23A030  2024 09 27.7426  0.391445  1.000117  308.4920   21.5596  139.1110  20241025   4.5  4.0  "
+    "C/2023 A3 (Tsuchinshan-ATLAS)";
+
+motion::CometElements tsuchinshan() {
+  motion::CometElements c;
+  std::string why;
+  EXPECT_TRUE(motion::parseCometLine(kTsuchinshan, c, why)) << why;
+  return c;
+}
+
+// A run with C/2023 A3's motion from its orbit, each place worked out by a
+// worker on the rig's clock, which the test stops, kills or slows; 3000 mm
+// (1"/px) so that the reference steps every few seconds.
+struct WorkerRun {
+  WorkerRun() {
+    worker.now = [this] { return r.rig.clock().now(); };
+    worker.waitUntil = [this](double t) { r.rig.clock().waitUntil(t); };
+    r.rig.machine().setUtcOrigin(kTableStart - r.rig.clock().now());
+    r.guider->focalLength = 3000;
+    r.camera.setGuideStar(96, 82);
+    r.setComet(90, 10.0f);
+    r.state.motionSource = &orbit;
+    t0 = r.rig.clock().now();
+  }
+  void track(double seconds) {
+    r.rig.keys().typeAt(r.rig.clock().now() + seconds, "x");
+    console::commandTrack(r.state);
+  }
+  // The first asking after the run's start: the first re-plan.
+  double firstReplan() const {
+    for (double t : worker.askedTimes)
+      if (t > t0 + 1.0) return t - t0;
+    return -1;
+  }
+  const console::TrackingCycle* firstEvent(const std::string& event) const {
+    for (const console::TrackingCycle& c : log.entries)
+      if (c.event == event) return &c;
+    return nullptr;
+  }
+
+  ConsoleRig r;
+  RunLog log{r.state};
+  testing_support::FakePlaceWorker worker;
+  const motion::OrbitSource orbit{tsuchinshan(), {50, 10, 0}, {}, &worker};
+  double t0 = 0;
+};
+
+// The orbit's worker slow for a moment mid-run: the run's screen and steps
+// go on each second with the last motion, and the motion is current again
+// once the answer comes (stopped for 4 s, or killed), or at the next re-plan
+// (a place later than its 5 s, the worker replaced), which the log says;
+// the next Z starts with a current motion.
+TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
+  constexpr double kSeconds = 700.5;
+  WorkerRun healthy;
+  healthy.track(kSeconds);
+  const double replan = healthy.firstReplan();
+  ASSERT_GT(replan, 100.0);
+  ASSERT_GE(healthy.r.camera.guideStarWrites().size(), 50u);
+  ASSERT_EQ(healthy.firstEvent("motion lost"), nullptr);
+
+  using Worker = testing_support::FakePlaceWorker;
+  const struct Case {
+    const char* name;
+    std::function<void(Worker&, double)> setUp;  // with the re-plan's time
+    double currentBy;                             // seconds into the run
+    bool lost;                                    // the log says the motion was lost and back
+  } cases[] = {
+      {"stopped for 4 s",
+       [](Worker& w, double at) {
+         w.stoppedFrom = at - 1;
+         w.stoppedUntil = at + 3;
+       },
+       replan + 4, false},
+      {"stopped, then killed",
+       [](Worker& w, double at) {
+         w.stoppedFrom = at - 1;
+         w.killedAt = at + 2;
+       },
+       replan + 3, false},
+      {"stopped past its time",
+       [](Worker& w, double at) {
+         w.stoppedFrom = at - 1;
+         w.stoppedUntil = at + 30;
+       },
+       2 * replan + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRun run;
+    c.setUp(run.worker, run.t0 + replan);
+    run.track(kSeconds);
+    // A refresh every second, the stop's included: nothing waited.
+    std::vector<int> refreshed;
+    for (const console::TrackingCycle& e : run.log.entries)
+      if (std::string(e.event).empty()) refreshed.push_back(static_cast<int>(std::lround(e.sinceStart)));
+    ASSERT_EQ(refreshed.size(), static_cast<std::size_t>(kSeconds));
+    for (std::size_t k = 0; k < refreshed.size(); ++k) EXPECT_EQ(refreshed[k], static_cast<int>(k) + 1);
+    // The steps go on as the healthy run's, a pixel at a time.
+    EXPECT_NEAR(static_cast<double>(run.r.camera.guideStarWrites().size()),
+                static_cast<double>(healthy.r.camera.guideStarWrites().size()), 1.0);
+    expectNoJump(run.r.camera.guideStarWrites(), {96, 82});
+    // Current again: from then on the motion is the healthy run's (asked a
+    // few seconds later, so a hair apart).
+    for (const console::TrackingCycle& e : run.log.entries) {
+      if (e.sinceStart < c.currentBy + 1.5) continue;
+      EXPECT_NEAR(e.speed, healthy.log.entries.back().speed, 2e-3) << e.sinceStart;
+      EXPECT_NEAR(e.positionAngle, healthy.log.entries.back().positionAngle, 2e-2) << e.sinceStart;
+      break;
+    }
+    EXPECT_NEAR(run.log.entries.back().speed, healthy.log.entries.back().speed, 2e-3);
+    const console::TrackingCycle* lost = run.firstEvent("motion lost");
+    const console::TrackingCycle* back = run.firstEvent("motion back");
+    ASSERT_EQ(lost != nullptr, c.lost);
+    ASSERT_EQ(back != nullptr, c.lost);
+    if (c.lost) {
+      EXPECT_NEAR(lost->sinceStart, replan + 5, 0.1);
+      EXPECT_EQ(lost->note.rfind("PAL ran out of time (5.00 s) on the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at ", 0),
+                0u)
+          << lost->note;
+      EXPECT_GT(back->sinceStart, replan * 2 - 1);
+      // Row 22 has room for the reason's first words; the log has it whole.
+      EXPECT_NE(run.r.rig.outAfterClear().find(
+                    "\x1b[22;10HBelow the horizon; No motion (PAL ran...): keeping 14.146\"/min PA 83.74\a"),
+                std::string::npos);
+    }
+    EXPECT_EQ(run.firstEvent("motion given up"), nullptr);
+    const std::string out = run.r.rig.outAfterClear();
+    const std::size_t lastRow22 = out.rfind("\x1b[22;10H");
+    ASSERT_NE(lastRow22, std::string::npos);
+    EXPECT_EQ(out.find("No motion", lastRow22), std::string::npos) << out.substr(lastRow22, 80);
+
+    // The next Z: the motion now, as the orbit gives it.
+    run.track(10.5);
+    motion::Motion now;
+    std::string why;
+    ASSERT_TRUE(motion::OrbitSource(tsuchinshan(), {50, 10, 0}).motionAt(run.r.rig.machine().utcSeconds() - 10.5, now, why));
+    EXPECT_NEAR(run.log.start.speed, now.speed, 1e-3);
+  }
+}
+
+// An orbit whose every place hangs: each re-plan's place ends its worker
+// after 5 s and is asked of a new one at the next; the third gives the
+// element set up, which row 22 and the log say, and the steps go on with
+// the last motion throughout.
+TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
+  WorkerRun run;
+  // The motion at the start, then a hang at every place.
+  run.r.rig.clock().at(run.t0 + 20, [&] { run.worker.hangs = true; });
+  run.track(1000.5);
+  std::vector<std::string> events;
+  for (const console::TrackingCycle& e : run.log.entries)
+    if (std::string(e.event).rfind("motion", 0) == 0) events.push_back(std::string(e.event) + ": " + e.note);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].rfind("motion lost: PAL ran out of time (5.00 s) on the orbit of C/2023 A3", 0), 0u) << events[0];
+  EXPECT_EQ(events[1].rfind("motion given up: given up, 3 times running: PAL ran out of time (5.00 s)", 0), 0u)
+      << events[1];
+  EXPECT_EQ(run.worker.ended, 3);
+  const std::string out = run.r.rig.outAfterClear();
+  EXPECT_NE(out.find("No motion (given up): keeping "), std::string::npos);
+  // A step every 4.3 s or so through the first time-out, on to the
+  // chip's edge.
+  int steps = 0;
+  for (const console::TrackingCycle& e : run.log.entries)
+    if (std::string(e.event) == "step" && e.sinceStart > 295 && e.sinceStart < 395) ++steps;
+  EXPECT_GE(steps, 20);
+  expectNoJump(run.r.camera.guideStarWrites(), {96, 82});
+}
+
+}  // namespace

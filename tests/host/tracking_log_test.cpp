@@ -18,6 +18,7 @@
 #include "console/tracking_record.h"
 #include "host/process/outputs.h"
 #include "host/records/tracking_log.h"
+#include "motion/motion.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,7 +133,7 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   EXPECT_EQ(lines[2], comet);
   EXPECT_EQ(lines[3], "# guide star reference at the start: x 100, y 80");
   EXPECT_EQ(lines[4],
-            "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa");
+            "utc,seconds,steps,target_x,target_y,read_x,read_y,comet_x,comet_y,offset_px,event,speed,pa,note");
 
   int shownX = 100, shownY = 80, steps = 0;
   double lastSeconds = 0;
@@ -140,7 +141,8 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   for (std::size_t i = 0; i <= screen.size(); ++i) {
     SCOPED_TRACE(lines[5 + i]);
     std::vector<std::string> f = fields(lines[5 + i]);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_EQ(f[13], "");  // a note only for the night's other moments
     const double seconds = std::stod(f[1]);
     // The wall-clock time moves with the seconds since the start.
     EXPECT_NEAR(secondsOf(f[0]) - secondsOf(startUtc), seconds, 0.0015);
@@ -201,7 +203,7 @@ TEST_F(TrackingLogTest, RowsWithoutAnAnswerHoldNoReading) {
   for (std::size_t i = 5; i + 1 < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     std::vector<std::string> f = fields(lines[i]);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), 14u);
     if (f[10] == "camera lost") lost = true;
     if (lost) {
       ++lostRows;
@@ -283,8 +285,69 @@ TEST_F(TrackingLogTest, ARowThatCannotBeWrittenEndsTheLogNotTheRun) {
   EXPECT_EQ(text.back(), '\n');  // no torn row
   std::vector<std::string> lines = linesOf(text);
   ASSERT_GT(lines.size(), 5u);
-  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 13u) << lines[i];
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(fields(lines[i]).size(), 14u) << lines[i];
   EXPECT_EQ(host::finalStatus(0), 1);
+}
+
+// The program stopped for ten minutes mid-run: one row says when, for how
+// long and how many steps were caught up, once they are; the steps made
+// meanwhile have their rows as ever.
+TEST_F(TrackingLogTest, APauseHasARowOfItsOwn) {
+  r_.camera.setGuideStar(40, 82);
+  r_.setComet(90, console_testing::kStepEveryCycle / 60.0f);  // a step a minute, due at 30, 90, 150 ... s
+  const double t0 = r_.rig.clock().now();
+  const double pausedAtUtc = r_.rig.machine().utcSeconds() + 100.0;
+  r_.rig.clock().at(t0 + 100.0, [&] { r_.rig.clock().sleepFor(600.0); });  // stopped until 700 s
+  r_.rig.keys().typeAt(t0 + 800.5, "x");
+  console::commandTrack(r_.state);
+  std::vector<std::vector<std::string>> pauses;
+  int stepsBefore = 0;
+  for (const std::string& line : linesOf(dir_.read("night.csv"))) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::vector<std::string> f = fields(line);
+    ASSERT_EQ(f.size(), 14u) << line;
+    if (f[10] == "pause") pauses.push_back(f);
+    if (f[10] == "step" && pauses.empty()) ++stepsBefore;
+  }
+  ASSERT_EQ(pauses.size(), 1u);
+  const std::vector<std::string>& f = pauses[0];
+  // Due at 30 and 90 before the pause, 150 to 690 caught up at 700 s.
+  EXPECT_EQ(stepsBefore, 12);
+  EXPECT_EQ(f[2], "12");
+  EXPECT_NEAR(std::stod(f[1]), 700.0, 0.5);
+  EXPECT_EQ(f[13], "pause of 600.0 s from " + motion::utcText(pausedAtUtc) + " UTC; 10 steps caught up");
+}
+
+// The note as CSV has a field: quoted only when it must be.
+TEST(TrackingLogFile, ANoteIsOneField) {
+  const struct {
+    const char* note;
+    const char* field;
+  } cases[] = {
+      {"", ""},
+      {"pause of 600.0 s from 2024-10-12 00:01:40 UTC; 10 steps caught up",
+       "pause of 600.0 s from 2024-10-12 00:01:40 UTC; 10 steps caught up"},
+      {"the table ends at 02:00, no motion after", "\"the table ends at 02:00, no motion after\""},
+      {"a \"quoted\" word", "\"a \"\"quoted\"\" word\""},
+      {"two\nlines", "\"two\nlines\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::csvField(c.note), c.field) << c.note;
+  TempDir dir{"trackinglog"};
+  testing_support::Rig rig;
+  {
+    host::TrackingLog log;
+    std::string error;
+    ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
+    log.runStarted(console::TrackingRunStart{});
+    console::TrackingCycle c;
+    c.event = "motion lost";
+    c.note = "no answer, for now";
+    log.cycle(c);
+  }
+  const std::vector<std::string> lines = linesOf(dir.read("night.csv"));
+  ASSERT_FALSE(lines.empty());
+  const std::string& row = lines.back();
+  EXPECT_EQ(row.substr(row.find(",motion lost,")), ",motion lost,0.000,0.00,\"no answer, for now\"");
 }
 
 TEST(TrackingLogTimes, Iso8601InUtc) {

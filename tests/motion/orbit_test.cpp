@@ -3,12 +3,23 @@
 // difference of two places, and C/2023 A3's motion as an independent
 // ephemeris gives it.
 #include "motion/orbit.h"
+#include "tests/support/fake_place_worker.h"
 #include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,23 +144,182 @@ TEST(OrbitMotion, EllipticParabolicAndHyperbolicOrbitsAllMove) {
 }  // namespace
 
 // An element set PAL spins on for ever (a perihelion distance of 1e-120 AU,
-// which the reader refuses; made here by hand): the place is given up in
-// its child process, and the source gives none after, at once.
+// which the reader refuses; made here by hand), in the program's own
+// worker process, given a quarter of a second a place here so that the
+// test is quick: each place is given up by ending the child, asked again
+// of a new one, and after three running the element set is given up and
+// gives no place after, at once.
 TEST(OrbitMotion, AnOrbitPalCannotFinishIsGivenUpNotWaitedFor) {
   motion::CometElements c = elements(kTsuchinshan);
   c.q = 1e-120;
   c.e = 0.5;
-  const motion::OrbitSource orbit(c, {50, 10, 0});
+  const motion::OrbitSource orbit(c, {50, 10, 0}, {}, nullptr, 0.25);
   motion::Motion m;
   std::string why;
   EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 12), m, why));
-  EXPECT_NE(why.find("PAL did not finish working out the orbit at 2024-10-11 23:59:30 UTC (given up after 0.25 s)"), std::string::npos) << why;
+  EXPECT_EQ(why, "PAL ran out of time (0.25 s) on the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-11 "
+                 "23:59:30 UTC");
+  EXPECT_FALSE(orbit.givenUp());
   why.clear();
   motion::Place place;
   EXPECT_FALSE(orbit.placeAt(utc(2024, 10, 12), place));
   EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 13), m, why));
-  EXPECT_EQ(why, "PAL did not finish working out this orbit before");
+  EXPECT_EQ(why.rfind("given up, 3 times running: PAL ran out of time (0.25 s) on the orbit of C/2023 A3 ", 0), 0u)
+      << why;
+  EXPECT_TRUE(orbit.givenUp());
+  EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 14), m, why));
+  EXPECT_EQ(why, "given up: PAL ran out of time on this orbit 3 times running");
   // The same comet as it is, in the same way, as before.
   const motion::OrbitSource real(elements(kTsuchinshan), {50, 10, 0});
   EXPECT_TRUE(real.motionAt(utc(2024, 10, 12), m, why)) << why;
+}
+
+// A worker that is slow for a moment, on the test's clock: asked with a
+// short wait, a place not there yet is left with the worker and taken when
+// it has come; one later than the bound ends the worker and is asked of a
+// new one; a worker killed from outside is replaced at once; only an
+// element set that keeps running out of time is given up.
+TEST(OrbitMotion, ASlowWorkerIsWaitedForByAskingAgain) {
+  enum Outcome { kMotion, kPending, kLate, kGivenUp };
+  using Worker = testing_support::FakePlaceWorker;
+  const struct Case {
+    const char* name;
+    std::function<void(Worker&)> setUp;
+    std::vector<std::pair<double, Outcome>> askings;  // at, what comes of it
+    int started, ended;
+  } cases[] = {
+      {"answering", [](Worker&) {}, {{0, kMotion}, {1, kMotion}}, 1, 0},
+      {"stopped for 4 s",
+       [](Worker& w) {
+         w.stoppedFrom = 0;
+         w.stoppedUntil = 4;
+       },
+       {{0, kPending}, {1, kPending}, {3.9, kPending}, {4.5, kMotion}},
+       1,
+       0},
+      {"stopped, then killed",
+       [](Worker& w) {
+         w.stoppedFrom = 0;
+         w.stoppedUntil = 60;
+         w.killedAt = 1;
+       },
+       {{0, kPending}, {2, kMotion}},
+       2,
+       0},
+      {"stopped past the bound",
+       [](Worker& w) {
+         w.stoppedFrom = 0;
+         w.stoppedUntil = 8;
+       },
+       {{0, kPending}, {4, kPending}, {5, kLate}, {6, kMotion}},
+       2,
+       1},
+      {"hanging",
+       [](Worker& w) { w.hangs = true; },
+       {{0, kPending}, {5, kLate}, {5, kPending}, {10, kLate}, {10, kPending}, {15, kGivenUp}, {16, kGivenUp}},
+       3,
+       3},
+  };
+  motion::Motion expected;
+  std::string whyNot;
+  ASSERT_TRUE(motion::OrbitSource(elements(kTsuchinshan), {50, 10, 0}).motionAt(utc(2024, 10, 12), expected, whyNot))
+      << whyNot;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double clock = 0;
+    Worker worker;
+    worker.now = [&] { return clock; };
+    worker.waitUntil = [&](double t) { clock = std::max(clock, t); };
+    c.setUp(worker);
+    const motion::OrbitSource orbit(elements(kTsuchinshan), {50, 10, 0}, {}, &worker);
+    orbit.setWait(0.02);
+    bool givenUpBefore = false;
+    for (const auto& [at, outcome] : c.askings) {
+      SCOPED_TRACE(at);
+      clock = std::max(clock, at);
+      const int before = worker.asked;
+      motion::Motion m;
+      std::string why;
+      const bool answered = orbit.motionAt(utc(2024, 10, 12), m, why);
+      EXPECT_EQ(answered, outcome == kMotion) << why;
+      EXPECT_EQ(orbit.pending(), outcome == kPending) << why;
+      EXPECT_EQ(orbit.givenUp(), outcome == kGivenUp) << why;
+      if (outcome == kLate) {
+        EXPECT_EQ(why, "PAL ran out of time (5.00 s) on the orbit of C/2023 A3 (Tsuchinshan-ATLAS) at "
+                       "2024-10-11 23:59:30 UTC");
+      }
+      if (outcome == kMotion) {
+        // The worker's place is PAL's, as the program's worker gives it.
+        EXPECT_DOUBLE_EQ(m.speed, expected.speed);
+        EXPECT_DOUBLE_EQ(m.positionAngle, expected.positionAngle);
+      }
+      // Given up before: nothing more is asked of any worker.
+      if (outcome == kGivenUp && givenUpBefore) {
+        EXPECT_EQ(worker.asked, before);
+      }
+      givenUpBefore = orbit.givenUp();
+    }
+    EXPECT_EQ(worker.started, c.started);
+    EXPECT_EQ(worker.ended, c.ended);
+  }
+}
+
+namespace {
+
+// The processes this test's process started, from their parent in /proc.
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid ...: the name may hold blanks, not a ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() &&
+        state != 'Z')
+      pids.push_back(pid);
+  }
+  closedir(proc);
+  return pids;
+}
+
+}  // namespace
+
+// The program's own worker process, stopped and continued, then killed,
+// between places (the signals go to the child this test's process
+// started): a place asked of the stopped child with a short wait is left
+// with it and taken once it goes on; a killed child is replaced at the next
+// place, which comes as ever.
+TEST(OrbitMotion, TheWorkerProcessStoppedOrKilledGoesOn) {
+  const motion::OrbitSource orbit(elements(kTsuchinshan), {50, 10, 0});
+  motion::Motion m;
+  std::string why;
+  ASSERT_TRUE(orbit.motionAt(utc(2024, 10, 12), m, why)) << why;
+  const std::vector<pid_t> before = children();
+  ASSERT_EQ(before.size(), 1u);
+  const pid_t worker = before[0];
+
+  ASSERT_EQ(kill(worker, SIGSTOP), 0);
+  orbit.setWait(0.02);
+  EXPECT_FALSE(orbit.motionAt(utc(2024, 10, 12, 1), m, why));
+  EXPECT_TRUE(orbit.pending());
+  EXPECT_EQ(why, "the place at 2024-10-12 00:59:30 UTC is still being worked out");
+  ASSERT_EQ(kill(worker, SIGCONT), 0);
+  orbit.setWait(-1);
+  EXPECT_TRUE(orbit.motionAt(utc(2024, 10, 12, 1), m, why)) << why;
+  EXPECT_EQ(children(), before);  // the same child
+
+  ASSERT_EQ(kill(worker, SIGKILL), 0);
+  EXPECT_TRUE(orbit.motionAt(utc(2024, 10, 12, 2), m, why)) << why;
+  const std::vector<pid_t> after = children();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], worker);
+  EXPECT_FALSE(orbit.givenUp());
 }
