@@ -33,6 +33,7 @@
 #include "console/console.h"
 #include "guider/st4_guider.h"
 #include "pc/console.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/startup_minimum.h"
 
@@ -153,7 +154,7 @@ StartUp startOnce(std::int32_t baud) {
     line.push_back({dir, b, rig.clock().now(), rig.machine().uart().settings().frameSeconds()});
   });
   rig.keys().type("q");
-  console::runZorvath();
+  testing_support::runProgram();
 
   StartUp s;
   s.took = screen.commandLineAt;

@@ -39,6 +39,7 @@
 #include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -134,7 +135,7 @@ Outcome runOnce(double speed, int angle, int orientation, int focal) {
   rig.keys().typeAt(5.0, entry);
   rig.keys().typeAt(z, "z");
   rig.keys().typeAt(end, "q");
-  console::runZorvath();
+  testing_support::runProgram();
 
   std::vector<Taken> writes;
   double start = -1;
@@ -322,7 +323,7 @@ void BM_TurnedCamera(benchmark::State& state) {
       rig.keys().typeAt(5.0, entry);
       rig.keys().typeAt(10.0, "z");
       rig.keys().typeAt(10.0 + seconds + 1, "q");
-      console::runZorvath();
+      testing_support::runProgram();
     }
     o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
   }
@@ -367,7 +368,7 @@ void BM_CalibratedCamera(benchmark::State& state) {
       rig.keys().typeAt(5.0, "k");
       rig.keys().typeAt(3000.0, "y");
       rig.keys().typeAt(3001.0, "q");
-      console::runZorvath();
+      testing_support::runProgram();
     }
     std::ifstream in("guider.cfg");
     std::string title, numbers;
@@ -395,7 +396,7 @@ void BM_CalibratedCamera(benchmark::State& state) {
       rig.keys().typeAt(5.0, entry);
       rig.keys().typeAt(10.0, "z");
       rig.keys().typeAt(10.0 + seconds + 1, "q");
-      console::runZorvath();
+      testing_support::runProgram();
     }
     o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
   }
@@ -474,7 +475,7 @@ void runNight(benchmark::State& state, const motion::Source& source, const char*
       rig.machine().setUtcOrigin(origin);
       rig.keys().typeAt(10.0, "Z");
       rig.keys().typeAt(10.0 + hours * 3600, "xQ");
-      console::runZorvath(&source);
+      testing_support::runProgram(&source);
     }
     o = judgeSimLog("sim.csv", 10.0, 10.0 + hours * 3600);
   }

@@ -35,6 +35,7 @@
 
 #include "console/console.h"
 #include "console/orientation.h"
+#include "console/setup_file.h"
 #include "guider/frame.h"
 #include "motion/angles.h"
 #include "pc/console.h"
@@ -787,8 +788,10 @@ void commandCalibrate(ConsoleState& state) {
   }
 
   // What guider.cfg says now, to set beside the result.
-  guider::GuiderConfig file;
-  const bool fileRead = guider::readGuiderConfig(file);
+  SetUpFile* setUpFile = state.services.setUpFile;
+  const guider::GuiderConfig noFile;
+  const guider::GuiderConfig& file = setUpFile ? setUpFile->config() : noFile;
+  const bool fileRead = file.opened;
   // The values as they would be written, so that the session holds what
   // the file will.
   const double angle = std::round(fit.angle * 10.0) / 10.0;
@@ -824,7 +827,11 @@ void commandCalibrate(ConsoleState& state) {
   }
   pc::printOut("y\n");
   std::string written, why;
-  const bool saved = guider::writeGuiderConfigValues(fit.orientation, guideRate, angle, written, why);
+  bool saved = false;
+  if (setUpFile)
+    saved = setUpFile->save(fit.orientation, guideRate, angle, written, why);
+  else
+    why = "no guider.cfg was handed to the program";
   const CometSetUp before = cometSetUp(state);
   guider.orientation = static_cast<std::int16_t>(fit.orientation);
   state.orientation = guider.orientation;

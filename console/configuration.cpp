@@ -1,5 +1,5 @@
-// Start-up's configuration as the operator sees it: guider.cfg read and
-// put in the record, what is wrong with it said on the error stream, the
+// Start-up's configuration as the operator sees it: guider.cfg as host/
+// read it put in the record, what is wrong with it said on the error stream, the
 // camera greeted, and the set-up block.
 #include <cerrno>
 #include <cmath>
@@ -17,10 +17,10 @@ void installDriverSink(guider::St4Guider& guider) {
   guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
 }
 
-void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample) {
+void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
+                       const char* sourceTreeExample) {
   guider.resetRecord();
-  guider::GuiderConfig config;
-  if (!guider::readGuiderConfig(config)) {
+  if (!config.opened) {
     pc::printErr("Cant open Guider.CFG.\n");
     // Where it looked and what it wants: without the file Z cannot track.
     // Two lines, so that neither runs off an 80-column screen with a path
@@ -38,9 +38,9 @@ void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample)
                    "  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
                    "  and /usr/share/doc/zorvath/examples/guider.cfg)\n",
                    config.path.c_str());
-    } else {
+    } else if (config.openError != 0) {
       pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
-    }
+    }  // else none was looked for: the program was handed no guider.cfg
     return;
   }
   guider.applyConfiguration(config);

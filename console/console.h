@@ -55,14 +55,16 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
 // Start-up: the driver's own lines ("Hello did not work !!", "timeout on
 // relay", ...) put on the console's screen.
 void installDriverSink(guider::St4Guider& guider);
-// Start-up: guider.cfg read into the record (what is wrong with it said on
-// the error stream; no file, and the camera is not greeted), the camera
+// Start-up: the guider.cfg host/ read (`config`) put in the record (what is
+// wrong with it said on the error stream; no file, and the camera is not
+// greeted), the camera
 // greeted, and the set-up block: the firmware version, or that no camera
 // answered, then the focal length, scale, orientation and camera angle.
 // Without guider.cfg, the hint names the installed example, and
 // `sourceTreeExample` too when the program runs from its source tree's
 // build (ConsoleServices::sourceTreeExample; null: not so).
-void loadConfiguration(guider::St4Guider& guider, const char* sourceTreeExample = nullptr);
+void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
+                       const char* sourceTreeExample = nullptr);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.

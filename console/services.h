@@ -1,5 +1,5 @@
-// What the host lends the operator's program: the record a tracking run
-// keeps (zorvath --log), the field view V draws on the host's terminal, and
+// What the host lends the operator's program: guider.cfg as read at
+// start-up and K's save of it, the record a tracking run keeps (zorvath --log), the field view V draws on the host's terminal, and
 // the repair of the screen after the program was stopped and continued,
 // and the size of the operator's window.
 // main() fills one of these and hands it to runZorvath(), which keeps it in
@@ -14,8 +14,13 @@ class TrackingRecorder;  // console/tracking_record.h
 class FieldViewer;       // console/field_view.h
 class ScreenRepair;      // console/screen_repair.h
 class TerminalWindow;    // console/terminal_window.h
+class SetUpFile;         // console/setup_file.h
 
 struct ConsoleServices {
+  // guider.cfg: start-up puts its reading in the record, K saves through
+  // it. Null: no guider.cfg was handed to the program (start-up says the
+  // file could not be opened, K saves nothing).
+  SetUpFile* setUpFile = nullptr;
   TrackingRecorder* recorder = nullptr;  // every tracking run reports to it
   FieldViewer* fieldViewer = nullptr;    // V asks it to show the field
   ScreenRepair* screenRepair = nullptr;            // a tracking run lends it its screen's drawing

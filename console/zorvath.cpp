@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/field_view.h"
+#include "console/setup_file.h"
 #include "pc/console.h"
 #include "pc/services.h"
 
@@ -55,7 +56,9 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
 
   pc::clearScreen();
   pc::printOut("Zorvath....\n");
-  loadConfiguration(*guider, state.services.sourceTreeExample);
+  const guider::GuiderConfig noFile;
+  loadConfiguration(*guider, state.services.setUpFile ? state.services.setUpFile->config() : noFile,
+                    state.services.sourceTreeExample);
   state.homePosition = guider->homeStar();
   state.orientation = guider->getOrientation();
   // Not "OK" when nothing answered: the set-up block above says what the

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "guider/st4_guider.h"
+#include "host/records/guider_file.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     guider::St4Guider* g = guider::St4Guider::create();
     if (!g) fail("create", "no record");
     std::size_t before = machine.out().size();
-    console::loadConfiguration(*g);
+    guider::GuiderConfig config;
+    host::readGuiderConfig(config);  // as main reads it
+    console::loadConfiguration(*g, config);
 
     // A focal length is 1-32767 mm or none (0).
     if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));

@@ -20,6 +20,7 @@
 
 #include "console/console.h"
 #include "fuzz/fuzz_support.h"
+#include "host/records/guider_file.h"
 #include "st4sim/simulator.h"
 
 namespace {
@@ -128,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.machine().attachCom1(camera.get());
   machine.keys().type("L" + comet + "S" + star + "Q");
 
-  int status = console::runZorvath();
+  host::GuiderFile setUp;  // guider.cfg read as main reads it, and lent
+  console::ConsoleServices services;
+  services.setUpFile = &setUp;
+  int status = console::runZorvath(nullptr, services);
   const std::string& out = machine.out();
   if (status != 0) fail("runZorvath", "status " + std::to_string(status));
   if (out.size() < fuzz_support::KeptOutput::kLimit) {

@@ -35,9 +35,9 @@
 //                                           moveRelay2/3 (Z, A and the hand
 //                                           commands); exposures, star search and
 //                                           the greeting for start-up and --snap
-//   configuration        configuration.cpp  readGuiderConfig, applyConfiguration
-//                                           and greetCamera (start-up: the console
-//                                           says what they found)
+//   configuration        configuration.cpp  applyConfiguration (of the guider.cfg
+//                                           host/ read) and greetCamera (start-up:
+//                                           the console says what they found)
 //   comet parameters     comet.cpp          setCometParameters (L), isNearEdge (Z)
 //   image line download  line_readout.cpp   readImageLines, nextNibble (--snap,
 //                                           which asks again from a line that failed)
@@ -134,11 +134,12 @@ constexpr double kPollGraceSeconds = 2.0;
 constexpr double kSettleQuietSeconds = 0.1;
 constexpr double kSettleMostSeconds = 2.0;
 
-// guider.cfg as found in the current folder, read without a word on screen:
-// what loadConfiguration takes, and what the simulated camera's optics
-// default to. `converted` counts the numbers read (0-2); a number not read
-// is 0 here.
+// guider.cfg as host/ found it in the current folder at start-up, read
+// without a word on screen: what loadConfiguration takes, what the FITS
+// writer and the simulated camera's optics are given. `converted` counts
+// the numbers read (0-2); a number not read is 0 here.
 struct GuiderConfig {
+  bool opened = false;  // false: no such file could be opened (`openError` says why)
   std::string name;  // the file's name as found (GUIDER.CFG from a DOS disk)
   int converted = 0;
   std::int16_t focalLength = 0;
@@ -191,32 +192,10 @@ struct GuiderConfig {
 // length is 1-32767 mm and the orientation 1-4, otherwise one line
 // (without its line break) naming the file, the line and what was found.
 std::string configurationProblem(const GuiderConfig& config);
-// False when no such file can be opened.
-bool readGuiderConfig(GuiderConfig& config);
 // The lines (without their line breaks) about a guide rate or an angle in
 // guider.cfg that is none, naming the file and the line and the value taken
 // instead (`defaultGuideRate` "/s, and 0 degrees); empty when there is none.
 std::vector<std::string> extraNumbersProblems(const GuiderConfig& config, double defaultGuideRate);
-// Rewrites guider.cfg's numbers as "FOCAL ORIENTATION GUIDE_RATE ANGLE"
-// (the focal length as the file has it, the rate with two decimals, the
-// angle with one), keeping every byte outside the line or lines that hold
-// them (the title line, NUL bytes, carriage returns), whatever stood after
-// the numbers on their line, and the file's owner, group and mode. The new
-// file is written beside the old one, flushed to the disk and renamed over
-// it, so that guider.cfg is at every moment either the old file or the new.
-// `written` receives the file's path and the new line; false with `error`
-// set (the file is then as it was) when it cannot be done: a file this
-// user may not write (root included: a file without any write permission),
-// one of several names (hard links), a number that does not read whole, a
-// new file that could not keep the owner and group.
-bool writeGuiderConfigValues(int orientation, double guideRate, double cameraAngle, std::string& written,
-                             std::string& error);
-// Writes all of `text` through `write` (a write(2) of the bytes given:
-// the count written, or -1 with errno set), going on after a part written
-// and after a signal (EINTR, nothing written); false with errno set when a
-// write fails.
-bool writeAllOf(const std::string& text, const std::function<long(const char* bytes, std::size_t size)>& write);
-
 // A step period as the Parms line and the tracking screen show it: whole
 // seconds, or one decimal under 10 s ("68", "0.8").
 void formatInterval(double seconds, char* text, std::size_t size);
@@ -314,7 +293,7 @@ class St4Guider {
   // ---- configuration and comet ------------------------------------------------------
   // Start-up, in this order: the record's starting values (home at 50,50
   // with value 100, no comet, the default scale, no camera heard of yet);
-  // the optical set-up of a guider.cfg that readGuiderConfig read (a focal
+  // the optical set-up of the guider.cfg host/ read (a focal
   // length of 1-32767 mm with its scale, the orientation as written, the
   // guide rate and the camera's angle where given); then the greeting, the
   // link-speed selector put back in step and the greeting again, and the

@@ -495,10 +495,9 @@ const char* hostUsage() {
          "\n";
 }
 
-void applySimScaleDefault(HostOptions& options) {
+void applySimScaleDefault(HostOptions& options, const guider::GuiderConfig& config) {
   if (options.sim.scaleGiven) return;
-  guider::GuiderConfig config;
-  if (guider::readGuiderConfig(config) && config.hasFocalLength())
+  if (config.opened && config.hasFocalLength())
     options.sim.scale = guider::imageScale(config.focalLength);
   else
     options.sim.scale = guider::imageScale(500);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "guider/st4_guider.h"
 #include "host/program/comet_options.h"
 #include "motion/orbit.h"
 #include "st4sim/sim_config.h"
@@ -68,9 +69,9 @@ std::string com1Settings(const HostOptions& options);
 const char* hostUsage();
 
 // Without --sim-scale the simulated sky is seen through the telescope that
-// guider.cfg in the current folder describes: 3034 / its focal length
+// guider.cfg (`setUp`, read at start-up) describes: 3034 / its focal length
 // arcseconds per pixel, 6.068 (500 mm) when there is none above 0.
-void applySimScaleDefault(HostOptions& options);
+void applySimScaleDefault(HostOptions& options, const guider::GuiderConfig& setUp);
 
 // A usage error, said the GNU way in two lines on the error stream, so that
 // it stays on the screen instead of scrolling away above the whole usage:

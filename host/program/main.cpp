@@ -22,6 +22,7 @@
 #include "host/process/real_process.h"
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
+#include "host/records/guider_file.h"
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
 #include "host/program/source_tree.h"
@@ -144,9 +145,12 @@ int main(int argc, char** argv) {
     host::checkStandardOutput();
     std::exit(host::finalStatus(status));
   });
+  // guider.cfg, read once: the operator's program, the simulated camera's
+  // optics and the FITS picture are all handed this reading.
+  host::GuiderFile guiderFile;
   std::unique_ptr<pc::FarEnd> far;
   if (simulated) {
-    host::applySimScaleDefault(options);
+    host::applySimScaleDefault(options, guiderFile.config());
     // The simulated comet moves as the source says, on the same clock, so a
     // run can be judged against it (--sim-comet keeps a fixed one).
     if (motionSource && !options.sim.cometGiven) {
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
   }
   // What the program is lent of the host: the log, and below the field view.
   console::ConsoleServices services;
+  services.setUpFile = &guiderFile;
   const std::string treeExample = host::sourceTreeExample();
   if (!treeExample.empty()) services.sourceTreeExample = treeExample.c_str();
   host::TrackingLog log;
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
 
   int status;
   if (!options.snapPath.empty()) {
-    status = host::runSnap(options);
+    status = host::runSnap(options, guiderFile.config());
   } else {
     machine.console().setInput(std::make_unique<host::StdinInput>());
     machine.console().setKeyDecoder(std::make_unique<host::TerminalKeys>());

@@ -10,6 +10,7 @@
 
 #include "guider/frame.h"
 #include "guider/st4_guider.h"
+#include "host/records/guider_file.h"
 #include "host/records/snap.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -47,9 +48,17 @@ void sayInterrupted(const SnapProgress& progress) {
 
 }  // namespace
 
-int runSnap(const host::HostOptions& options) { return runSnap(options, ::isatty(2) == 1); }
+int runSnap(const host::HostOptions& options, const guider::GuiderConfig& setUp) {
+  return runSnap(options, setUp, ::isatty(2) == 1);
+}
 
 int runSnap(const host::HostOptions& options, bool showProgress) {
+  guider::GuiderConfig setUp;
+  readGuiderConfig(setUp);
+  return runSnap(options, setUp, showProgress);
+}
+
+int runSnap(const host::HostOptions& options, const guider::GuiderConfig& setUp, bool showProgress) {
   // The camera counts whole hundredths: the nearest is what it is told.
   // One it cannot count is refused before anything is sent.
   const std::uint16_t hundredths = guider::exposureHundredths(options.exposure);
@@ -99,7 +108,7 @@ int runSnap(const host::HostOptions& options, bool showProgress) {
   const double exposure = static_cast<double>(hundredths) / 100.0;
 
   // The image is written out before the driver, which owns it, goes.
-  const bool ok = file.save(g->imageBuffer(), facts.exposureStart, exposure, error);
+  const bool ok = file.save(g->imageBuffer(), facts.exposureStart, exposure, setUp, error);
   guider::St4Guider::destroy(g);
   if (!ok) {
     file.discard();

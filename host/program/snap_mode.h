@@ -16,14 +16,19 @@
 // signal).
 #pragma once
 
+#include "guider/st4_guider.h"
 #include "host/program/host_options.h"
 
 namespace host {
 
 // Runs on the current machine (COM1 already attached). Returns the exit
 // status. Shows a progress bar on the error stream when it is a terminal.
-int runSnap(const host::HostOptions& options);
+// A FITS picture carries the focal length and orientation of `setUp`, the
+// guider.cfg read at start-up.
+int runSnap(const host::HostOptions& options, const guider::GuiderConfig& setUp);
 // The same, with the progress bar shown or not as told.
+int runSnap(const host::HostOptions& options, const guider::GuiderConfig& setUp, bool showProgress);
+// The same, with guider.cfg read from the current folder first.
 int runSnap(const host::HostOptions& options, bool showProgress);
 
 }  // namespace host

@@ -104,17 +104,13 @@ std::string fitsUtc(double calendarSeconds) {
   return motion::utcCalendarText(static_cast<std::int64_t>(whole), "%Y-%m-%dT%H:%M:%S") + fraction;
 }
 
-int guideFocalLengthFromConfig() {
-  // Found and read as start-up reads it; only a length above 0 is a length.
-  guider::GuiderConfig config;
-  if (!guider::readGuiderConfig(config) || !config.hasFocalLength()) return 0;
-  return config.focalLength;
+int guideFocalLengthOf(const guider::GuiderConfig& setUp) {
+  // Only a length above 0 is a length.
+  return setUp.opened && setUp.hasFocalLength() ? setUp.focalLength : 0;
 }
 
-int orientationFromConfig() {
-  guider::GuiderConfig config;
-  if (!guider::readGuiderConfig(config) || config.converted < 2) return 0;
-  return config.orientation;
+int orientationOf(const guider::GuiderConfig& setUp) {
+  return setUp.opened && setUp.converted >= 2 ? setUp.orientation : 0;
 }
 
 std::string rowComment(int orientation) {

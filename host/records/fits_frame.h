@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "guider/st4_guider.h"
+
 namespace host {
 
 struct FitsFrameInfo {
@@ -34,13 +36,11 @@ bool isFitsPath(const std::string& path);
 // "YYYY-MM-DDThh:mm:ss.sss" in UTC for calendar seconds since 1970.
 std::string fitsUtc(double calendarSeconds);
 
-// The focal length from guider.cfg in the current folder (same file and
-// rules as start-up: first line skipped, then a decimal integer), or 0 when
-// there is no file or no number.
-int guideFocalLengthFromConfig();
-// The orientation code from guider.cfg in the current folder, or 0 when
-// there is none.
-int orientationFromConfig();
+// The focal length of the guider.cfg read at start-up (only 1-32767 mm is
+// one), or 0 when there was no file or no number.
+int guideFocalLengthOf(const guider::GuiderConfig& setUp);
+// Its orientation code, or 0 when there is none.
+int orientationOf(const guider::GuiderConfig& setUp);
 
 // The COMMENT card on the rows: which chip line row 1 is, and where north
 // and east lie in the picture for `orientation` (or that they are not known).

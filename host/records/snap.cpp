@@ -183,9 +183,9 @@ bool PictureFile::open(std::string& error) {
 }
 
 bool PictureFile::save(const std::uint8_t* image, double exposureStart, double exposureSeconds,
-                       std::string& error) {
+                       const guider::GuiderConfig& setUp, std::string& error) {
   if (isFitsPath(final_)) {
-    FitsFrameInfo info{exposureStart, exposureSeconds, guideFocalLengthFromConfig(), orientationFromConfig()};
+    FitsFrameInfo info{exposureStart, exposureSeconds, guideFocalLengthOf(setUp), orientationOf(setUp)};
     std::vector<std::uint8_t> fits;
     return encodeFitsFrame(image, info, fits, error) && writeAll(fits.data(), fits.size(), error) &&
            commit(error);

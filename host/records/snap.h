@@ -57,7 +57,8 @@ class PictureFile {
   // PGM or FITS (with the focal length and orientation from guider.cfg),
   // and puts it in place of the target. False with `error` set; the
   // temporary file then stays until discard().
-  bool save(const std::uint8_t* image, double exposureStart, double exposureSeconds, std::string& error);
+  bool save(const std::uint8_t* image, double exposureStart, double exposureSeconds,
+            const guider::GuiderConfig& setUp, std::string& error);
 
   void discard();
 

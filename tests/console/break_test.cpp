@@ -21,6 +21,7 @@
 #include "pc/machine.h"
 #include "pc/services.h"
 #include "tests/support/console_doubles.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/scripted_camera.h"
 
@@ -82,7 +83,7 @@ struct BreakCase {
 };
 void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
-void theProgram() { console::runZorvath(); }
+void theProgram() { testing_support::runProgram(); }
 void relayMove() {
   guider::St4Guider* g = guider::St4Guider::create();
   pc::printOut("moving\n");  // the break is timed from here

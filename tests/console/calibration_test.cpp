@@ -16,6 +16,7 @@
 #include "guider/st4_wire.h"
 #include "st4sim/sky.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,7 +166,7 @@ std::string calibrateOnSky(const SimConfig& sim, const std::string& answer, cons
   rig.keys().typeAt(5.0, "k");
   rig.keys().typeAt(600.0, answer);
   rig.keys().typeAt(601.0, after);
-  console::runZorvath();
+  testing_support::runProgram();
   return rig.out();
 }
 
@@ -228,7 +229,7 @@ TEST_P(CalibrateAtFocalLength, TheAngleWithinPoint15DegreesEveryCodeAngleAndGuid
         rig.keys().typeAt(5.0, "k");
         rig.keys().typeAt(6000.0, "y");
         rig.keys().typeAt(6001.0, "q");
-        console::runZorvath();
+        testing_support::runProgram();
         ASSERT_NE(rig.out().find("Save in guider.cfg? (y/n) y\nSaved: "), std::string::npos) << rig.out();
         const Saved s = numbersLine(config());
         ASSERT_EQ(s.count, 4) << config();
@@ -263,7 +264,7 @@ TEST_F(Calibrate, TheDoneCasesAndTheSessionHoldingTheValues) {
       star = sky.guideStar();
       reference = sky.reference();
     });
-    console::runZorvath();
+    testing_support::runProgram();
     const Saved s = numbersLine(config());
     ASSERT_EQ(s.count, 4) << config();
     EXPECT_EQ(s.focal, 500);
@@ -331,7 +332,7 @@ TEST_F(Calibrate, AFileThatCannotBeRewrittenIsSaidAndTheSessionKeepsTheValues) {
   rig.keys().typeAt(600.0, "y");
   rig.keys().typeAt(601.0, "l6.5 235\nz");
   rig.keys().typeAt(660.0, "q");
-  console::runZorvath();
+  testing_support::runProgram();
   EXPECT_NE(rig.out().find("'s first line is longer than 79 characters; numbers and title are not apart.\n"
                            "The values hold for this session only.\n"),
             std::string::npos)
@@ -354,7 +355,7 @@ TEST_F(Calibrate, AKeyStopsItAndPutsTheStarBack) {
     star = sky.guideStar();
     reference = sky.reference();
   });
-  console::runZorvath();
+  testing_support::runProgram();
   EXPECT_NE(rig.out().find("Calibration stopped by a key: nothing measured, guider.cfg unchanged.\n"
                            "Commands:"),
             std::string::npos)
@@ -387,7 +388,7 @@ TEST_F(Calibrate, AStarLostIsPutBackCheckedAndTriedOnceMoreWithShorterPieces) {
     st4sim::Sky& sky = rig.sim().camera().sky();
     st4sim::ChipPoint star;
     rig.clock().at(599.0, [&] { star = sky.guideStar(); });
-    console::runZorvath();
+    testing_support::runProgram();
     const std::string out = rig.out();
     EXPECT_NE(out.find("The star was lost on the move north after a piece of 4.85 s: the mount's guide\n"
                        "    rate is at least 102.6\"/s.\n"
@@ -452,7 +453,7 @@ TEST_F(Calibrate, AStoppedCalibrationPutsTheStarBackInMovesTheCameraCanCount) {
   st4sim::Sky& sky = rig.sim().camera().sky();
   st4sim::ChipPoint star;
   rig.clock().at(2999.0, [&] { star = sky.guideStar(); });
-  console::runZorvath();
+  testing_support::runProgram();
   EXPECT_NE(rig.out().find("Calibration stopped by a key: nothing measured, guider.cfg unchanged.\n"),
             std::string::npos)
       << rig.out();
@@ -490,7 +491,7 @@ TEST_F(Calibrate, ACameraLostOrAMoveThatDoesNotEndSaysWhereStarAndReferenceWereL
     if (c.hangUp) rig.clock().at(40.0, [&] { rig.sim().disconnect(); });
     rig.keys().typeAt(5.0, "k");
     rig.keys().typeAt(900.0, "q");
-    console::runZorvath();
+    testing_support::runProgram();
     const std::string out = rig.out();
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_NE(out.find("The star and the reference may not be where they were before K:\n"
@@ -522,7 +523,7 @@ TEST_F(Calibrate, AMoveNotMadeForAControlByteNotReadIsNotUndone) {
   st4sim::Sky& sky = rig.sim().camera().sky();
   st4sim::ChipPoint star;
   rig.clock().at(899.0, [&] { star = sky.guideStar(); });
-  console::runZorvath();
+  testing_support::runProgram();
   const std::string out = rig.out();
   EXPECT_NE(out.find("control byte not read: relay not moved\n"), std::string::npos) << out;
   EXPECT_NE(out.find("No calibration: the camera did not answer before the move north, which was not made.\n"),

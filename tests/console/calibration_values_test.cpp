@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "st4sim/sim_config.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,7 +71,7 @@ TEST_F(CalibrationValues, TheCometLoadedIsShownAgainWithTheIntervalTheRunStepsAt
     rig.keys().typeAt(600.0, c.answer);
     rig.keys().typeAt(601.0, *c.before ? "z" : "");
     rig.keys().typeAt(700.0, "q");
-    console::runZorvath();
+    testing_support::runProgram();
     const std::string out = rig.out();
     const std::size_t asked = out.find("Save in guider.cfg? (y/n) ");
     ASSERT_NE(asked, std::string::npos) << out;
@@ -116,7 +117,7 @@ TEST_F(CalibrationValues, LShowsTheIntervalOfThePathTheTurnedChipSees) {
     rig.keys().typeAt(1.0, "l6.5 235\n");
     rig.keys().typeAt(2.0, "z");
     rig.keys().typeAt(100.0, "q");
-    console::runZorvath();
+    testing_support::runProgram();
     const std::string out = rig.out();
     const std::string shown = lineAfter(out, "Parms: Speed: 6.500, PosAngle:235, Interval:");
     ASSERT_FALSE(shown.empty()) << out;

@@ -11,6 +11,7 @@
 #include "console/entry.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 
 using console_testing::ConsoleRig;
@@ -145,7 +146,7 @@ TEST(CometParameters, EndOfInputAtThePromptChangesNothing) {
 TEST(CometParameters, EndOfInputAtThePromptEndsTheProgram) {
   testing_support::Rig rig;
   rig.keys().type("l6.5");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string tail = std::string(kPrompt) +
                            "Commands: L-Load Comet Parms, Z-start step guiding, Q-Exit Program\n"
                            "\nfini....\n";

@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "st4sim/sim_config.h"
 #include "tests/support/bytes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,7 +36,7 @@ class Configuration : public ::testing::Test {
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
     rig.clearWire();
-    console::loadConfiguration(*g);
+    console::loadConfiguration(*g, testing_support::readSetUp());
     return g;
   }
 
@@ -160,7 +161,7 @@ TEST_F(Configuration, WithoutTheFileTheHintNamesTheSourceTreesExampleWhenRunFrom
   Rig rig;
   St4Guider* g = St4Guider::create();
   rig.clearOutput();
-  console::loadConfiguration(*g, "/home/me/zorvath/examples/guider.cfg");
+  console::loadConfiguration(*g, testing_support::readSetUp(), "/home/me/zorvath/examples/guider.cfg");
   EXPECT_EQ(rig.err(), "Cant open Guider.CFG.\nlooked for " + here("guider.cfg") +
                            "\n  (a title line, then focal length in mm and orientation 1-4: see man zorvath\n"
                            "  and /usr/share/doc/zorvath/examples/guider.cfg, or in this source tree\n"
@@ -353,7 +354,7 @@ TEST_F(Configuration, StartUpShowsTheSetUpBeforeTheCommandLoop) {
   writeFile("guider.cfg", "x\n1000 2\n");
   Rig rig;
   rig.keys().type("q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.outAfterClear();
   const std::string expected = "Zorvath....\nST4 Firmware Version:36\n" + block(1000, 3, 2) + kReplyLine +
                                "\n\n OK, now in guider mode, select command\n";

@@ -14,6 +14,7 @@
 #include "console/tracking_record.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/startup_minimum.h"
 
@@ -45,7 +46,7 @@ TEST(StartUpFigure, WithinFivePercentOfTheExchangesItMustMake) {
     FirstCommandLine& screen = *sink;
     rig.machine().console().setOutput(std::move(sink));
     rig.keys().type("q");
-    console::runZorvath();  // in the console tests' folder, with its guider.cfg
+    testing_support::runProgram();  // in the console tests' folder, with its guider.cfg
     const double minimum = testing_support::startUpMinimum(baud).seconds();
     ASSERT_GT(screen.at, 0);
     EXPECT_GE(screen.at, minimum);

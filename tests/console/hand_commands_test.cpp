@@ -10,6 +10,7 @@
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/bytes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 using console_testing::ConsoleRig;
@@ -32,7 +33,7 @@ struct Session {
     dir.enter();
     rig.machine().attachCom1(&camera);
     rig.keys().type(keys);
-    status = console::runZorvath();
+    status = testing_support::runProgram();
     rig.machine().detachCom1();
   }
   // The control bytes written at 0x2F, one byte each.

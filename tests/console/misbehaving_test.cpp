@@ -30,6 +30,7 @@
 #include "st4sim/packet_parser.h"
 #include "st4sim/simulator.h"
 #include "tests/support/bytes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -333,7 +334,7 @@ TEST_P(FailingCameraSession, EveryCommandEndsInTimeWithWhatAFailedExchangeGives)
   line.camera().faults.readFill = c.readFill;
   rig_->keys().type(kKeys);
 
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
 
   EXPECT_EQ(startupOutput(), c.startup);
   std::vector<std::string> outputs = commandOutputs();
@@ -386,7 +387,7 @@ TEST_F(Misbehaving, StrayBytesBetweenAnswersChangeNothing) {
     attach(fault);
     rig_->keys().type(keys);
     rig_->keys().typeAt(8000.0, "Q");
-    EXPECT_EQ(console::runZorvath(), 0);
+    EXPECT_EQ(testing_support::runProgram(), 0);
     screens[i] = screen_->text;
     sent[i] = rig_->sent();
     ended[i] = rig_->clock().now();
@@ -408,7 +409,7 @@ TEST_F(Misbehaving, CameraDroppingOffMidRunLeavesTheRunGoingAndQStillEndsIt) {
   // At 500 mm, fold 35: a step every 68.4 s, the first after 34 s.
   rig_->keys().type("L6.5 235\nZ");
   rig_->keys().typeAt(900.0, "Q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string& text = screen_->text;
 
   // Steps before the drop show where the camera put the reference; those

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_P(CometEntry, EndsInTheParmsLineOrAClearRefusal) {
   // Z afterwards shows whether the entry was taken: a run starts (and ends
   // at once on the Q typed ahead), or it is refused for want of parms.
   rig.keys().type(std::string("L") + e.typed + (e.inputEnds ? "" : "ZQ"));
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   EXPECT_EQ(afterPrompt(out, kCometPrompt), e.result);
   if (e.inputEnds) {
@@ -169,7 +170,7 @@ TEST_P(StarEntry, EndsInTheNewPositionOrAClearRefusal) {
   // G afterwards reads the camera's reference: the entered one, or the one
   // it woke with.
   rig.keys().type(std::string("S") + e.typed + (e.inputEnds ? "" : "GQ"));
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   EXPECT_EQ(afterPrompt(out, kStarPrompt), e.result);
   if (e.inputEnds) {
@@ -218,7 +219,7 @@ TEST(OperatorInput, TheRestOfARefusedLineIsDroppedNotTakenAsCommands) {
   // run, were they read as keys; G after each shows the loop carries on.
   Rig rig;
   rig.keys().type("Lxyz q z\nGSabc q\nGQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   EXPECT_EQ(afterPrompt(out, kCometPrompt), kNotANumber);
   EXPECT_EQ(nextCommand(out, kCometPrompt), kStartingStar);
@@ -232,13 +233,13 @@ TEST(OperatorInput, ARefusedEntryKeepsWhatTheGoodOneBeforeItSet) {
   // refused one, R: home is still the good one.
   Rig rig;
   rig.keys().type("L6.543 235\nL0 90\nZQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   EXPECT_NE(rig.out().find(kNoSpeed), std::string::npos);
   EXPECT_NE(rig.out().find("Position Angle:235, Quadrant:"), std::string::npos) << rig.out();
 
   Rig again;
   again.keys().type("S10 20\nS300 20\nRGQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   EXPECT_NE(again.out().find(kOffTheChip), std::string::npos);
   EXPECT_EQ(again.out().find("new guidestar entered. x:300"), std::string::npos);
   // R wrote home back and G read it: 10, 20.
@@ -265,7 +266,7 @@ TEST_P(OneEntryOneLine, SetsWhatItsLineSaysAndNothingCarriesIntoTheNextPrompt) {
   const Carry& c = GetParam();
   Rig rig;
   rig.keys().type(std::string(1, c.key) + c.typed + "L1 90\nS30 40\nGQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   const std::string& prompt = c.key == 'L' ? kCometPrompt : kStarPrompt;
   EXPECT_EQ(afterPrompt(out, prompt), c.result);
@@ -318,7 +319,7 @@ TEST(OperatorInput, AfterAnEmptyFirstLineTheNextLinesAreNoAnswer) {
   // command, and nothing is set.
   Rig rig;
   rig.keys().type("L\n\n6.543 235\nS\n10 20\nGZQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   EXPECT_EQ(afterPrompt(out, kCometPrompt), kNothing);
   EXPECT_EQ(afterPrompt(out, kStarPrompt), kStarNothing);
@@ -332,7 +333,7 @@ TEST(OperatorInput, ATenMegabyteLineAtLIsRefusedOnceAndTheProgramGoesOn) {
   // Numbers at both ends, so that no cut of the line reads as an entry.
   Rig rig;
   rig.keys().type("L6.5 2" + std::string(10u << 20, '3') + " 100\nZQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   EXPECT_EQ(afterPrompt(out, kCometPrompt), kTooLong);
   EXPECT_EQ(nextCommand(out, kCometPrompt), kNoParmsYet);

@@ -11,6 +11,7 @@
 
 #include "console/command_keys.h"
 #include "console/console.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 
 namespace {
@@ -35,7 +36,7 @@ class NoCommandKey : public ::testing::TestWithParam<Key> {};
 TEST_P(NoCommandKey, AtTheCommandLineOnlyBringsTheCommandLineBack) {
   Rig rig;
   rig.keys().type(std::string(GetParam().bytes) + "GQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   std::size_t ready = out.find(kReady);
   ASSERT_NE(ready, std::string::npos) << out;
@@ -48,7 +49,7 @@ TEST_P(NoCommandKey, EndsATrackingRunAndIsThenNoCommand) {
   rig.keys().type("L6.543 235\nZ");
   rig.keys().typeAt(20.0, GetParam().bytes);
   rig.keys().typeAt(40.0, "GQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   const std::string out = rig.out();
   std::size_t stopped = out.find(kStopped);
   ASSERT_NE(stopped, std::string::npos) << out;
@@ -78,7 +79,7 @@ TEST(HelpKeys, ListTheKeysThenTheCommandLine) {
     SCOPED_TRACE(key);
     Rig rig;
     rig.keys().type(std::string(key) + "GQ");
-    EXPECT_EQ(console::runZorvath(), 0);
+    EXPECT_EQ(testing_support::runProgram(), 0);
     const std::string out = rig.out();
     std::size_t ready = out.find(kReady);
     ASSERT_NE(ready, std::string::npos) << out;

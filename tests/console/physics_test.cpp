@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "st4sim/sky.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,7 +66,7 @@ TrackingResult trackComet(const SimConfig& sim, double speed, int angle, double 
       r.endDrift = d;
     });
   }
-  console::runZorvath();
+  testing_support::runProgram();
   EXPECT_NE(rig.out().find("Comet Tracking in Progress.."), std::string::npos);
   EXPECT_NE(rig.out().find("Comet Tracking Stopped ..."), std::string::npos);
   return r;
@@ -119,7 +120,7 @@ std::string alignmentReport(double rotation, int orientation = 1) {
   sim.orientation = orientation;
   Rig rig(sim);
   rig.keys().type("aq");
-  console::runZorvath();
+  testing_support::runProgram();
   return rig.out();
 }
 

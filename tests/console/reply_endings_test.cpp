@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "tests/support/program_run.h"
 #include "tests/support/reply_ending_line.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +28,7 @@ std::string session(Ending ending, std::string& said) {
   ReplyEndingLine line(rig.clock(), ending);
   rig.machine().attachCom1(&line);
   rig.keys().type("GPS10 20\nGQ");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   rig.machine().detachCom1();
   std::string out = rig.out();
   said.clear();

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/tracking_record.h"
 #include "motion/motion.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +34,7 @@ TEST_F(StartupComet, EnteredBeforeTheFirstPromptSoZTracksAtOnce) {
   rig.keys().type("Z");
   rig.keys().typeAt(200.0, "xQ");  // stops the run after three steps of 55 s
   motion::TypedSource comet{6.543f, 235};
-  EXPECT_EQ(console::runZorvath(&comet), 0);
+  EXPECT_EQ(testing_support::runProgram(&comet), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady + "Parms: Speed: 6.543, PosAngle:235, Interval:68 secs.\n" + kCommandLine),
             std::string::npos)
@@ -50,7 +51,7 @@ TEST_F(StartupComet, RefusedAsLRefusesIt) {
   Rig rig;
   rig.keys().type("ZQ");
   motion::TypedSource comet{0.001f, 90};
-  EXPECT_EQ(console::runZorvath(&comet), 0);
+  EXPECT_EQ(testing_support::runProgram(&comet), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady +
                      "--> speed too slow to step (32768 secs or more a pixel), comet parms "
@@ -91,7 +92,7 @@ TEST_F(StartupComet, TypedMotionIsTakenOnceAsLTakesIt) {
     services.recorder = &start;
     rig.keys().type("Z");
     rig.keys().typeAt(400.0, "xQ");
-    EXPECT_EQ(console::runZorvath(c.source, services), 0);
+    EXPECT_EQ(testing_support::runProgram(c.source, services), 0);
     const std::string& out = rig.out();
     EXPECT_NE(out.find(kReady + c.parms + kCommandLine), std::string::npos) << out;
     EXPECT_EQ(out.find("Motion"), std::string::npos) << out;  // neither the start-up's line nor the run's row
@@ -107,13 +108,13 @@ TEST_F(StartupComet, NoneGivenStartsAsBefore) {
   {
     Rig rig;
     rig.keys().type("Q");
-    EXPECT_EQ(console::runZorvath(nullptr), 0);
+    EXPECT_EQ(testing_support::runProgram(nullptr), 0);
     withNull = rig.out();
   }
   {
     Rig rig;
     rig.keys().type("Q");
-    EXPECT_EQ(console::runZorvath(), 0);
+    EXPECT_EQ(testing_support::runProgram(), 0);
     plain = rig.out();
   }
   EXPECT_EQ(withNull, plain);
@@ -164,7 +165,7 @@ TEST_F(StartupComet, ZRefusesToTrackWithoutFocalLengthAndOrientation) {
       rig.keys().type(fromCommandLine ? "Z" : "L6.543 235\nZ");
       rig.keys().typeAt(200.0, "xQ");
       motion::TypedSource comet{6.543f, 235};
-      EXPECT_EQ(console::runZorvath(fromCommandLine ? &comet : nullptr), 0);
+      EXPECT_EQ(testing_support::runProgram(fromCommandLine ? &comet : nullptr), 0);
       const std::string& out = rig.out();
       if (c.missing) {
         EXPECT_NE(out.find(parms + c.missing), std::string::npos) << out;

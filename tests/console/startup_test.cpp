@@ -18,6 +18,7 @@
 #include "pc/services.h"
 #include "serial/serial_line.h"
 #include "tests/support/bytes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,7 +45,7 @@ class Session : public ::testing::Test {
     Rig rig;
     guider::St4Guider* g = guider::St4Guider::create();
     rig.clearOutput();
-    console::loadConfiguration(*g);
+    console::loadConfiguration(*g, testing_support::readSetUp());
     std::string text = rig.out();
     guider::St4Guider::destroy(g);
     return text;
@@ -68,7 +69,7 @@ TEST_F(Session, StartupPrintsBannerConfigurationAndReadyLineAfterTheClear) {
     std::string configuration = configurationOutput();
     Rig rig;
     rig.keys().type("Q");
-    EXPECT_EQ(console::runZorvath(), 0);
+    EXPECT_EQ(testing_support::runProgram(), 0);
     // Creation against a working camera prints nothing; the screen is
     // cleared once, before the banner.
     EXPECT_EQ(rig.out().find(kClear), 0u);
@@ -84,7 +85,7 @@ TEST_F(Session, QuitAndTheEndOfInputEndTheSameWay) {
     SCOPED_TRACE(std::string("keys \"") + keys + "\"");
     Rig rig;
     rig.keys().type(keys);
-    EXPECT_EQ(console::runZorvath(), 0);
+    EXPECT_EQ(testing_support::runProgram(), 0);
     EXPECT_EQ(rig.outAfterClear(), kBanner + kReady + kCommandLine + kFini);
     // The shut-down ran: the camera was set to 9600 and the line closed.
     if (reference.empty()) reference = rig.sent();
@@ -100,7 +101,7 @@ TEST_F(Session, KeysWithoutACommandOnlyBringTheCommandLineBack) {
   {
     Rig rig;
     rig.keys().type("Q");
-    console::runZorvath();
+    testing_support::runProgram();
     quietSession = rig.sent();
     quietErr = rig.err();
   }
@@ -108,7 +109,7 @@ TEST_F(Session, KeysWithoutACommandOnlyBringTheCommandLineBack) {
   // either case), ESC, a byte above 0x7F: nine keys, then Q.
   Rig rig;
   rig.keys().type("\x1b[A" "\x1b[15~" "BbX09" "\x1b" "\xe9" "Q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   EXPECT_EQ(rig.outAfterClear(), kBanner + kReady + repeat(kCommandLine, 10) + kFini);
   EXPECT_EQ(rig.err(), quietErr);
   EXPECT_BYTES(quietSession, rig.sent());  // and not one byte to the camera
@@ -161,7 +162,7 @@ TEST_F(Session, ASilentCameraStillLetsTheProgramStartAndQuit) {
   config.silent = true;
   Rig rig(config);
   rig.keys().type("Q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   EXPECT_EQ(rig.outAfterClear().rfind(kBanner, 0), 0u);
   EXPECT_NE(rig.out().find(kReady + kCommandLine + kFini), std::string::npos);
   EXPECT_TRUE(rig.received().empty());
@@ -170,7 +171,7 @@ TEST_F(Session, ASilentCameraStillLetsTheProgramStartAndQuit) {
 TEST_F(Session, WithoutCom1TheSetupErrorShowsBeforeTheClear) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
   rig.keys().type("Q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   // serialOpen and serialReopen(57600) and serialReopen(9600), at creation
   // and again at shut-down: each says so on the error stream.
   EXPECT_EQ(rig.err().find("Serial Port setup error.\n"), 0u);
@@ -201,7 +202,7 @@ TEST_F(Session, CtrlCEndsAtOnceWithStillOnlineAndHandsTheVectorsBack) {
           std::fflush(stderr);
           std::_Exit(status);
         });
-        console::runZorvath();
+        testing_support::runProgram();
         std::_Exit(9);  // not reached: the break ends the program
       },
       ::testing::ExitedWithCode(0), "\nStill online\\.\n\\[vectors back, lines masked, no shut-down\\]\n$");

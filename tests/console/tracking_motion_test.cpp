@@ -15,6 +15,7 @@
 #include "motion/orbit.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/fake_place_worker.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/text_screen.h"
 
@@ -377,7 +378,7 @@ TEST(TrackingMotion, EveryLineOfASessionFits80Columns) {
   rig.keys().type("z");
   rig.keys().typeAt(rig.clock().now() + 700.5, "x");
   rig.keys().typeAt(rig.clock().now() + 701.0, "q");
-  EXPECT_EQ(console::runZorvath(&source), 0);
+  EXPECT_EQ(testing_support::runProgram(&source), 0);
   const std::string out = rig.out();
   // On a screen far wider than 80 columns, nothing stands beyond the 80th.
   testing_support::TextScreen wide(200, 400);

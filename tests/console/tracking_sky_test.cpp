@@ -19,6 +19,7 @@
 #include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utc_time.h"
@@ -127,7 +128,7 @@ TEST_P(TurnedCamera, FollowedAcross190PixelsFromTheCamerasReadBacks) {
     rig.keys().typeAt(5.0, entry);
     rig.keys().typeAt(10.0, "z");
     rig.keys().typeAt(10.0 + minutes * 60 + 1, "q");
-    console::runZorvath();
+    testing_support::runProgram();
     const std::string& out = rig.out();
     if (*c.angleLine) {
       EXPECT_NE(out.find(std::string("\tOrientation:") + std::to_string(c.orientation) + "\n\t" + c.angleLine + "\n"),
@@ -173,7 +174,7 @@ TEST_F(TrackingSky, ATurnedCameraWithoutTheAngleLosesThePath) {
     rig.keys().typeAt(5.0, "l30 235\n");
     rig.keys().typeAt(10.0, "z");
     rig.keys().typeAt(10.0 + 1800, "q");
-    console::runZorvath();
+    testing_support::runProgram();
   }
   EXPECT_GT(judge(readSimLog(dir_.file("sim.csv")), 11.0, 1810).largest, 10.0);
 }
@@ -243,7 +244,7 @@ TEST_P(CurvedNight, NeowiseAcrossTheChipOnItsCurve) {
     rig.machine().setUtcOrigin(origin);
     rig.keys().typeAt(z, "Z");
     rig.keys().typeAt(end, "xQ");
-    EXPECT_EQ(console::runZorvath(&orbit), 0);
+    EXPECT_EQ(testing_support::runProgram(&orbit), 0);
     EXPECT_NE(rig.out().find("from the orbit"), std::string::npos);
   }
   const Judged j = judge(readSimLog(dir_.file("sim.csv")), z + 1, end);

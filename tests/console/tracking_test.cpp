@@ -17,6 +17,7 @@
 #include "console/tracking_record.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
+#include "tests/support/program_run.h"
 #include "tests/support/text_screen.h"
 #include "console/orientation.h"
 
@@ -588,7 +589,7 @@ TEST(TrackingRun, StoppedWithQTheProgramEnds) {
   rig.keys().typeAt(10, "6.543 235\n");
   rig.keys().typeAt(20, "z");
   rig.keys().typeAt(100, "q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   rig.machine().detachCom1();
   EXPECT_EQ(camera.guideStarWrites().size(), 1u);
   const std::string tail = std::string(kStopped) +
@@ -607,7 +608,7 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
   rig.keys().typeAt(10, "6.543 235\n");
   rig.keys().typeAt(20, "z");
   rig.keys().typeAt(200, "q");
-  EXPECT_EQ(console::runZorvath(), 0);
+  EXPECT_EQ(testing_support::runProgram(), 0);
   std::string out = rig.outAfterClear();
   int focal = 0, orientation = 0, x = -1, y = -1;
   std::size_t at = out.find("Config: GuideFl(mm):");

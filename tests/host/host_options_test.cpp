@@ -18,6 +18,7 @@
 #include "host/program/host_options.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/program_in_folder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/programs.h"
 #include "tests/support/host_args.h"
@@ -351,7 +352,7 @@ TEST(SimScaleDefault, FollowsGuiderCfgsFocalLength) {
     host::HostOptions o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << error;
-    host::applySimScaleDefault(o);
+    host::applySimScaleDefault(o, testing_support::readSetUp());
     EXPECT_DOUBLE_EQ(o.sim.scale, c.scale);
   }
 }

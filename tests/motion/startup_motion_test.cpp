@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "motion/horizons.h"
 #include "motion/orbit.h"
+#include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +48,7 @@ TEST_F(StartupMotion, TheMotionLineThenTheParmsLineAndZTracksAtOnce) {
   rig.machine().setUtcOrigin(kTableStart + 0.6);  // the start's own second is the one shown
   rig.keys().type("Z");
   rig.keys().typeAt(100.0, "xQ");
-  EXPECT_EQ(console::runZorvath(&source), 0);
+  EXPECT_EQ(testing_support::runProgram(&source), 0);
   const std::string& out = rig.out();
   // 6"/min south-west: PA 225, one step every 60 s.
   EXPECT_NE(out.find(kReady +
@@ -66,7 +67,7 @@ TEST_F(StartupMotion, NoMotionAtTheStartIsSaidAndNothingIsEntered) {
   Rig rig;
   rig.machine().setUtcOrigin(kTableStart + 7200.0);  // an hour after the table's end
   rig.keys().type("ZQ");
-  EXPECT_EQ(console::runZorvath(&source), 0);
+  EXPECT_EQ(testing_support::runProgram(&source), 0);
   const std::string& out = rig.out();
   EXPECT_NE(out.find(kReady +
                      "--> no motion for C/2023 A3 (Tsuchinshan-ATLAS) at 2024-10-12 02:00:00 UTC:\n"
@@ -89,7 +90,7 @@ TEST_F(StartupMotion, RatesTooFastForASpeedAreRefused) {
   Rig rig;
   rig.machine().setUtcOrigin(kTableStart);
   rig.keys().type("Q");
-  EXPECT_EQ(console::runZorvath(&source), 0);
+  EXPECT_EQ(testing_support::runProgram(&source), 0);
   EXPECT_NE(rig.out().find(kReady +
                            "--> motion of the target at 2024-10-12 00:00:00 UTC out of range, comet parms\n"
                            "    unchanged.\n" +
@@ -117,7 +118,7 @@ TEST_F(StartupMotion, AnOrbitAlsoSaysWhereTheCometIsAndWhenItIsBelowTheHorizon) 
     Rig rig;
     rig.machine().setUtcOrigin(kTableStart);
     rig.keys().type("Q");
-    EXPECT_EQ(console::runZorvath(&orbit), 0);
+    EXPECT_EQ(testing_support::runProgram(&orbit), 0);
     const std::string& out = rig.out();
     EXPECT_NE(out.find("\n    at RA 13h54m0"), std::string::npos) << out;
     EXPECT_NE(out.find(s.where), std::string::npos) << out;

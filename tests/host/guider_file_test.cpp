@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
+#include "host/records/guider_file.h"
 #include "tests/support/temp_dir.h"
 
 using namespace std::string_literals;
@@ -48,12 +49,12 @@ TEST_F(ConfigFile, TheNumbersLineIsRewrittenAndReadBack) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(dir_.write("guider.cfg", c.before));
     std::string written, error;
-    ASSERT_TRUE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
+    ASSERT_TRUE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
     EXPECT_EQ(dir_.read("guider.cfg"), c.after);
     EXPECT_NE(written.find("guider.cfg line " + std::to_string(c.line) + ": 500 3 12.14 12.0"), std::string::npos)
         << written;
     guider::GuiderConfig back;
-    ASSERT_TRUE(guider::readGuiderConfig(back));
+    ASSERT_TRUE(host::readGuiderConfig(back));
     EXPECT_EQ(back.focalLength, 500);
     EXPECT_EQ(back.orientation, 3);
     EXPECT_FLOAT_EQ(back.guideRate, 12.14f);
@@ -70,7 +71,7 @@ TEST_F(ConfigFile, ReplacedByARenameWithItsModeKept) {
   struct stat before, after;
   ASSERT_EQ(::stat("guider.cfg", &before), 0);
   std::string written, error;
-  ASSERT_TRUE(guider::writeGuiderConfigValues(2, 7.25, -0.01, written, error)) << error;
+  ASSERT_TRUE(host::writeGuiderConfigValues(2, 7.25, -0.01, written, error)) << error;
   ASSERT_EQ(::stat("guider.cfg", &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   // A new file took the old one's name: the old one was never half written.
@@ -82,7 +83,7 @@ TEST_F(ConfigFile, ALinkStaysALinkAndAnUpperCaseNameItsName) {
   ASSERT_TRUE(dir_.write("scope-a.cfg", "t\n500 1\n"));
   ASSERT_EQ(::symlink("scope-a.cfg", "guider.cfg"), 0);
   std::string written, error;
-  ASSERT_TRUE(guider::writeGuiderConfigValues(4, 10, 5, written, error)) << error;
+  ASSERT_TRUE(host::writeGuiderConfigValues(4, 10, 5, written, error)) << error;
   struct stat st;
   ASSERT_EQ(::lstat("guider.cfg", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -91,7 +92,7 @@ TEST_F(ConfigFile, ALinkStaysALinkAndAnUpperCaseNameItsName) {
   ASSERT_EQ(::unlink("scope-a.cfg"), 0);
 
   ASSERT_TRUE(dir_.write("GUIDER.CFG", "t\n500 1\n"));
-  ASSERT_TRUE(guider::writeGuiderConfigValues(1, 10, 5, written, error)) << error;
+  ASSERT_TRUE(host::writeGuiderConfigValues(1, 10, 5, written, error)) << error;
   EXPECT_EQ(dir_.entries(), std::vector<std::string>{"GUIDER.CFG"});
   EXPECT_EQ(dir_.read("GUIDER.CFG"), "t\n500 1 10.00 5.0\n");
 }
@@ -117,7 +118,7 @@ TEST_F(ConfigFile, WhatCannotBeRewrittenIsLeftAsItWas) {
       ASSERT_TRUE(dir_.write("guider.cfg", c.file));
     }
     std::string written, error;
-    EXPECT_FALSE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
+    EXPECT_FALSE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     if (c.file) {
       EXPECT_EQ(dir_.read("guider.cfg"), c.file);
@@ -149,15 +150,15 @@ TEST_F(ConfigFile, EveryByteOutsideTheNumbersLineIsKept) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(dir_.write("guider.cfg", c.before));
     guider::GuiderConfig first;
-    ASSERT_TRUE(guider::readGuiderConfig(first));
+    ASSERT_TRUE(host::readGuiderConfig(first));
     ASSERT_EQ(first.focalLength, 500) << "start-up reads it well";
     EXPECT_EQ(first.focalLine, 2);
     std::string written, error;
-    ASSERT_TRUE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
+    ASSERT_TRUE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
     EXPECT_EQ(dir_.read("guider.cfg"), c.after);
     EXPECT_NE(written.find("guider.cfg line 2: 500 3 12.14 12.0"), std::string::npos) << written;
     guider::GuiderConfig back;
-    ASSERT_TRUE(guider::readGuiderConfig(back));
+    ASSERT_TRUE(host::readGuiderConfig(back));
     EXPECT_EQ(back.orientation, 3);
     EXPECT_FLOAT_EQ(back.guideRate, 12.14f);
     EXPECT_DOUBLE_EQ(back.cameraAngle, 12.0);
@@ -181,7 +182,7 @@ TEST_F(ConfigFile, ALineWithANumberThatDoesNotReadWholeIsNotRewritten) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(dir_.write("guider.cfg", c.file));
     std::string written, error;
-    EXPECT_FALSE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
+    EXPECT_FALSE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_EQ(dir_.read("guider.cfg"), c.file);
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"guider.cfg"});
@@ -194,7 +195,7 @@ TEST_F(ConfigFile, TwoNamesAreNotSplitAndOwnerGroupAndModeStay) {
   struct stat before, after;
   ASSERT_EQ(::stat("guider.cfg", &before), 0);
   std::string written, error;
-  EXPECT_FALSE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
+  EXPECT_FALSE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
   EXPECT_NE(error.find("guider.cfg has 2 names (hard links)"), std::string::npos) << error;
   ASSERT_EQ(::stat("scope-b.cfg", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -207,7 +208,7 @@ TEST_F(ConfigFile, TwoNamesAreNotSplitAndOwnerGroupAndModeStay) {
   if (::geteuid() != 0) GTEST_SKIP() << "the owner is given only by root";
   ASSERT_EQ(::chown("guider.cfg", 65534, 65534), 0);
   ASSERT_EQ(::chmod("guider.cfg", 0660), 0);
-  ASSERT_TRUE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
+  ASSERT_TRUE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error)) << error;
   ASSERT_EQ(::stat("guider.cfg", &after), 0);
   EXPECT_EQ(after.st_uid, 65534u);
   EXPECT_EQ(after.st_gid, 65534u);
@@ -227,7 +228,7 @@ std::string saveAs(uid_t uid) {
       said = "setuid failed";
     } else {
       std::string written, error;
-      said = guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error) ? "ok" : error;
+      said = host::writeGuiderConfigValues(3, 12.14, 12.0, written, error) ? "ok" : error;
     }
     const ssize_t n = ::write(pipeEnds[1], said.data(), said.size());
     ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
@@ -254,7 +255,7 @@ TEST_F(ConfigFile, AFileThisUserMayNotWriteIsNotReplaced) {
   struct stat before, after;
   ASSERT_EQ(::stat("guider.cfg", &before), 0);
   std::string written, error;
-  EXPECT_FALSE(guider::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
+  EXPECT_FALSE(host::writeGuiderConfigValues(3, 12.14, 12.0, written, error));
   EXPECT_NE(error.find("guider.cfg is read-only (mode 0444)"), std::string::npos) << error;
   ASSERT_EQ(::stat("guider.cfg", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -323,7 +324,7 @@ TEST(ConfigWrite, GoesOnAfterASignalAndAPartWritten) {
     std::string out;
     std::size_t call = 0;
     errno = 0;
-    const bool ok = guider::writeAllOf("500 1 2.0", [&](const char* bytes, std::size_t size) -> long {
+    const bool ok = host::writeAllOf("500 1 2.0", [&](const char* bytes, std::size_t size) -> long {
       const long answer = call < c.answers.size() ? c.answers[call++] : -EIO;
       if (answer < 0) {
         errno = static_cast<int>(-answer);
