@@ -54,7 +54,7 @@ constexpr double kLeastPixels = 20.0;
 constexpr double kGoalPixels = 60.0;
 // The star stays this far from the chip's edge (where the tracking run
 // warns): beyond it the camera may lose it.
-constexpr double kEdgeMargin = 10.0;
+constexpr double kEdgeMargin = guider::kEdgeMargin;
 // What the final piece of a move may overshoot by, on a rate measured from
 // the centroids of the pieces before.
 constexpr double kOvershootPixels = 1.0;

@@ -15,13 +15,15 @@
 
 #include <vector>
 
+#include "guider/chip_axes.h"
+
 namespace console {
 
 // The relay direction codes, and the way each moves the telescope.
-constexpr int kRelayNorth = 3;
-constexpr int kRelaySouth = 2;
-constexpr int kRelayWest = 0;
-constexpr int kRelayEast = 1;
+using guider::kRelayEast;
+using guider::kRelayNorth;
+using guider::kRelaySouth;
+using guider::kRelayWest;
 
 // The star read during a move: how long the relay had been closed by then
 // (seconds since the move began), and where (pixels, the centroid of the

@@ -1,7 +1,7 @@
 // Where north and east lie on the chip for each orientation code of
-// guider.cfg: the one place in the program that says so. The README's
-// figure, --help, the FITS header, the alignment check's advice and the
-// field view all ask here.
+// guider.cfg, worked out from the codes' signs in guider/chip_axes.h (which
+// the simulated camera's sky takes too). The README's figure, --help, the
+// FITS header, the alignment check's advice and the field view all ask here.
 //
 // Chip coordinates: x along the 192 columns, y down the 165 lines (line 0
 // first, as a PGM picture is drawn from the top). A tracking step moves the

@@ -53,7 +53,7 @@ constexpr double kMotionEverySeconds = 300.0;
 // holding meanwhile.
 constexpr double kAskSeconds = 0.02;
 
-constexpr std::int16_t kEdgeMargin = 10;
+constexpr std::int16_t kEdgeMargin = guider::kEdgeMargin;
 
 // The screen refreshes once a second; steps come whenever they fall due.
 constexpr double kRefreshSeconds = 1.0;

@@ -35,10 +35,12 @@ void formatInterval(double seconds, char* text, std::size_t size) {
 
 std::uint8_t St4Guider::isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin) {
   // Widened before subtracting so that a position past the edge still
-  // counts as near it. The edges are taken at x 192 and y 164.
+  // counts as near it. The edges are taken at x 192 (one past the last
+  // column) and y 164 (the last line), as the tracking run has always
+  // measured them.
   std::int16_t sx = x;
   std::int16_t sy = y;
-  if (192 - sx <= margin || sx <= margin || 164 - sy <= margin || sy <= margin) return 1;
+  if (kChipColumns - sx <= margin || sx <= margin || kLastLine - sy <= margin || sy <= margin) return 1;
   return 0;
 }
 

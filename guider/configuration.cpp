@@ -10,13 +10,6 @@
 
 namespace guider {
 
-namespace {
-
-constexpr long kFirstOrientation = 1;
-constexpr long kLastOrientation = 4;
-
-}  // namespace
-
 std::string configurationProblem(const GuiderConfig& config) {
   const bool focalGood = config.hasFocalLength();
   const bool orientationGood = config.converted >= 2 && config.orientationValue >= kFirstOrientation &&

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "guider/chip_axes.h"
 #include "guider/st4_wire.h"
 
 namespace guider {
@@ -286,8 +287,8 @@ class St4Guider {
   DeviceStatus moveRelay2(float seconds) { return moveRelay(seconds, 2); }
   DeviceStatus moveRelay3(float seconds) { return moveRelay(seconds, 3); }
   static std::uint8_t percentOf(std::uint8_t value, std::uint8_t full);
-  static std::uint8_t percentOfX(std::uint8_t x) { return percentOf(x, 191); }
-  static std::uint8_t percentOfY(std::uint8_t y) { return percentOf(y, 164); }
+  static std::uint8_t percentOfX(std::uint8_t x) { return percentOf(x, kLastColumn); }
+  static std::uint8_t percentOfY(std::uint8_t y) { return percentOf(y, kLastLine); }
   static std::uint8_t percentOfValue(std::uint8_t v) { return percentOf(v, 255); }
 
   // ---- configuration and comet ------------------------------------------------------

@@ -7,14 +7,15 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <numbers>
+
+#include "guider/chip_axes.h"
 
 namespace st4sim {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kRadiansPerDegree = kPi / 180.0;
+using guider::kPi;
+using guider::kRadiansPerDegree;
 
 // The field around the guide star: offsets from its start position, in
 // pixels, and how bright each star is. The guide star is clearly the
@@ -137,6 +138,12 @@ struct Sky::Impl {
     return {x * std::cos(r) - y * std::sin(r), x * std::sin(r) + y * std::cos(r)};
   }
 
+  // The orientation's signs; a code that is not 1-4 is taken as 1.
+  guider::OrientationSigns signs() const {
+    return guider::orientationSigns(guider::isKnownOrientation(config.orientation) ? config.orientation
+                                                                                  : guider::kFirstOrientation);
+  }
+
   ChipPoint star(int i) const { return {config.starX + kField[i].dx + offset.x, config.starY + kField[i].dy + offset.y}; }
   // The comet's drift against the stars since the start, on the chip.
   ChipPoint cometDrift() const {
@@ -171,12 +178,11 @@ struct Sky::Impl {
   }
   // Pixels per second on the chip for a comet at `speed` "/min toward `angle`.
   ChipPoint cometVelocityFor(double speed, double angle) const {
-    // Orientation k flips the chip's axes against the sky: (sx, sy).
-    static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
-    int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
+    // The orientation flips the chip's axes against the sky: (sx, sy).
+    const guider::OrientationSigns k = signs();
     double a = angle * kRadiansPerDegree;
     double pixelsPerSecond = config.scale > 0 ? speed / config.scale / 60.0 : 0.0;
-    return rotate(-kSx[k] * std::sin(a) * pixelsPerSecond, -kSy[k] * std::cos(a) * pixelsPerSecond);
+    return rotate(-k.sx * std::sin(a) * pixelsPerSecond, -k.sy * std::cos(a) * pixelsPerSecond);
   }
   // The velocity through minute `k` of a changing motion (cached).
   ChipPoint cometVelocityIn(std::size_t k) const {
@@ -273,13 +279,8 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
   s.reference = {config.starX, config.starY};
   s.nextCycle = static_cast<std::int64_t>(std::floor(s.now / kGuideCycleSeconds)) + 1;
   s.cometVelocity = s.cometVelocityFor(config.cometSpeed, config.cometAngle);
-  {
-    // Orientation k flips the chip's axes against the sky: (sx, sy).
-    static constexpr int kSx[] = {-1, +1, -1, +1}, kSy[] = {-1, -1, +1, +1};
-    int k = config.orientation >= 1 && config.orientation <= 4 ? config.orientation - 1 : 0;
-    s.mirrorX = kSx[k];
-    s.mirrorY = kSy[k];
-  }
+  s.mirrorX = s.signs().sx;
+  s.mirrorY = s.signs().sy;
 
   if (!config.logPath.empty()) {
     s.log.reset(std::fopen(config.logPath.c_str(), "w"));
@@ -374,10 +375,10 @@ void Sky::startRelay(int direction, double seconds) {
   const double sx = s.mirrorX, sy = s.mirrorY;
   ChipPoint along;
   switch (direction & 3) {
-    case 0: along = s.rotate(-sx * rate, 0); break;
-    case 1: along = s.rotate(sx * rate, 0); break;
-    case 2: along = s.rotate(0, -sy * rate); break;
-    default: along = s.rotate(0, sy * rate); break;  // 3: "up" with orientation 1
+    case guider::kRelayWest: along = s.rotate(-sx * rate, 0); break;
+    case guider::kRelayEast: along = s.rotate(sx * rate, 0); break;
+    case guider::kRelaySouth: along = s.rotate(0, -sy * rate); break;
+    default: along = s.rotate(0, sy * rate); break;  // north: "up" with orientation 1
   }
   s.relayVelocity = along;
   s.relayEnd = s.now + (seconds > 0 ? seconds : 0);
