@@ -834,9 +834,8 @@ void commandCalibrate(ConsoleState& state) {
     why = "no guider.cfg was handed to the program";
   const CometSetUp before = cometSetUp(state);
   guider.orientation = static_cast<std::int16_t>(fit.orientation);
-  state.orientation = guider.orientation;
   guider.guideRate = static_cast<float>(guideRate);
-  guider.cameraAngle = angle;
+  state.cameraAngle = angle;
   if (saved) {
     // "PATH line 2: 500 3 12.14 12.0", the numbers on a line of their own
     // when a long path would run past the screen's 80 columns.

@@ -51,10 +51,11 @@ void commandLoadComet(ConsoleState& state) {
   if (enterCometParameters(state, speed, static_cast<double>(angle))) state.motionSource = nullptr;
 }
 
-bool cometTooFast(const guider::St4Guider& guider, float speed, double positionAngle) {
+bool cometTooFast(const ConsoleState& state, float speed, double positionAngle) {
+  const guider::St4Guider& guider = *state.guider;
   // Along the path the turned chip sees, as the run steps it.
   const double limit =
-      lineSpeedLimit(guider, chip_frame::planAngle(positionAngle, guider.cameraAngle, guider.getOrientation()));
+      lineSpeedLimit(guider, chip_frame::planAngle(positionAngle, state.cameraAngle, guider.getOrientation()));
   if (!(static_cast<double>(speed) > limit)) return false;
   // Followed at the wrong rate the comet would drift off the guide star
   // without a word; better to say so before the run starts.
@@ -67,14 +68,14 @@ bool cometTooFast(const guider::St4Guider& guider, float speed, double positionA
 
 bool enterCometParameters(ConsoleState& state, float speed, double positionAngle) {
   guider::St4Guider& guider = *state.guider;
-  if (speed > 0.0f && cometTooFast(guider, speed, positionAngle)) return false;
+  if (speed > 0.0f && cometTooFast(state, speed, positionAngle)) return false;
   // 400 and -90 are the directions 40 and 270, and shown so.
   positionAngle = std::fmod(positionAngle, 360.0);
   if (positionAngle < 0) positionAngle += 360.0;
   if (positionAngle >= 360.0) positionAngle = 0;
   const auto whole = static_cast<std::int16_t>(std::trunc(positionAngle));
   double period = 0;
-  if (speed > 0.0f) period = cometStepPeriod(guider, speed, positionAngle);
+  if (speed > 0.0f) period = cometStepPeriod(state, speed, positionAngle);
   switch (guider.setCometParameters(speed, whole, period)) {
     case guider::CometParms::speedNotAbove0:
       pc::printOut("--> speed must be above 0, comet parms unchanged.\n");
@@ -104,8 +105,9 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
   return true;
 }
 
-double cometStepPeriod(const guider::St4Guider& guider, float speed, double positionAngle) {
-  const double turned = chip_frame::planAngle(positionAngle, guider.cameraAngle, guider.getOrientation());
+double cometStepPeriod(const ConsoleState& state, float speed, double positionAngle) {
+  const guider::St4Guider& guider = *state.guider;
+  const double turned = chip_frame::planAngle(positionAngle, state.cameraAngle, guider.getOrientation());
   return stepPeriod(speed, guider.getFocalLength(), foldAngle(planAngle(turned)));
 }
 
@@ -113,28 +115,28 @@ CometSetUp cometSetUp(const ConsoleState& state) {
   const guider::St4Guider& guider = *state.guider;
   CometSetUp s;
   s.orientation = guider.getOrientation();
-  s.cameraAngle = guider.cameraAngle;
+  s.cameraAngle = state.cameraAngle;
   if (state.cometParametersSet && guider.speed > 0.0f)
-    s.period = cometStepPeriod(guider, guider.speed, state.cometAngle);
+    s.period = cometStepPeriod(state, guider.speed, state.cometAngle);
   return s;
 }
 
 void showCometAfterCalibration(ConsoleState& state, const CometSetUp& before) {
   if (!(before.period > 0)) return;
   guider::St4Guider& guider = *state.guider;
-  const double period = cometStepPeriod(guider, guider.speed, state.cometAngle);
+  const double period = cometStepPeriod(state, guider.speed, state.cometAngle);
   char was[32], now[32];
   guider::formatInterval(before.period, was, sizeof was);
   guider::formatInterval(period, now, sizeof now);
   // The path turns with the camera's angle and the orientation; the
   // interval with the angle between the path and the chip's axes.
-  const bool pathChanged = before.orientation != guider.getOrientation() || before.cameraAngle != guider.cameraAngle;
+  const bool pathChanged = before.orientation != guider.getOrientation() || before.cameraAngle != state.cameraAngle;
   if (!pathChanged && std::strcmp(was, now) == 0) return;
   if (guider.setCometParameters(guider.speed, state.cometPositionAngle, period) == guider::CometParms::stored)
     state.stepInterval = guider.interval;
   pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(guider.speed),
                state.cometPositionAngle, now);
-  const double angle = guider.cameraAngle;
+  const double angle = state.cameraAngle;
   if (angle != 0)
     pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
   else

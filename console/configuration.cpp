@@ -17,8 +17,8 @@ void installDriverSink(guider::St4Guider& guider) {
   guider.sink = [](const std::string& text) { pc::printOut("%s", text.c_str()); };
 }
 
-void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
-                       const char* sourceTreeExample) {
+double loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
+                         const char* sourceTreeExample) {
   guider.resetRecord();
   if (!config.opened) {
     pc::printErr("Cant open Guider.CFG.\n");
@@ -41,7 +41,7 @@ void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& co
     } else if (config.openError != 0) {
       pc::printErr("cannot read %s: %s\n", config.path.c_str(), std::strerror(config.openError));
     }  // else none was looked for: the program was handed no guider.cfg
-    return;
+    return 0;
   }
   guider.applyConfiguration(config);
   std::string problem = guider::configurationProblem(config);
@@ -65,11 +65,12 @@ void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& co
   pc::printOut("Config: GuideFl(mm):%d \n\tResolution: %d arcsec per pixel \n\tOrientation:%d\n",
                guider.getFocalLength(), guider.resolution, guider.getOrientation());
   // Counted as the alignment check counts it: positive Counter CW.
-  const double angle = guider.cameraAngle;
+  const double angle = config.hasCameraAngle ? config.cameraAngle : 0;
   if (angle != 0) pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");
   // How the camera that answered ends its replies, once (the trace says it
   // again where it was learnt, also for a camera first heard later).
   if (version) pc::printOut("\tReply check byte: %s\n", guider::replyCheckText(guider.replyCheck));
+  return angle;
 }
 
 }  // namespace console

@@ -23,7 +23,6 @@ struct ConsoleState {
   std::int8_t key = 0;
   guider::StarPoint homePosition;
   guider::StarPoint lastStar;
-  std::int16_t orientation = 0;
   std::int16_t cometPositionAngle = 0;
   // The angle as entered, fraction kept: the plan follows it, the screen
   // shows its whole degrees (cometPositionAngle).
@@ -32,6 +31,11 @@ struct ConsoleState {
   bool cometParametersSet = false;  // the three above hold nothing until the first L
   StepRow stepTable[8] = {};
   guider::St4Guider* guider = nullptr;
+  // How the camera is turned on the telescope, degrees, positive
+  // counter-clockwise: guider.cfg's optional fourth number (0 when not
+  // given), or what a calibration measured and the operator kept. The
+  // driver has no use for it; the plan turns the comet's path by it.
+  double cameraAngle = 0;
   // Where the comet's motion comes from when it is worked out rather than
   // typed (zorvath --elements, --horizons); null otherwise. Not owned.
   const motion::Source* motionSource = nullptr;
@@ -63,8 +67,10 @@ void installDriverSink(guider::St4Guider& guider);
 // Without guider.cfg, the hint names the installed example, and
 // `sourceTreeExample` too when the program runs from its source tree's
 // build (ConsoleServices::sourceTreeExample; null: not so).
-void loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
-                       const char* sourceTreeExample = nullptr);
+// Returns the camera's angle the file gave (0 when none), which the console
+// keeps in ConsoleState::cameraAngle.
+double loadConfiguration(guider::St4Guider& guider, const guider::GuiderConfig& config,
+                         const char* sourceTreeExample = nullptr);
 
 // Looks a key up in the command table (console/command_keys.h) and runs
 // its command. Returns false for a key without an entry.
@@ -87,11 +93,11 @@ void commandLoadComet(ConsoleState& state);        // L
 bool enterCometParameters(ConsoleState& state, float speed, double positionAngle);
 // True, with the refusal printed, when `speed` is more than the camera's
 // line can carry steps for along `positionAngle` (the limit in "/min).
-bool cometTooFast(const guider::St4Guider& guider, float speed, double positionAngle);
+bool cometTooFast(const ConsoleState& state, float speed, double positionAngle);
 // The seconds between the steps of a comet at `speed` and `positionAngle`,
 // along the path the chip sees through the camera's angle and orientation
 // (as the run steps it): the interval the Parms line shows.
-double cometStepPeriod(const guider::St4Guider& guider, float speed, double positionAngle);
+double cometStepPeriod(const ConsoleState& state, float speed, double positionAngle);
 // What the comet loaded is stepped by: taken before K puts its values in
 // the session, so that what they change can be said.
 struct CometSetUp {

@@ -151,7 +151,8 @@ struct RunMotion {
 
 // Asks `source` for the motion at `utc`; `last` is kept when it cannot say.
 RunMotion workOut(const motion::Source& source, double utc, const RunMotion& last,
-                  const guider::St4Guider& guider) {
+                  const ConsoleState& state) {
+  const guider::St4Guider& guider = *state.guider;
   RunMotion m = last;
   m.why.clear();
   motion::Motion answer;
@@ -174,7 +175,7 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
     m.why = why.empty() ? "no answer" : why;
   }
   const double limit =
-      lineSpeedLimit(guider, chip_frame::planAngle(m.positionAngle, guider.cameraAngle, guider.getOrientation()));
+      lineSpeedLimit(guider, chip_frame::planAngle(m.positionAngle, state.cameraAngle, guider.getOrientation()));
   m.limited = static_cast<double>(m.speed) > limit;
   m.followed = m.limited ? static_cast<float>(limit) : m.speed;
   return m;
@@ -367,7 +368,7 @@ class TrackingRun {
   void showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after);
   bool followSky(double now);
   double turned(double positionAngle) const {
-    return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
+    return chip_frame::planAngle(positionAngle, state_.cameraAngle, guider_.getOrientation());
   }
   void record(double now, const char* event, const std::string& note = std::string());
   double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
@@ -445,13 +446,10 @@ bool TrackingRun::start() {
     pc::printOut("--> camera not answering: no start position read, tracking not started.\n");
     return false;
   }
-  // The orientation shown is the copy from before this run; it is
-  // refreshed only below.
-  const std::int16_t orientationShown = state_.orientation;
+  const std::int16_t orientationShown = guider_.getOrientation();
   state_.homePosition = *startRead;
   target_ = state_.homePosition;
   current_ = state_.homePosition;
-  state_.orientation = guider_.getOrientation();
   makePlan();
   // A reference on the edge the path leads to could not make a single step.
   if (plan_->nextLeavesChip(target_)) {
@@ -478,15 +476,15 @@ void TrackingRun::makePlan() {
   motion_.speed = guider_.speed;
   motion_.positionAngle = state_.cometAngle;
   motion_.followed = guider_.speed;
-  if (source_) motion_ = workOut(*source_, pc::utcSeconds(), motion_, guider_);
-  plan_.emplace(motion_.followed, turned(motion_.positionAngle), state_.orientation, guider_.getFocalLength(),
+  if (source_) motion_ = workOut(*source_, pc::utcSeconds(), motion_, state_);
+  plan_.emplace(motion_.followed, turned(motion_.positionAngle), guider_.getOrientation(), guider_.getFocalLength(),
                 start_, state_.homePosition);
-  comet_.emplace(motion_.speed, turned(motion_.positionAngle), state_.orientation, guider_.getFocalLength(),
+  comet_.emplace(motion_.speed, turned(motion_.positionAngle), guider_.getOrientation(), guider_.getFocalLength(),
                  start_, state_.homePosition);
   startUtc_ = pc::utcSeconds() - (pc::processSeconds() - start_);
   if (source_)
     sky_.emplace(*source_,
-                 chip_frame::Frame{state_.orientation, guider_.cameraAngle,
+                 chip_frame::Frame{guider_.getOrientation(), state_.cameraAngle,
                                    guider::imageScale(guider_.getFocalLength())},
                  startUtc_);
   nextMotion_ = start_ + kMotionEverySeconds;
@@ -505,7 +503,7 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
   screen_.say(formatted("Config: GuideFl(mm):%d. ST-4 Orientation:%d\n", guider_.getFocalLength(),
                         orientationShown),
               kConfigRank);
-  if (guider_.cameraAngle != 0) screen_.say(cameraAngleLine(guider_.cameraAngle) + "\n", kCameraAngleRank);
+  if (state_.cameraAngle != 0) screen_.say(cameraAngleLine(state_.cameraAngle) + "\n", kCameraAngleRank);
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
       source_ ? static_cast<int>(std::trunc(motion_.positionAngle)) : state_.cometPositionAngle;
@@ -528,7 +526,7 @@ void TrackingRun::recordStart() {
   if (!recorder_) return;
   TrackingRunStart info;
   info.focalLength = guider_.getFocalLength();
-  info.orientation = state_.orientation;
+  info.orientation = guider_.getOrientation();
   info.scale = guider::imageScale(guider_.getFocalLength());
   info.speed = motion_.speed;
   info.positionAngle = source_ ? motion_.positionAngle : state_.cometAngle;
@@ -643,7 +641,7 @@ void TrackingRun::replanIfDue(double now) {
   // source keeps the answers it had).
   const double utc = pc::utcSeconds();
   source_->setWait(kAskSeconds);
-  const RunMotion m = workOut(*source_, utc, motion_, guider_);
+  const RunMotion m = workOut(*source_, utc, motion_, state_);
   // After a motion the source had no answer for (a place that ran out of
   // time, say), nothing more is waited for until the next re-plan.
   const bool answered = m.why.empty();

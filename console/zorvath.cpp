@@ -30,7 +30,7 @@ void commandViewField(ConsoleState& state) {
     pc::printOut("--> no field view on this screen.\n");
     return;
   }
-  viewer->viewField(*state.guider, state.orientation);
+  viewer->viewField(*state.guider, state.guider->getOrientation());
 }
 
 int runZorvath() { return runZorvath(nullptr); }
@@ -57,10 +57,9 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
   pc::clearScreen();
   pc::printOut("Zorvath....\n");
   const guider::GuiderConfig noFile;
-  loadConfiguration(*guider, state.services.setUpFile ? state.services.setUpFile->config() : noFile,
+  state.cameraAngle = loadConfiguration(*guider, state.services.setUpFile ? state.services.setUpFile->config() : noFile,
                     state.services.sourceTreeExample);
   state.homePosition = guider->homeStar();
-  state.orientation = guider->getOrientation();
   // Not "OK" when nothing answered: the set-up block above says what the
   // file held, the line before it that no camera did.
   if (guider->noCameraAnswered)

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t before = machine.out().size();
     guider::GuiderConfig config;
     host::readGuiderConfig(config);  // as main reads it
-    console::loadConfiguration(*g, config);
+    const double cameraAngle = console::loadConfiguration(*g, config);
 
     // A focal length is 1-32767 mm or none (0).
     if (g->focalLength < 0) fail("loadConfiguration", "focal length " + std::to_string(g->focalLength));
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   g->focalLength, g->resolution, g->orientation);
     std::string expected = block;
     // A camera's angle of the file's (a fourth number of -180 to 180) is one more line.
-    if (g->cameraAngle < -180 || g->cameraAngle > 180 || !std::isfinite(g->cameraAngle))
-      fail("loadConfiguration", "camera angle " + std::to_string(g->cameraAngle));
-    if (g->cameraAngle != 0) {
+    if (cameraAngle < -180 || cameraAngle > 180 || !std::isfinite(cameraAngle))
+      fail("loadConfiguration", "camera angle " + std::to_string(cameraAngle));
+    if (cameraAngle != 0) {
       char angle[80];
-      std::snprintf(angle, sizeof angle, "\tCamera angle: %.1f deg %s\n", std::fabs(g->cameraAngle),
-                    g->cameraAngle > 0 ? "Counter CW" : "CW");
+      std::snprintf(angle, sizeof angle, "\tCamera angle: %.1f deg %s\n", std::fabs(cameraAngle),
+                    cameraAngle > 0 ? "Counter CW" : "CW");
       expected += angle;
     }
     if (machine.out().substr(before) != expected)

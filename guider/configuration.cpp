@@ -89,7 +89,6 @@ void St4Guider::applyConfiguration(const GuiderConfig& config) {
   }
   if (config.converted >= 2) orientation = config.orientation;
   if (config.guideRate > 0) guideRate = config.guideRate;
-  cameraAngle = config.hasCameraAngle ? config.cameraAngle : 0;
 }
 
 std::optional<std::uint8_t> St4Guider::greetCamera() {

@@ -294,10 +294,10 @@ class St4Guider {
   // ---- configuration and comet ------------------------------------------------------
   // Start-up, in this order: the record's starting values (home at 50,50
   // with value 100, no comet, the default scale, no camera heard of yet);
-  // the optical set-up of the guider.cfg host/ read (a focal
-  // length of 1-32767 mm with its scale, the orientation as written, the
-  // guide rate and the camera's angle where given); then the greeting, the
-  // link-speed selector put back in step and the greeting again, and the
+  // the optical set-up of the guider.cfg host/ read (a focal length of
+  // 1-32767 mm with its scale, the orientation as written, the guide rate
+  // where given; the camera's angle is the console's); then the greeting,
+  // the link-speed selector put back in step and the greeting again, and the
   // firmware version read: std::nullopt when no complete answer came, with
   // noCameraAnswered and lineEchoes set.
   void resetRecord();
@@ -385,10 +385,6 @@ class St4Guider {
   // relays can move the telescope (guider.cfg's optional third number on
   // its second line; half the sidereal rate when not given).
   float guideRate = 7.5f;
-  // How the camera is turned on the telescope, degrees, positive
-  // counter-clockwise: guider.cfg's optional fourth number (0 when not
-  // given), or what a calibration measured and the operator kept.
-  double cameraAngle = 0;
 
  private:
   St4Guider() = default;

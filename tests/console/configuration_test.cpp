@@ -31,14 +31,17 @@ class Configuration : public ::testing::Test {
   }
 
   // Creates the driver on `rig`'s camera and loads the configuration, with
-  // output and wire cleared in between so they show the load alone.
+  // output and wire cleared in between so they show the load alone. The
+  // camera's angle start-up took is kept in `cameraAngle_`.
   St4Guider* load(Rig& rig) {
     St4Guider* g = St4Guider::create();
     rig.clearOutput();
     rig.clearWire();
-    console::loadConfiguration(*g, testing_support::readSetUp());
+    cameraAngle_ = console::loadConfiguration(*g, testing_support::readSetUp());
     return g;
   }
+
+  double cameraAngle_ = 0;
 
   testing_support::TempDir dir_{"config"};
 };
@@ -279,7 +282,7 @@ TEST_F(Configuration, AGuideRateOrAnAngleThatIsNoneIsSaidAndTheDefaultUsed) {
     }
     EXPECT_EQ(rig.err(), expected);
     EXPECT_FLOAT_EQ(g->guideRate, c.rate);
-    EXPECT_DOUBLE_EQ(g->cameraAngle, c.angle);
+    EXPECT_DOUBLE_EQ(cameraAngle_, c.angle);
     EXPECT_EQ(g->focalLength, 500);
     St4Guider::destroy(g);
   }
@@ -315,7 +318,7 @@ TEST_F(Configuration, ANumberThatDoesNotReadWholeIsNamedWithItsLine) {
     EXPECT_EQ(g->focalLength, c.focal);
     EXPECT_EQ(g->orientation, c.orientation);
     EXPECT_FLOAT_EQ(g->guideRate, c.rate);
-    EXPECT_DOUBLE_EQ(g->cameraAngle, c.angle);
+    EXPECT_DOUBLE_EQ(cameraAngle_, c.angle);
     St4Guider::destroy(g);
   }
 }

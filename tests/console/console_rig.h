@@ -65,7 +65,6 @@ class ConsoleRig {
     std::memcpy(state.stepTable, console::kStepTable, sizeof state.stepTable);
     state.guider = guider;
     state.homePosition = guider->homeStar();
-    state.orientation = guider->getOrientation();
     forget();
   }
   ~ConsoleRig() {

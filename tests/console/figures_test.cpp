@@ -84,7 +84,6 @@ TEST(TrackingFigure, TheReferenceStaysWithinAPixelOfTheComet) {
     SCOPED_TRACE(testing::Message() << c.angle << " deg, orientation " << c.orientation << ", " << c.speed);
     console_testing::ConsoleRig r;
     r.guider->orientation = c.orientation;
-    r.state.orientation = c.orientation;
     r.camera.setGuideStar(96, 82);
     r.setComet(c.angle, c.speed);
     Offsets log(r.state);

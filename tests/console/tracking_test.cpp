@@ -149,7 +149,6 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   r.guider->focalLength = c.focalLength;
   r.guider->orientation = c.orientation;
   r.guider->resolution = static_cast<std::int16_t>(3034 / c.focalLength);
-  r.state.orientation = c.orientation;
   r.camera.setGuideStar(96, 82);
   r.setComet(c.angle, c.speed);
   r.stopAfterWrites(kSteps);
@@ -843,7 +842,7 @@ TEST(TrackingLimit, AFasterCometIsRefusedOneJustUnderItIsFollowed) {
 // the position angle turned by the camera's angle.
 TEST(TrackingLimit, ATurnedCameraIsJudgedAlongTheTurnedPath) {
   ConsoleRig r;
-  r.guider->cameraAngle = 40;
+  r.state.cameraAngle = 40;
   const double steps = lineStepsPerSecond(9600, r.guider->linkRoundTrip);
   // PA 90 is along an axis of a square chip; turned 40 degrees it runs
   // near a diagonal, where the line carries more.

@@ -246,7 +246,7 @@ void pressV(ViewerOnScreen& screen, Rig& rig, St4Guider& guider, double keysAt, 
   rig.keys().typeAt(keysAt, keys);
   console::ConsoleState state;
   state.guider = &guider;
-  state.orientation = 1;
+  guider.orientation = 1;
   state.services.fieldViewer = &screen.viewer;
   ASSERT_EQ(pc::getKey(), 'v');
   ASSERT_TRUE(console::dispatchCommand(state, 'V'));
