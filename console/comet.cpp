@@ -86,13 +86,10 @@ bool enterCometParameters(ConsoleState& state, float speed, double positionAngle
     case guider::CometParms::stored:
       break;
   }
-  const std::int16_t interval = guider.interval;
   char shown[32];
   guider::formatInterval(period, shown, sizeof shown);
   pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(speed), whole, shown);
-  state.cometPositionAngle = whole;
   state.cometAngle = positionAngle;
-  state.stepInterval = interval;
   state.cometParametersSet = true;
   const double guideRate = static_cast<double>(guider.guideRate) * 60.0;
   if (static_cast<double>(speed) > guideRate)
@@ -132,10 +129,9 @@ void showCometAfterCalibration(ConsoleState& state, const CometSetUp& before) {
   // interval with the angle between the path and the chip's axes.
   const bool pathChanged = before.orientation != guider.getOrientation() || before.cameraAngle != state.cameraAngle;
   if (!pathChanged && std::strcmp(was, now) == 0) return;
-  if (guider.setCometParameters(guider.speed, state.cometPositionAngle, period) == guider::CometParms::stored)
-    state.stepInterval = guider.interval;
+  guider.setCometParameters(guider.speed, guider.positionAngle, period);
   pc::printOut("Parms: Speed:%6.3f, PosAngle:%3d, Interval:%s secs.\n", static_cast<double>(guider.speed),
-               state.cometPositionAngle, now);
+               guider.positionAngle, now);
   const double angle = state.cameraAngle;
   if (angle != 0)
     pc::printOut("\tCamera angle: %.1f deg %s\n", std::fabs(angle), angle > 0 ? "Counter CW" : "CW");

@@ -23,13 +23,12 @@ struct ConsoleState {
   std::int8_t key = 0;
   guider::StarPoint homePosition;
   guider::StarPoint lastStar;
-  std::int16_t cometPositionAngle = 0;
-  // The angle as entered, fraction kept: the plan follows it, the screen
-  // shows its whole degrees (cometPositionAngle).
+  // The comet's speed, whole degrees of position angle and step interval
+  // are the record's (St4Guider::setCometParameters); the console keeps
+  // only the angle as entered, fraction kept: the plan follows it, the
+  // screen shows the record's whole degrees.
   double cometAngle = 0;
-  std::int16_t stepInterval = 0;
-  bool cometParametersSet = false;  // the three above hold nothing until the first L
-  StepRow stepTable[8] = {};
+  bool cometParametersSet = false;  // the angle above holds nothing until the first L
   guider::St4Guider* guider = nullptr;
   // How the camera is turned on the telescope, degrees, positive
   // counter-clockwise: guider.cfg's optional fourth number (0 when not

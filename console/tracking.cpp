@@ -506,7 +506,7 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
   if (state_.cameraAngle != 0) screen_.say(cameraAngleLine(state_.cameraAngle) + "\n", kCameraAngleRank);
   // The header shows the start's angle in whole degrees, as L's Parms line does.
   const int angleShown =
-      source_ ? static_cast<int>(std::trunc(motion_.positionAngle)) : state_.cometPositionAngle;
+      source_ ? static_cast<int>(std::trunc(motion_.positionAngle)) : guider_.positionAngle;
   // "Quadrant" is what the screen has always called the octant, 0-7.
   screen_.say(formatted("Position Angle:%d, Quadrant:%d, \n", angleShown, plan_->octant()), kPositionAngleRank);
   screen_.say(formatted("Initial GuideStar at: X:%d, Y:%d\n", state_.homePosition.x, state_.homePosition.y),

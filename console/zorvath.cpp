@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "console/console.h"
 #include "console/field_view.h"
 #include "console/setup_file.h"
@@ -44,7 +42,6 @@ int runZorvath(const motion::Source* startupMotion, const ConsoleServices& servi
   ConsoleState state;
   state.services = services;
   state.quitFlag = 0;
-  std::memcpy(state.stepTable, kStepTable, sizeof state.stepTable);
 
   guider::St4Guider* guider = guider::St4Guider::create();
   if (!guider) {

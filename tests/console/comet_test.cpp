@@ -70,8 +70,6 @@ TEST(CometParameters, IntervalAndParmsLine) {
     r.rig.keys().type(c.typed);
     console::commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.parms);
-    EXPECT_EQ(r.state.stepInterval, c.interval);
-    EXPECT_EQ(r.state.cometPositionAngle, c.angle);
     EXPECT_TRUE(r.state.cometParametersSet);
     EXPECT_EQ(r.guider->interval, c.interval);
     EXPECT_EQ(r.guider->positionAngle, c.angle);
@@ -119,8 +117,6 @@ TEST(CometParameters, RefusedEntriesChangeNothing) {
     r.forget();
     console::commandLoadComet(r.state);
     EXPECT_EQ(r.rig.out(), std::string(kPrompt) + c.message);
-    EXPECT_EQ(r.state.stepInterval, 364);
-    EXPECT_EQ(r.state.cometPositionAngle, 90);
     EXPECT_EQ(r.guider->interval, 364);
     EXPECT_EQ(r.guider->positionAngle, 90);
     EXPECT_EQ(r.guider->speed, 1.0f);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -62,7 +61,6 @@ class ConsoleRig {
     guider->resolution = 6;
     guider->focalLength = 500;
     guider->orientation = 1;
-    std::memcpy(state.stepTable, console::kStepTable, sizeof state.stepTable);
     state.guider = guider;
     state.homePosition = guider->homeStar();
     forget();
@@ -80,15 +78,13 @@ class ConsoleRig {
   }
 
   // Comet parameters as L would leave them: the record's speed and angle,
-  // the console's angle and the Parms line's interval at the record's
+  // the console's angle, and the interval at the record's
   // resolution. The run paces itself from the speed.
   void setComet(std::int16_t positionAngle, float speed) {
     guider->speed = speed;
     guider->positionAngle = positionAngle;
     guider->interval = static_cast<std::int16_t>(guider->resolution / double(speed) * 60.0);
-    state.cometPositionAngle = positionAngle;
     state.cometAngle = positionAngle;
-    state.stepInterval = guider->interval;
     state.cometParametersSet = true;
   }
 
