@@ -318,16 +318,12 @@ class St4Guider {
   std::uint8_t nextNibble();
 
   // ---- the record, in declaration order ---------------------------------------------------
-  std::uint16_t checksum = 0;
   std::uint8_t timeoutCount = 0;
   std::uint8_t modeField = 0;
   float loopsPerSecond = 0;
   float exposureSeconds = 0;
   std::unique_ptr<std::uint8_t[]> image;
   std::uint8_t shortTimeout = 0;
-  std::uint8_t nibblePhase = 0;
-  std::uint8_t nibbleByte = 0;
-  std::int16_t lineBytesLeft = 0;
   StarPoint currentStar;
   StarPoint home;
   float speed = 0;
@@ -336,9 +332,6 @@ class St4Guider {
   std::int16_t resolution = 0;
   std::int16_t focalLength = 0;
   std::int16_t orientation = 0;
-
-  // The driver's own two-byte buffer for the reads before a retry.
-  std::uint8_t scratch[2] = {0, 0};
 
   // How the last readImageLines went, in the device status convention: 0 when
   // every requested line came complete, 0xFF when the download was refused
@@ -371,10 +364,6 @@ class St4Guider {
   // only later is learnt then). Said once in the trace when learnt.
   ReplyCheck replyCheck = ReplyCheck::unknown;
 
-  // Process time of the last reply byte receiveTimed took: how the poll
-  // loops tell a camera that answers "busy" from one that answers nothing.
-  double lastReplyAt = 0;
-
   // The line's speed now (9600, or 57600 while a download has it fast).
   std::int32_t linkBaud = 9600;
   // The shortest time a complete read took beyond its characters' time at
@@ -388,6 +377,17 @@ class St4Guider {
 
  private:
   St4Guider() = default;
+  // The link's own working state, which nothing outside the driver reads:
+  // the running sum of a packet, the line download's nibble decoder, and
+  // the two-byte buffer for the reads before a retry.
+  std::uint16_t checksum = 0;
+  std::uint8_t nibblePhase = 0;
+  std::uint8_t nibbleByte = 0;
+  std::int16_t lineBytesLeft = 0;
+  std::uint8_t scratch[2] = {0, 0};
+  // Process time of the last reply byte receiveTimed took: how the poll
+  // loops tell a camera that answers "busy" from one that answers nothing.
+  double lastReplyAt = 0;
   std::uint8_t writePacket(std::uint8_t bank, std::uint16_t address, const std::uint8_t* data,
                            std::uint8_t n);
   std::uint8_t readPacket(std::uint8_t bank, std::uint16_t address, std::uint8_t* buffer,
