@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/setup_file.h"
 #include "st4sim/sim_config.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"
@@ -123,6 +124,75 @@ TEST_F(CalibrationValues, LShowsTheIntervalOfThePathTheTurnedChipSees) {
     ASSERT_FALSE(shown.empty()) << out;
     EXPECT_EQ(lineAfter(out, "Step Interval Time(sec): "), shown) << out;
   }
+}
+
+// K sets its result beside guider.cfg as the program was lent it: after a
+// save, a second K finds the values the first one wrote; a save the lent
+// file refuses is said with its reason, the session keeping the values.
+class RefusingFile : public console::SetUpFile {
+ public:
+  guider::GuiderConfig reading;
+  int orientationAsked = 0;
+  const guider::GuiderConfig& config() const override { return reading; }
+  bool save(int orientation, double, double, std::string&, std::string& error) override {
+    orientationAsked = orientation;
+    error = "the disk is full";
+    return false;
+  }
+};
+
+TEST_F(CalibrationValues, ASecondKFindsWhatTheFirstSaved) {
+  ASSERT_TRUE(dir_.write("guider.cfg", "guide scope\n500 1\n"));
+  SimConfig sim;
+  sim.rotation = 12;
+  sim.orientation = 3;
+  Rig rig(sim);
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(600.0, "y");
+  rig.keys().typeAt(601.0, "k");
+  rig.keys().typeAt(1200.0, "n");
+  rig.keys().typeAt(1201.0, "q");
+  testing_support::runProgram();
+  const std::string out = rig.out();
+  const std::size_t first = out.find("Save in guider.cfg? (y/n) y\nSaved: ");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.rfind("guider.cfg: 1", first), std::string::npos) << out.substr(0, first);
+  const std::size_t second = out.find("Save in guider.cfg? (y/n) n", first);
+  ASSERT_NE(second, std::string::npos) << out.substr(first);
+  const std::size_t orientation = out.rfind("  orientation       3 ", second);
+  ASSERT_NE(orientation, std::string::npos) << out.substr(first);
+  ASSERT_GT(orientation, first);
+  const std::string line = out.substr(orientation, out.find('\n', orientation) - orientation);
+  EXPECT_NE(line.find("same as guider.cfg"), std::string::npos) << out.substr(first, second - first);
+  EXPECT_NE(dir_.read("guider.cfg").find("500 3 "), std::string::npos) << dir_.read("guider.cfg");
+}
+
+TEST_F(CalibrationValues, ASaveTheLentFileRefusesIsSaidWithItsReason) {
+  SimConfig sim;
+  sim.rotation = 12;
+  sim.orientation = 3;
+  Rig rig(sim);
+  RefusingFile file;
+  file.reading.opened = true;
+  file.reading.converted = 2;
+  file.reading.focalValue = 500;
+  file.reading.focalLength = 500;
+  file.reading.orientationValue = 1;
+  file.reading.orientation = 1;
+  console::ConsoleServices services;
+  services.setUpFile = &file;
+  rig.keys().typeAt(5.0, "k");
+  rig.keys().typeAt(600.0, "y");
+  rig.keys().typeAt(601.0, "q");
+  testing_support::runProgram(nullptr, services);
+  const std::string out = rig.out();
+  EXPECT_NE(out.find("Config: GuideFl(mm):500 "), std::string::npos) << out;
+  EXPECT_NE(out.find("guider.cfg: 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Save in guider.cfg? (y/n) y\nNot saved: the disk is full.\nThe values hold for this session only.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(file.orientationAsked, 3);
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{}) << "no file written beside the lent one";
 }
 
 }  // namespace

@@ -189,6 +189,57 @@ TEST_F(ConfigFile, ALineWithANumberThatDoesNotReadWholeIsNotRewritten) {
   }
 }
 
+// The file lent to the program is read once, when it is made: an edit of
+// guider.cfg later is not seen, a save is (the reading is the saved file's),
+// and a save refused leaves the reading as it was.
+TEST_F(ConfigFile, TheLentFileIsReadOnceAndHoldsWhatASaveWrote) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool makeReadOnly;
+    bool saved;
+    int orientation;  // what the reading holds after the save
+    double angle;
+  };
+  const Case cases[] = {
+      {"saved", "t\n500 1\n", false, true, 3, 12.0},
+      {"refused", "t\n500 1\n", true, false, 1, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(dir_.write("guider.cfg", c.file));
+    ASSERT_EQ(::chmod("guider.cfg", 0644), 0);
+    host::GuiderFile file;
+    ASSERT_TRUE(file.config().opened);
+    EXPECT_EQ(file.config().orientationValue, 1);
+    // Edited behind the program's back: the reading stays start-up's.
+    ASSERT_TRUE(dir_.write("guider.cfg", "t\n500 2\n"));
+    EXPECT_EQ(file.config().orientationValue, 1);
+    ASSERT_TRUE(dir_.write("guider.cfg", c.file));
+    if (c.makeReadOnly) {
+      ASSERT_EQ(::chmod("guider.cfg", 0444), 0);
+    }
+    std::string written, error;
+    EXPECT_EQ(file.save(3, 12.14, 12.0, written, error), c.saved) << error;
+    EXPECT_EQ(file.config().orientationValue, c.orientation);
+    EXPECT_EQ(file.config().hasCameraAngle, c.saved);
+    EXPECT_DOUBLE_EQ(file.config().cameraAngle, c.angle);
+    EXPECT_EQ(dir_.read("guider.cfg"), c.saved ? "t\n500 3 12.14 12.0\n" : c.file);
+    ASSERT_EQ(::chmod("guider.cfg", 0644), 0);
+  }
+}
+
+// No guider.cfg: the reading says it was not opened, and why.
+TEST_F(ConfigFile, TheLentFileOfAFolderWithoutOneIsNotOpened) {
+  host::GuiderFile file;
+  EXPECT_FALSE(file.config().opened);
+  EXPECT_EQ(file.config().openError, ENOENT);
+  EXPECT_EQ(file.config().path, dir_.file("guider.cfg"));
+  std::string written, error;
+  EXPECT_FALSE(file.save(3, 12.14, 12.0, written, error));
+  EXPECT_NE(error.find("cannot open " + dir_.file("guider.cfg")), std::string::npos) << error;
+}
+
 TEST_F(ConfigFile, TwoNamesAreNotSplitAndOwnerGroupAndModeStay) {
   ASSERT_TRUE(dir_.write("guider.cfg", "t\n500 1\n"));
   ASSERT_EQ(::link("guider.cfg", "scope-b.cfg"), 0);
