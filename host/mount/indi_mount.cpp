@@ -337,7 +337,8 @@ bool IndiMount::open(const MountAddress& address, int traceFd, std::string& erro
   traceFd_ = traceFd;
   client_ = std::make_unique<Client>(*this);
   client_->setServer(address.host.c_str(), static_cast<unsigned>(address.port));
-  client_->watchDevice(address.device.c_str());
+  // Every device the server has (not only ours is watched), so that a
+  // device it lacks can be told apart from the ones it offers.
   trace("> connect " + mountAddressText(address));
   bool connected;
   {
