@@ -18,13 +18,15 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
 # Debian packages the programs' build needs (PAL and ERFA: the comet's
-# motion from its orbit; cfitsio: FITS pictures): all make run and make
-# install ask for. The tests also need GoogleTest, ser2net (the network COM1
-# tests serve the simulated camera through it), dpkg-dev, lintian (the .deb
-# and its check) and man-db (the manual pages' test); the benchmarks Google
+# motion from its orbit; cfitsio: FITS pictures; libindi's client: a mount
+# an INDI server drives): all make run and make install ask for. The tests
+# also need GoogleTest, ser2net (the network COM1 tests serve the simulated
+# camera through it), dpkg-dev, lintian (the .deb and its check), man-db
+# (the manual pages' test) and indi-bin (the mount tests start indiserver
+# and its simulated telescope); the benchmarks Google
 # Benchmark; the fuzzers clang's.
-PACKAGES = cmake make g++ pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev
-TEST_PACKAGES = libgtest-dev libgmock-dev ser2net dpkg-dev lintian man-db
+PACKAGES = cmake make g++ pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev libindi-dev
+TEST_PACKAGES = libgtest-dev libgmock-dev ser2net dpkg-dev lintian man-db indi-bin
 BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 

@@ -146,6 +146,12 @@ bool Follower::checkSpeed(FollowOutcome& outcome) {
     } else {
       continue;  // not known yet: judged once learnt
     }
+    if (axis == Axis::kRa && std::fabs(std::cos(anchorDec_ * motion::kRadiansPerDegree)) < 1e-6) {
+      emit(FollowEventKind::kTooFast,
+           "the mount points at the celestial pole, where no rate of the RA axis follows a motion in RA");
+      outcome = FollowOutcome::kTooFast;
+      return false;
+    }
     if (need > kMostDuty * can) {
       char text[200];
       std::snprintf(text, sizeof text,

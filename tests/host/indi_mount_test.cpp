@@ -45,7 +45,7 @@ std::string fileText(const std::string& path) {
 class RealMount : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!indi_test::haveIndi()) GTEST_SKIP() << "indiserver and indi_simulator_telescope (indi-bin) not installed";
+    ASSERT_TRUE(indi_test::haveIndi()) << "indiserver and indi_simulator_telescope (indi-bin) not installed";
     ASSERT_TRUE(server_.start()) << "indiserver did not start";
     ASSERT_TRUE(client_.open(server_.port(), kDevice));
     ASSERT_TRUE(client_.pumpUntil(20, [&] { return client_.has("CONNECTION"); }));
@@ -62,17 +62,26 @@ class RealMount : public ::testing::Test {
     waitpid(pid, nullptr, 0);
   }
 
-  // Unparked, tracking, pointed at (ra, dec) and settled there.
+  // Unparked, tracking, pointed at (ra, dec) and settled there. A slew
+  // ends with the simulated mount's tracking off; tracking is started then,
+  // and a second, short slew puts it on the place exactly.
   void pointAt(double ra, double dec) {
-    client_.newSwitch("TELESCOPE_TRACK_STATE", "TRACK_ON");
-    client_.newNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", dec}});
-    ASSERT_TRUE(client_.pumpUntil(120, [&] {
+    auto arrived = [&](double raTolerance) {
       const indi_test::Vector& v = client_["EQUATORIAL_EOD_COORD"];
       return v.state == "Ok" && std::fabs(v.number("DEC") - dec) < 1.0 / 3600 &&
-             std::fabs(std::remainder(v.number("RA") - ra, 24.0)) < 0.1 / 3600;
-    })) << "the mount did not reach the place";
+             std::fabs(std::remainder(v.number("RA") - ra, 24.0)) < raTolerance;
+    };
+    client_.newNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", dec}});
+    ASSERT_TRUE(client_.pumpUntil(120, [&] { return arrived(0.1); })) << "the mount did not reach the place";
     client_.newSwitch("TELESCOPE_TRACK_STATE", "TRACK_ON");
     ASSERT_TRUE(client_.pumpUntil(20, [&] { return client_["TELESCOPE_TRACK_STATE"].on("TRACK_ON"); }));
+    client_.newNumbers("EQUATORIAL_EOD_COORD", {{"RA", ra}, {"DEC", dec}});
+    ASSERT_TRUE(client_.pumpUntil(60, [&] {
+      return arrived(0.1 / 3600) && client_["TELESCOPE_TRACK_STATE"].on("TRACK_ON");
+    })) << "the mount did not settle on the place, tracking: "
+        << client_["EQUATORIAL_EOD_COORD"].state << " RA " << client_["EQUATORIAL_EOD_COORD"].number("RA")
+        << " Dec " << client_["EQUATORIAL_EOD_COORD"].number("DEC") << " tracking "
+        << client_["TELESCOPE_TRACK_STATE"].on("TRACK_ON");
   }
 
   // Starts zorvath with `options`, standard input a pipe of the test's.
@@ -103,9 +112,9 @@ class RealMount : public ::testing::Test {
   // Waits, reading the reports, for zorvath to end; its exit status, or -1.
   int waitExit(double seconds) {
     int status = 0;
-    const bool ended = client_.pumpUntil(seconds, [&] {
-      return waitpid(pid_, &status, WNOHANG) == pid_;
-    });
+    bool ended = client_.pumpUntil(seconds, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    // With the server gone there is nothing to read: the wait is on the program alone.
+    if (!ended && client_.closed()) ended = host_test::waitEnded(pid_, seconds, status);
     if (!ended) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
