@@ -24,13 +24,13 @@ namespace host {
 
 bool checkMountOptions(const HostOptions& o, std::string& error) {
   const char* refused = nullptr;
-  if (o.com1Given) refused = "--com1";
-  else if (!o.snapPath.empty()) refused = "--snap";
-  else if (o.at) refused = "--at";
-  else if (o.timeScale > 0) refused = "--time-scale";
-  else if (o.simOptionGiven) refused = "--sim-... options";
+  if (o.com1Given) refused = "--com1 is";
+  else if (!o.snapPath.empty()) refused = "--snap is";
+  else if (o.at) refused = "--at is";
+  else if (o.timeScale > 0) refused = "--time-scale is";
+  else if (o.simOptionGiven) refused = "--sim-... options are";
   if (refused) {
-    error = std::string(refused) + " is not for --mount: a mount lives now, with no camera on COM1";
+    error = std::string(refused) + " not for --mount: a mount lives now, with no camera on COM1";
     return false;
   }
   if (!o.comet && o.elementsPath.empty() && o.horizonsPath.empty()) {
