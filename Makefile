@@ -129,11 +129,14 @@ deb: deps-test
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included (but those inside libindi's client library, which keeps its
+# devices' properties after a session: tests/lsan_suppressions.txt).
 test-asan: deps-test
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DZORVATH_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The receive queue's concurrent test under ThreadSanitizer.

@@ -374,7 +374,8 @@ TEST(RealMountAbsent, NoServerIsOneLineOfOursAndStatus1) {
 
 TEST_F(RealMount, ServerKilledMidRunIsSaidAtOnceAndEndsTheRun) {
   pointAt(6.0, 40.0);
-  startZorvath({"--mount", mountUrl(), "--comet", "120,45", "--log", dir_.file("log.csv")});
+  startZorvath(
+      {"--mount", mountUrl(), "--comet", "120,45", "--log", dir_.file("log.csv"), "--trace", dir_.file("trace.txt")});
   ASSERT_TRUE(waitScreen("Following the comet", 60)) << out() << err();
   client_.pump(5);
   server_.stop();
@@ -388,6 +389,13 @@ TEST_F(RealMount, ServerKilledMidRunIsSaidAtOnceAndEndsTheRun) {
   EXPECT_EQ(screen.find("Pointing", lostAt), std::string::npos) << screen;
   const std::string log = fileText(dir_.file("log.csv"));
   EXPECT_NE(log.find(",lost,"), std::string::npos) << log;
+  // The trace holds the exchange: the pulses sent, the pointing received, the end.
+  const std::string trace = fileText(dir_.file("trace.txt"));
+  EXPECT_EQ(trace.rfind("# ", 0), 0u) << trace.substr(0, 200);
+  EXPECT_NE(trace.find("> new Telescope Simulator.TELESCOPE_TIMED_GUIDE_NS"), std::string::npos);
+  EXPECT_NE(trace.find("> new Telescope Simulator.TELESCOPE_TIMED_GUIDE_WE"), std::string::npos);
+  EXPECT_NE(trace.find("< set Telescope Simulator.EQUATORIAL_EOD_COORD"), std::string::npos);
+  EXPECT_NE(trace.find("< server disconnected"), std::string::npos);
 }
 
 }  // namespace
