@@ -315,3 +315,44 @@ TEST(Follower, WorksTheMotionOutAgainEveryFiveMinutesAndRefusesItWhenTooFast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table's motion: one row a minute, each row's motion a little faster.
+class RowsSource : public motion::Source {
+ public:
+  explicit RowsSource(double utcAtZero) : zero_(utcAtZero) {}
+  bool motionAt(double utc, motion::Motion& out, std::string&) const override {
+    out = motion::fromSpeedAngle(60 + 6 * static_cast<double>(rowAt(utc)), 100);
+    return true;
+  }
+  long rowAt(double utc) const override { return static_cast<long>(std::floor((utc - zero_) / 60)); }
+  const std::string& objectName() const override { return name_; }
+  const char* origin() const override { return "from the table"; }
+  std::string describe() const override { return "rows"; }
+
+ private:
+  double zero_;
+  std::string name_ = "C/2099 Z2 (Rows)";
+};
+
+TEST(Follower, WorksTheMotionOutAgainAtEachNewRowOfATable) {
+  FakeMountSetup setup;
+  setup.stopAt = 250;
+  FakeMount fake(setup);
+  RowsSource source(setup.utcAtZero);
+  FollowRun run = follow(fake, source);
+  ASSERT_EQ(run.outcome, FollowOutcome::kStopped);
+  std::vector<double> reworked;
+  for (const FollowEvent& e : run.events)
+    if (e.kind == FollowEventKind::kReworked) reworked.push_back(e.time);
+  ASSERT_EQ(reworked.size(), 4u);  // the rows of 60, 120, 180 and 240 s
+  for (std::size_t i = 0; i < reworked.size(); ++i) EXPECT_NEAR(reworked[i], 60.0 * (i + 1), mount::kCycleSeconds);
+  // Between 120 s and 180 s the mount moves at the row's 72"/min.
+  const motion::Motion row2 = motion::fromSpeedAngle(72, 100);
+  const Judged j = judge(fake, 123, 179, row2.raRate / 60, row2.decRate / 60);
+  EXPECT_NEAR(j.raRate, row2.raRate / 60, 0.01 * std::fabs(row2.raRate / 60));
+  EXPECT_LE(j.worst, 1.0);
+}
+
+}  // namespace
