@@ -276,8 +276,8 @@ int runMountMode(HostOptions& options) {
         lastPrinted = s.seconds;
         const long t = static_cast<long>(s.seconds);
         char text[200];
-        std::snprintf(text, sizeof text, "Elapsed %02ld:%02ld:%02ld   %s", t / 3600, t / 60 % 60, t % 60,
-                      motion::motionLine(source->objectName().empty() ? "the comet" : source->objectName(), s.utc, s.motion).c_str());
+        std::snprintf(text, sizeof text, "Elapsed %02ld:%02ld:%02ld   %.3f\"/min toward PA %.2f", t / 3600,
+                      t / 60 % 60, t % 60, s.motion.speed, s.motion.positionAngle);
         screen.row(9, text, true);
         screen.row(10, "Pointing  RA " + raText(s.reported.ra) + "  Dec " + decText(s.reported.dec), true);
         std::snprintf(text, sizeof text, "Path      RA %s  Dec %s   %.2f\" from the pointing",
