@@ -315,9 +315,22 @@ TEST_P(RealMountRefuses, SaysWhyAndDoesNotStart) {
   EXPECT_EQ(waitExit(30), 1) << out() << err();
   EXPECT_NE((out() + err()).find(c.said), std::string::npos) << out() << err();
   EXPECT_EQ(out().find("Following the comet"), std::string::npos);
+  if (std::string(c.name) == "Disconnected") {
+    client_.pumpUntil(10, [&] { return client_["CONNECTION"].on("CONNECT"); });
+    EXPECT_TRUE(client_["CONNECTION"].on("CONNECT")) << "zorvath did not connect the device";
+  }
   client_.pump(1);
-  for (std::size_t i = before; i < client_.reports().size(); ++i) {
-    EXPECT_NEAR(client_.reports()[i].dec, last.dec, 0.01 / 3600);
+  // A device connected anew defines its pointing as 0, 0 and then reports
+  // where it is: from there on nothing moves it.
+  std::size_t from = before;
+  Report still = last;
+  if (std::string(c.name) == "Disconnected") {
+    ASSERT_GE(client_.reports().size(), before + 2);
+    from = before + 1;
+    still = client_.reports()[from];
+  }
+  for (std::size_t i = from; i < client_.reports().size(); ++i) {
+    EXPECT_NEAR(client_.reports()[i].dec, still.dec, 0.01 / 3600);
   }
 }
 
@@ -332,6 +345,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Telescope%20Simulator", "the mount is parked"},
         RefusalCase{"NotTracking", [](RawClient& c) { c.pump(0.5); }, "Telescope%20Simulator",
                     "the mount is not tracking"},
+        // As a fresh server has it: zorvath connects the device (which is
+        // not unparking or slewing it), then finds it not tracking.
+        RefusalCase{"Disconnected",
+                    [](RawClient& c) {
+                      c.newSwitch("CONNECTION", "DISCONNECT");
+                      c.pumpUntil(20, [&] { return c["CONNECTION"].on("DISCONNECT"); });
+                    },
+                    "Telescope%20Simulator", "the mount is not tracking"},
         RefusalCase{"LunarRate",
                     [](RawClient& c) {
                       c.newSwitch("TELESCOPE_TRACK_STATE", "TRACK_ON");
