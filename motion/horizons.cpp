@@ -433,6 +433,13 @@ bool TableSource::motionAt(double utcSeconds, Motion& out, std::string& why) con
   return true;
 }
 
+long TableSource::rowAt(double utcSeconds) const {
+  long row = -1;
+  for (std::size_t i = 0; i < table_.rows.size() && table_.rows[i].utcSeconds <= utcSeconds; ++i)
+    row = static_cast<long>(i);
+  return row;
+}
+
 bool TableSource::placeAt(double utcSeconds, Place& out) const {
   const std::vector<HorizonsRow>& rows = table_.rows;
   if (!table_.hasPlaces || !(utcSeconds >= rows.front().utcSeconds && utcSeconds <= rows.back().utcSeconds))

@@ -13,6 +13,8 @@
 
 #include "guider/st4_guider.h"
 #include "host/com1/network_port.h"
+#include "host/mount/indi_mount.h"
+#include "host/program/mount_mode.h"
 #include "host/records/snap.h"
 #include "motion/text.h"
 
@@ -116,6 +118,7 @@ enum OptionCode {
   kSite,
   kAt,
   kHorizons,
+  kMount,
   kFirstSimOption = 512,
 };
 
@@ -147,6 +150,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
                                {"site", required_argument, nullptr, kSite},
                                {"at", required_argument, nullptr, kAt},
                                {"horizons", required_argument, nullptr, kHorizons},
+                               {"mount", required_argument, nullptr, kMount},
                            },
                            "h");
   scan.addSimOptions(kFirstSimOption);
@@ -172,6 +176,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       case kCom1:
         if (!needValue("sim or a device path")) return false;
         o.com1 = value;
+        o.com1Given = true;
         // A serial server's address that cannot be one is a mistyped
         // option, told before anything starts, not a failed connection.
         if (host::NetworkAddress address;
@@ -243,6 +248,16 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
         if (!needValue("a JPL Horizons observer table")) return false;
         o.horizonsPath = value;
         break;
+      case kMount: {
+        if (!needValue("indi://HOST[:PORT]/DEVICE")) return false;
+        host::MountAddress address;
+        if (!host::parseMountAddress(value, address, error)) {
+          error = "--mount " + error;
+          return false;
+        }
+        o.mount = value;
+        break;
+      }
       default: {
         std::string name = scan.nameOf(code);
         if (!st4sim::applySimOption(name.c_str(), value, o.sim, error)) return false;
@@ -252,6 +267,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
       }
     }
   }
+  if (!o.mount.empty() && !checkMountOptions(o, error)) return false;
   if (o.comet && !o.snapPath.empty()) {
     error = "--comet and --comet-rates are for the command loop, not --snap";
     return false;
@@ -278,7 +294,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
     error = "--object picks a comet from the file of --elements";
     return false;
   }
-  if (elements && !o.site) {
+  if (elements && !o.site && o.mount.empty()) {
     error = "--elements needs --site LAT,LON[,HEIGHT]: where the telescope is (degrees north, degrees east)";
     return false;
   }

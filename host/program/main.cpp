@@ -15,6 +15,7 @@
 #include "host/terminal/field_view.h"
 #include "host/program/help.h"
 #include "host/program/motion_source.h"
+#include "host/program/mount_mode.h"
 #include "host/program/host_options.h"
 #include "host/com1/network_port.h"
 #include "host/process/outputs.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   if (!host::parseHostOptions(argc, argv, options, error)) return host::usageError("zorvath", error);
   if (options.help) {
     std::fputs(host::hostUsage(), stdout);
+    std::fputs(host::mountUsage(), stdout);
     std::fputs(st4sim::simOptionsHelp(), stdout);
     std::fputs("\n", stdout);
     std::fputs(host::commandHelp(), stdout);
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     host::checkStandardOutput();
     return host::finalStatus(status);
   }
+
+  if (!options.mount.empty()) return host::runMountMode(options);
 
   bool simulated = options.com1 == "sim";
   if (!simulated && options.timeScale > 0)
