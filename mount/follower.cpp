@@ -280,6 +280,7 @@ bool Follower::learn(Axis axis, double sign, FollowOutcome& outcome) {
 }
 
 bool Follower::learnAll(FollowOutcome& outcome) {
+  emit(FollowEventKind::kLearning, "");
   for (Axis axis : {Axis::kDec, Axis::kRa}) {
     const double r = axisRate(axis);
     axes_[index(axis)].learnt = false;

@@ -43,6 +43,7 @@ constexpr double kLeastMoveArcsec = 0.3;
 constexpr double kSiderealArcsecPerSecond = 15.041067;
 
 enum class FollowEventKind {
+  kLearning,        // the mount is ready: each axis's sense and rate is learnt now
   kLearnt,          // axis, direction, rate: one axis's sense and rate
   kWrongWay,        // axis, direction: the pulse moved the axis against the comet; the opposite is tried
   kNothingMoved,    // axis, direction

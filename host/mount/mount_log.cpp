@@ -15,6 +15,7 @@ namespace host {
 const char* eventWord(mount::FollowEventKind kind) {
   using K = mount::FollowEventKind;
   switch (kind) {
+    case K::kLearning: return "learning";
     case K::kLearnt: return "learnt";
     case K::kWrongWay: return "wrong way";
     case K::kNothingMoved: return "nothing moved";

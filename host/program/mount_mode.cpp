@@ -299,6 +299,9 @@ int runMountMode(HostOptions& options) {
                    std::string(e.axis == mount::Axis::kRa ? "RA axis:  " : "Dec axis: ") + e.text + " (learnt)",
                    true);
         return;
+      case K::kLearning:
+        screen.message("Learning each axis's sense and rate from the mount's pointing...");
+        return;
       case K::kFollowing:
         screen.message("Following the comet");
         return;
@@ -310,7 +313,6 @@ int runMountMode(HostOptions& options) {
     }
   };
   mount::Follower follower(mount, *source, onEvent);
-  screen.message("Learning each axis's sense and rate from the mount's pointing...");
   const mount::FollowOutcome outcome = follower.run();
 
   int status = 1;

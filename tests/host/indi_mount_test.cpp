@@ -315,6 +315,7 @@ TEST_P(RealMountRefuses, SaysWhyAndDoesNotStart) {
   EXPECT_EQ(waitExit(30), 1) << out() << err();
   EXPECT_NE((out() + err()).find(c.said), std::string::npos) << out() << err();
   EXPECT_EQ(out().find("Following the comet"), std::string::npos);
+  EXPECT_EQ(out().find("Learning each axis"), std::string::npos) << out();
   if (std::string(c.name) == "Disconnected") {
     client_.pumpUntil(10, [&] { return client_["CONNECTION"].on("CONNECT"); });
     EXPECT_TRUE(client_["CONNECTION"].on("CONNECT")) << "zorvath did not connect the device";
