@@ -146,13 +146,19 @@ struct RunMotion {
   double positionAngle = 0;  // degrees
   float followed = 0;        // what the plan follows: speed, or the limit
   bool limited = false;
-  std::string why;           // why the source had no answer; empty when it had
+  // Whether the source answered this asking, or why the motion in force
+  // is the last one kept: out of range, or no answer (`why` says why).
+  enum class State { kAnswered, kOutOfRange, kNoAnswer };
+  State state = State::kAnswered;
+  std::string why;  // in plain words; empty when the source answered
+  bool answered() const { return state == State::kAnswered; }
 };
 
 // Asks `source` for the motion at `utc`; `last` is kept when it cannot say.
 RunMotion workOut(const motion::Source& source, double utc, const RunMotion& last,
                   const guider::St4Guider& guider) {
   RunMotion m = last;
+  m.state = RunMotion::State::kAnswered;
   m.why.clear();
   motion::Motion answer;
   std::string why;
@@ -169,8 +175,10 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
     m.speed = speed;
     m.positionAngle = answer.positionAngle;
   } else if (answered) {
+    m.state = RunMotion::State::kOutOfRange;
     m.why = "out of range";
   } else {
+    m.state = RunMotion::State::kNoAnswer;
     m.why = why.empty() ? "no answer" : why;
   }
   const double limit =
@@ -273,13 +281,13 @@ std::string motionRow(const motion::Source& source, const RunMotion& m, double n
   const std::string lead = note.empty() ? std::string() : note + "; ";
   const double speed = static_cast<double>(m.speed);
   auto motionText = [&](const std::string& why) {
-    if (m.why.empty())
+    if (m.answered())
       return formatted("%s%s %.3f\"/min PA %.2f", lead.c_str(), lead.empty() ? "Motion" : "motion", speed,
                        m.positionAngle);
     return formatted("%sNo motion (%s): keeping %.3f\"/min PA %.2f", lead.c_str(), why.c_str(), speed,
                      m.positionAngle);
   };
-  const std::string origin = m.why.empty() ? std::string(", ") + source.origin() : std::string();
+  const std::string origin = m.answered() ? std::string(", ") + source.origin() : std::string();
   const double followed = std::floor(static_cast<double>(m.followed));
   const std::string limit = m.limited ? formatted(", followed at %.0f\"/min (the line's limit)", followed) : "";
   const std::string shortLimit = m.limited ? formatted(", followed at %.0f\"/min", followed) : "";
@@ -307,9 +315,9 @@ void showMotion(TrackingScreen& screen, const motion::Source& source, const RunM
   // A source that gave up (an orbit that kept running out of time) says so
   // in the words that fit; the log has the reason whole.
   RunMotion shown = m;
-  if (!m.why.empty() && source.givenUp()) shown.why = "given up";
+  if (!m.answered() && source.givenUp()) shown.why = "given up";
   const std::string text = motionRow(source, shown, nextUtc, horizonNote(horizon));
-  screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
+  screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.answered() ? "\a" : "");
 }
 
 // Row 18 once the steps a pause left due are made: "Caught up 17 steps
@@ -369,7 +377,7 @@ class TrackingRun {
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
   }
-  void record(double now, const char* event, const std::string& note = std::string());
+  void record(double now, TrackingEvent event, const std::string& note = std::string());
   double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
   void recordMotionChange(double now);
   void recordCrossing(double now);
@@ -561,7 +569,7 @@ bool TrackingRun::stepIfDue(double now) {
       // went on; the star has to be brought back to the middle first.
       atEdge_ = true;
       screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
-      record(now, "edge");
+      record(now, TrackingEvent::kEdge);
     } else if (!makeStep()) {
       return false;
     }
@@ -569,7 +577,7 @@ bool TrackingRun::stepIfDue(double now) {
   if (pausedFor_ > 0 && (atEdge_ || plan_->nextDue() > pc::processSeconds())) {
     if (caughtUp_ > 0) showCaughtUp(screen_, caughtUp_, pausedFor_);
     const double at = pc::processSeconds();
-    record(at, "pause",
+    record(at, TrackingEvent::kPause,
            formatted("pause of %.1f s from %s UTC; %d step%s caught up", pausedFor_,
                      motion::utcText(pc::utcSeconds() - (at - pauseBegan_)).c_str(), caughtUp_,
                      caughtUp_ == 1 ? "" : "s"));
@@ -594,7 +602,7 @@ bool TrackingRun::makeStep() {
   lastStep_ = pc::processSeconds();  // after the exchange and the output
   ++step_;
   if (pausedFor_ > 0) ++caughtUp_;
-  record(after, answering_ ? "step" : "camera lost");
+  record(after, answering_ ? TrackingEvent::kStep : TrackingEvent::kCameraLost);
   if (step_ > INT16_MAX) {
     // The run has always counted in 16 bits; no path across the chip
     // comes near it.
@@ -646,7 +654,7 @@ void TrackingRun::replanIfDue(double now) {
   const RunMotion m = workOut(*source_, utc, motion_, guider_);
   // After a motion the source had no answer for (a place that ran out of
   // time, say), nothing more is waited for until the next re-plan.
-  const bool answered = m.why.empty();
+  const bool answered = m.answered();
   Horizon horizon = horizon_;
   bool waiting = source_->pending();
   if (!waiting && !followHorizon(*source_, utc, horizon, kMotionEverySeconds)) waiting = answered;
@@ -688,7 +696,7 @@ void TrackingRun::horizonIfDue(double now) {
 }
 
 void TrackingRun::recordCrossing(double now) {
-  record(now, horizon_.below ? "set" : "rise",
+  record(now, horizon_.below ? TrackingEvent::kSet : TrackingEvent::kRise,
          std::string(horizon_.below ? "below the horizon from " : "above the horizon from ") +
              motion::utcText(horizon_.crossedAt) + " UTC");
 }
@@ -696,18 +704,18 @@ void TrackingRun::recordCrossing(double now) {
 // The log's row when the motion is lost (no answer from the source), given
 // up, or back.
 void TrackingRun::recordMotionChange(double now) {
-  if (!motion_.why.empty()) {
+  if (!motion_.answered()) {
     if (source_->givenUp() && !motionGivenUp_) {
       motionGivenUp_ = motionLost_ = true;
-      record(now, "motion given up", motion_.why);
+      record(now, TrackingEvent::kMotionGivenUp, motion_.why);
     } else if (!motionLost_) {
       motionLost_ = true;
-      record(now, "motion lost", motion_.why);
+      record(now, TrackingEvent::kMotionLost, motion_.why);
     }
   } else if (motionLost_) {
     motionLost_ = motionGivenUp_ = false;
     // In the header's words: a quote would be doubled in the CSV.
-    record(now, "motion back", formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
+    record(now, TrackingEvent::kMotionBack, formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
                                          motion_.positionAngle));
   }
 }
@@ -744,11 +752,11 @@ void TrackingRun::refreshIfDue(double now) {
     int left = plan_->stepsToEdge(target_, 1000, &lastDue);
     showTimeToEdge(screen_, left > 0 ? lastDue - now : 0.0, now - start_);
   }
-  record(pc::processSeconds(), answering_ ? "" : "camera lost");
+  record(pc::processSeconds(), answering_ ? TrackingEvent::kRefresh : TrackingEvent::kCameraLost);
 }
 
 void TrackingRun::finish() {
-  if (recorder_) record(pc::processSeconds(), "stop");
+  if (recorder_) record(pc::processSeconds(), TrackingEvent::kStop);
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
@@ -761,7 +769,7 @@ void TrackingRun::finish() {
   pc::holdLineNotices(false);
 }
 
-void TrackingRun::record(double now, const char* event, const std::string& note) {
+void TrackingRun::record(double now, TrackingEvent event, const std::string& note) {
   if (!recorder_) return;
   now = std::max(now, lastRecorded_);
   lastRecorded_ = now;

@@ -641,7 +641,7 @@ class CycleLog : public console::TrackingRecorder {
   struct Entry {
     double sinceStart;
     int steps;
-    std::string event;
+    console::TrackingEvent event;
     bool readOk;
   };
   std::vector<Entry> cycles;
@@ -733,7 +733,7 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   // the refresh after the line was reported gone.
   std::size_t first = log.cycles.size();
   for (std::size_t i = 0; i < log.cycles.size(); ++i)
-    if (log.cycles[i].event == "camera lost") {
+    if (log.cycles[i].event == console::TrackingEvent::kCameraLost) {
       first = i;
       break;
     }
@@ -741,15 +741,16 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   EXPECT_EQ(log.cycles[first].steps, c.lineLost ? 3 : 4);
   for (std::size_t i = 0; i < first; ++i) EXPECT_TRUE(log.cycles[i].readOk) << i;
   for (std::size_t i = first; i + 1 < log.cycles.size(); ++i) {
-    EXPECT_EQ(log.cycles[i].event, "camera lost") << i;
+    EXPECT_EQ(log.cycles[i].event, console::TrackingEvent::kCameraLost) << i;
     EXPECT_FALSE(log.cycles[i].readOk) << i;
   }
-  EXPECT_EQ(log.cycles.back().event, "stop");
+  EXPECT_EQ(log.cycles.back().event, console::TrackingEvent::kStop);
   // In time order, though the unanswered exchanges make a step end well
   // after the pass that made it began, and its refresh comes after it.
   for (std::size_t i = 1; i < log.cycles.size(); ++i)
     EXPECT_GE(log.cycles[i].sinceStart, log.cycles[i - 1].sinceStart)
-        << i << ": " << log.cycles[i].event << " after " << log.cycles[i - 1].event;
+        << i << ": " << console::eventWord(log.cycles[i].event) << " after "
+        << console::eventWord(log.cycles[i - 1].event);
   EXPECT_FALSE(saidDuringTheRun);
   EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
   r.camera.afterPacket = nullptr;  // the rig's shut-down outlives this test's locals
@@ -782,7 +783,7 @@ TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
   EXPECT_EQ(screen.steps.back().x, 100 - static_cast<int>(screen.steps.size()));
   // The last entries before the stop hold readings again.
   ASSERT_GE(log.cycles.size(), 3u);
-  EXPECT_NE(log.cycles[log.cycles.size() - 2].event, "camera lost");
+  EXPECT_NE(log.cycles[log.cycles.size() - 2].event, console::TrackingEvent::kCameraLost);
   EXPECT_TRUE(log.cycles[log.cycles.size() - 2].readOk);
   EXPECT_TRUE(log.cycles[log.cycles.size() - 3].readOk);
 }
@@ -795,7 +796,7 @@ TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
   r.stopAfterWrites(8);
   commandTrack(r.state);
   EXPECT_EQ(r.rig.outAfterClear().find("\x1b[18;"), std::string::npos);
-  for (const CycleLog::Entry& e : log.cycles) EXPECT_NE(e.event, "camera lost");
+  for (const CycleLog::Entry& e : log.cycles) EXPECT_NE(e.event, console::TrackingEvent::kCameraLost);
 }
 
 }  // namespace

@@ -340,7 +340,7 @@ TEST(TrackingLogFile, ANoteIsOneField) {
     ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
     log.runStarted(console::TrackingRunStart{});
     console::TrackingCycle c;
-    c.event = "motion lost";
+    c.event = console::TrackingEvent::kMotionLost;
     c.note = "no answer, for now";
     log.cycle(c);
   }
