@@ -377,7 +377,7 @@ class TrackingRun {
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
   }
-  void record(double now, TrackingEvent event, const std::string& note = std::string());
+  void record(double now, TrackingEvent event, const std::string& note = std::string(), bool stepped = false);
   double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
   void recordMotionChange(double now);
   void recordCrossing(double now);
@@ -602,7 +602,7 @@ bool TrackingRun::makeStep() {
   lastStep_ = pc::processSeconds();  // after the exchange and the output
   ++step_;
   if (pausedFor_ > 0) ++caughtUp_;
-  record(after, answering_ ? TrackingEvent::kStep : TrackingEvent::kCameraLost);
+  record(after, answering_ ? TrackingEvent::kStep : TrackingEvent::kCameraLost, std::string(), true);
   if (step_ > INT16_MAX) {
     // The run has always counted in 16 bits; no path across the chip
     // comes near it.
@@ -769,7 +769,7 @@ void TrackingRun::finish() {
   pc::holdLineNotices(false);
 }
 
-void TrackingRun::record(double now, TrackingEvent event, const std::string& note) {
+void TrackingRun::record(double now, TrackingEvent event, const std::string& note, bool stepped) {
   if (!recorder_) return;
   now = std::max(now, lastRecorded_);
   lastRecorded_ = now;
@@ -783,6 +783,7 @@ void TrackingRun::record(double now, TrackingEvent event, const std::string& not
   c.positionAngle = motion_.positionAngle;
   comet_->cometAt(now, c.cometX, c.cometY);
   c.event = event;
+  c.stepped = stepped;
   c.note = note;
   recorder_->cycle(c);
 }

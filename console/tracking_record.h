@@ -82,6 +82,8 @@ struct TrackingCycle {
   // a step's read-back went unanswered until it answers again; those
   // entries hold no reading (readOk false).
   TrackingEvent event = TrackingEvent::kRefresh;
+  bool stepped = false;  // the entry of a step (kStep, or kCameraLost for one
+                         // whose read-back went unanswered)
   std::string note;  // plain words; empty on the others
 };
 
