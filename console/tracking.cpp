@@ -22,6 +22,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
+#include "console/motion_row.h"
 #include "console/screen_repair.h"
 #include "console/tracking_record.h"
 #include "console/tracking_screen.h"
@@ -129,13 +130,6 @@ void showCameraState(TrackingScreen& screen, const char* what, long calendarSeco
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", what, clock);
   screen.show(kLineLostRow, formatted("%-42s", text), "\a");
-}
-
-// "23:15" of a UTC time.
-std::string utcClock(double utcSeconds) {
-  bool known = false;
-  const std::string text = motion::utcCalendarText(static_cast<std::int64_t>(std::floor(utcSeconds)), "%H:%M", &known);
-  return known ? text : "??:??";
 }
 
 // The motion a run follows when it works it out: the source's answer, or
@@ -268,46 +262,20 @@ std::string horizonNote(const Horizon& h) {
   return std::string();
 }
 
-// The room row 22 has from column 10 to the screen's last.
-constexpr std::size_t kMotionRowWidth = 71;
-
-// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC",
-// with the horizon ahead of it when the comet is below. What does not fit
-// the row goes in this order: where the motion comes from, the words
-// after the limit, the words of "next at", when the next comes; then a
-// reason why there is no motion is cut short.
+// Row 22's words for the motion `m`, asked for next at `nextUtc`.
 std::string motionRow(const motion::Source& source, const RunMotion& m, double nextUtc,
                       const std::string& note) {
-  const std::string lead = note.empty() ? std::string() : note + "; ";
-  const double speed = static_cast<double>(m.speed);
-  auto motionText = [&](const std::string& why) {
-    if (m.answered())
-      return formatted("%s%s %.3f\"/min PA %.2f", lead.c_str(), lead.empty() ? "Motion" : "motion", speed,
-                       m.positionAngle);
-    return formatted("%sNo motion (%s): keeping %.3f\"/min PA %.2f", lead.c_str(), why.c_str(), speed,
-                     m.positionAngle);
-  };
-  const std::string origin = m.answered() ? std::string(", ") + source.origin() : std::string();
-  const double followed = std::floor(static_cast<double>(m.followed));
-  const std::string limit = m.limited ? formatted(", followed at %.0f\"/min (the line's limit)", followed) : "";
-  const std::string shortLimit = m.limited ? formatted(", followed at %.0f\"/min", followed) : "";
-  const std::string next = ", next at " + utcClock(nextUtc) + " UTC";
-  const std::string shortNext = ", next " + utcClock(nextUtc);
-  std::string why = m.why;
-  for (;;) {
-    const std::string motion = motionText(why);
-    for (const std::string& text : {motion + origin + limit + next, motion + limit + next,
-                                    motion + shortLimit + next, motion + shortLimit + shortNext,
-                                    motion + shortLimit}) {
-      if (text.size() <= kMotionRowWidth) return text;
-    }
-    // Only a long reason is left to shorten: its first words, then "...".
-    if (why.size() <= 3) return (motion + shortLimit).substr(0, kMotionRowWidth);
-    std::size_t cut = why.rfind(' ', why.size() - 4);
-    why = why.substr(0, cut == std::string::npos || cut == 0 ? why.size() - 4 : cut);
-    while (!why.empty() && why.back() == '.') why.pop_back();
-    why += "...";
-  }
+  MotionRowText row;
+  row.answered = m.answered();
+  row.why = m.why;
+  row.speed = static_cast<double>(m.speed);
+  row.positionAngle = m.positionAngle;
+  row.origin = source.origin();
+  row.limited = m.limited;
+  row.followed = static_cast<double>(m.followed);
+  row.nextUtc = nextUtc;
+  row.horizon = note;
+  return fitMotionRow(row);
 }
 
 void showMotion(TrackingScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
