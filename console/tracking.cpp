@@ -299,6 +299,121 @@ void showCaughtUp(TrackingScreen& screen, int steps, double pauseSeconds) {
                                      .c_str()));
 }
 
+// What the rows read of the run beside each entry it sends: the figures
+// it keeps as it goes, set before the entry.
+struct RunFigures {
+  const char* periodShown = "";  // the time between steps as the status row says it
+  double lastStep = 0;           // process time the last step ended, for the elapsed time
+  double stepEnded = 0;          // process time a step's exchange ended: its bell
+  long askedAt = 0;              // calendar time it began: "not answering since"
+  double edgeSeconds = 0;        // how long the path has left on the chip
+  double trackedSeconds = 0;     // and how long the run has tracked
+  double pausedFor = 0;          // a pause's length, seconds
+  int caughtUp = 0;              // the steps made after it
+};
+
+// The run's rows: they follow the entries the run sends (a step, a
+// refresh, the edge, a pause) and draw what each changes, reading the
+// run's figures for what an entry does not hold. Row 22, the motion, is
+// drawn when the run has a new motion or the comet crosses the horizon.
+class TrackingRows : public TrackingRecorder {
+ public:
+  TrackingRows(TerminalWindow* window, const RunFigures& figures) : screen_(window), figures_(figures) {}
+  TrackingScreen& screen() { return screen_; }
+  void runStarted(const TrackingRunStart&) override {}
+  void cycle(const TrackingCycle& c) override;
+  void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc, const Horizon& horizon) {
+    console::showMotion(screen_, source, m, nextUtc, horizon);
+  }
+
+ private:
+  void showReadBack(const TrackingCycle& c);
+  void showRefresh(const TrackingCycle& c);
+  void showLost(long at);
+  const char* bell(double now);
+
+  TrackingScreen screen_;
+  const RunFigures& figures_;
+  bool answering_ = true;  // as row 18 last said
+  bool atEdge_ = false;
+  double lastBell_ = -1e300;
+};
+
+void TrackingRows::cycle(const TrackingCycle& c) {
+  if (c.stepped) {
+    showReadBack(c);
+    return;
+  }
+  switch (c.event) {
+    case TrackingEvent::kRefresh:
+    case TrackingEvent::kCameraLost:
+      showRefresh(c);
+      break;
+    case TrackingEvent::kEdge:
+      atEdge_ = true;
+      screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
+      break;
+    case TrackingEvent::kPause:
+      if (figures_.caughtUp > 0) showCaughtUp(screen_, figures_.caughtUp, figures_.pausedFor);
+      break;
+    default:
+      break;
+  }
+}
+
+// Row 18 on every change: lost (the far end said its line is gone, or a
+// step's read-back brought no answer), and back again.
+void TrackingRows::showLost(long at) {
+  answering_ = false;
+  if (pc::lineLostAt() >= 0) {
+    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
+  } else {
+    showCameraState(screen_, "Camera not answering since", at);
+  }
+}
+
+void TrackingRows::showReadBack(const TrackingCycle& c) {
+  const double after = figures_.stepEnded;
+  if (!c.readOk) {
+    if (answering_) showLost(figures_.askedAt);
+    screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
+                 (std::string(bell(after)) + "\n").c_str());
+    return;
+  }
+  if (!answering_) {
+    answering_ = true;
+    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
+    screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
+  }
+  screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", c.current.x, c.current.y),
+               (std::string(bell(after)) + "\n").c_str());
+  // Never cleared: once the star has come near the edge the operator
+  // should know, even if it has moved back since.
+  if (guider::St4Guider::isNearEdge(c.current.x, c.current.y, kEdgeMargin)) {
+    screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
+                 (std::string(bell(after)) + "\n").c_str());
+  }
+}
+
+void TrackingRows::showRefresh(const TrackingCycle& c) {
+  // A window resized since the last second: the whole screen again, to its size.
+  screen_.refit();
+  // The elapsed time from a fresh reading: a step made in this pass
+  // (seconds long when the camera does not answer) ended after it began.
+  screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
+                                     figures_.periodShown, pc::processSeconds() - figures_.lastStep, c.steps));
+  // Found lost at a refresh: the far end said the line is gone.
+  if (answering_ && !c.readOk) showLost(pc::lineLostAt());
+  if (!atEdge_) showTimeToEdge(screen_, figures_.edgeSeconds, figures_.trackedSeconds);
+}
+
+// A bell on every step would ring forty times a second for a fast comet.
+const char* TrackingRows::bell(double now) {
+  if (now - lastBell_ < kRefreshSeconds) return "";
+  lastBell_ = now;
+  return "\a";
+}
+
 // One run of Z, from the start position read to "Comet Tracking Stopped".
 // The command's loop waits for whatever falls due next and has the run
 // carry it out: a step, a new motion from the source, the screen's
@@ -310,7 +425,11 @@ void showCaughtUp(TrackingScreen& screen, int steps, double pauseSeconds) {
 class TrackingRun {
  public:
   explicit TrackingRun(ConsoleState& state)
-      : state_(state), guider_(*state.guider), recorder_(state.services.recorder), screen_(state.services.window) {}
+      : state_(state),
+        guider_(*state.guider),
+        recorder_(state.services.recorder),
+        rows_(state.services.window, figures_),
+        screen_(rows_.screen()) {}
   TrackingRun(const TrackingRun&) = delete;
   TrackingRun& operator=(const TrackingRun&) = delete;
 
@@ -340,7 +459,6 @@ class TrackingRun {
   void drawScreen(std::int16_t orientationShown);
   void recordStart();
   bool makeStep();
-  void showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after);
   bool followSky(double now);
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, guider_.cameraAngle, state_.orientation);
@@ -349,8 +467,6 @@ class TrackingRun {
   double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
   void recordMotionChange(double now);
   void recordCrossing(double now);
-  const char* bell(double now);
-  void cameraLost(long at);
 
   ConsoleState& state_;
   guider::St4Guider& guider_;
@@ -382,7 +498,11 @@ class TrackingRun {
   bool motionGivenUp_ = false;
   Horizon horizon_;
   double horizonDue_ = -1;  // process time of the crossing ahead; -1: none
-  TrackingScreen screen_;
+  // What the rows read beside the entries, and the rows: the first of the
+  // entries' subscribers, the recorder lent by the host the other.
+  RunFigures figures_;
+  TrackingRows rows_;
+  TrackingScreen& screen_;
   std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
   char periodShown_[32] = "";
@@ -391,7 +511,6 @@ class TrackingRun {
   int step_ = 1;       // the number of the next step
   double lastStep_ = 0;  // for the elapsed time shown, nothing else
   double nextRefresh_ = 0;
-  double lastBell_ = -1e300;
   // The camera's reading is kept only while the camera answers: a read
   // that brought nothing gives 0s, which are not a position.
   bool answering_ = true;
@@ -441,7 +560,9 @@ bool TrackingRun::start() {
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
   guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  figures_.periodShown = periodShown_;
   lastStep_ = start_;
+  figures_.lastStep = lastStep_;
   nextRefresh_ = start_ + kRefreshSeconds;
   lastRecorded_ = start_;
   recordStart();
@@ -496,7 +617,7 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
     const double utc = pc::utcSeconds();
     followHorizon(*source_, utc, horizon_, nextMotion_ - start_);
     horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, pc::processSeconds());
-    showMotion(screen_, *source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
+    rows_.showMotion(*source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
   }
 }
 
@@ -536,14 +657,14 @@ bool TrackingRun::stepIfDue(double now) {
       // Stepping on would pin the target to the edge while the count
       // went on; the star has to be brought back to the middle first.
       atEdge_ = true;
-      screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
       record(now, TrackingEvent::kEdge);
     } else if (!makeStep()) {
       return false;
     }
   }
   if (pausedFor_ > 0 && (atEdge_ || plan_->nextDue() > pc::processSeconds())) {
-    if (caughtUp_ > 0) showCaughtUp(screen_, caughtUp_, pausedFor_);
+    figures_.pausedFor = pausedFor_;
+    figures_.caughtUp = caughtUp_;
     const double at = pc::processSeconds();
     record(at, TrackingEvent::kPause,
            formatted("pause of %.1f s from %s UTC; %d step%s caught up", pausedFor_,
@@ -566,11 +687,16 @@ bool TrackingRun::makeStep() {
   const std::optional<guider::StarPoint> read = guider_.readGuideStar();
   const bool answered = read.has_value() && pc::lineLostAt() < 0;
   const double after = pc::processSeconds();
-  showReadBack(answered, answered ? *read : current_, askedAt, after);
-  lastStep_ = pc::processSeconds();  // after the exchange and the output
+  // The camera's reading is kept only while it answers.
+  answering_ = answered;
+  if (answered) current_ = *read;
   ++step_;
   if (pausedFor_ > 0) ++caughtUp_;
+  figures_.askedAt = askedAt;
+  figures_.stepEnded = after;
   record(after, answering_ ? TrackingEvent::kStep : TrackingEvent::kCameraLost, std::string(), true);
+  lastStep_ = pc::processSeconds();  // after the exchange and the output
+  figures_.lastStep = lastStep_;
   if (step_ > INT16_MAX) {
     // The run has always counted in 16 bits; no path across the chip
     // comes near it.
@@ -579,29 +705,6 @@ bool TrackingRun::makeStep() {
     return false;
   }
   return true;
-}
-
-void TrackingRun::showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after) {
-  if (!answered) {
-    if (answering_) cameraLost(askedAt);
-    screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
-                 (std::string(bell(after)) + "\n").c_str());
-    return;
-  }
-  if (!answering_) {
-    answering_ = true;
-    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
-    screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
-  }
-  current_ = read;
-  screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current_.x, current_.y),
-               (std::string(bell(after)) + "\n").c_str());
-  // Never cleared: once the star has come near the edge the operator
-  // should know, even if it has moved back since.
-  if (guider::St4Guider::isNearEdge(current_.x, current_.y, kEdgeMargin)) {
-    screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
-                 (std::string(bell(after)) + "\n").c_str());
-  }
 }
 
 void TrackingRun::replanIfDue(double now) {
@@ -650,7 +753,7 @@ void TrackingRun::replanIfDue(double now) {
   const bool crossing = horizon_.known && horizon.below != horizon_.below;
   horizon_ = horizon;
   horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, now);
-  showMotion(screen_, *source_, motion_, utc + (nextMotion_ - now), horizon_);
+  rows_.showMotion(*source_, motion_, utc + (nextMotion_ - now), horizon_);
   if (crossing) recordCrossing(now);
   recordMotionChange(now);
 }
@@ -659,7 +762,7 @@ void TrackingRun::horizonIfDue(double now) {
   if (horizonDue_ < 0 || now + kDueSlack < horizonDue_) return;
   horizonDue_ = -1;
   crossed(horizon_);
-  showMotion(screen_, *source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
+  rows_.showMotion(*source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
   recordCrossing(now);
 }
 
@@ -708,23 +811,19 @@ bool TrackingRun::followSky(double now) {
 void TrackingRun::refreshIfDue(double now) {
   if (now + kDueSlack < nextRefresh_) return;
   while (nextRefresh_ <= now + kDueSlack) nextRefresh_ += kRefreshSeconds;
-  // A window resized since the last second: the whole screen again, to its size.
-  screen_.refit();
-  // The elapsed time from a fresh reading: a step made in this pass
-  // (seconds long when the camera does not answer) ended after `now`.
-  screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
-                                     periodShown_, pc::processSeconds() - lastStep_, step_ - 1));
-  if (answering_ && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
+  // The far end may have said the camera's line is gone since.
+  if (answering_ && pc::lineLostAt() >= 0) answering_ = false;
   if (!atEdge_) {
     double lastDue = now;
     int left = plan_->stepsToEdge(target_, 1000, &lastDue);
-    showTimeToEdge(screen_, left > 0 ? lastDue - now : 0.0, now - start_);
+    figures_.edgeSeconds = left > 0 ? lastDue - now : 0.0;
+    figures_.trackedSeconds = now - start_;
   }
   record(pc::processSeconds(), answering_ ? TrackingEvent::kRefresh : TrackingEvent::kCameraLost);
 }
 
 void TrackingRun::finish() {
-  if (recorder_) record(pc::processSeconds(), TrackingEvent::kStop);
+  record(pc::processSeconds(), TrackingEvent::kStop);
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
@@ -738,7 +837,6 @@ void TrackingRun::finish() {
 }
 
 void TrackingRun::record(double now, TrackingEvent event, const std::string& note, bool stepped) {
-  if (!recorder_) return;
   now = std::max(now, lastRecorded_);
   lastRecorded_ = now;
   TrackingCycle c;
@@ -753,25 +851,8 @@ void TrackingRun::record(double now, TrackingEvent event, const std::string& not
   c.event = event;
   c.stepped = stepped;
   c.note = note;
-  recorder_->cycle(c);
-}
-
-// A bell on every step would ring forty times a second for a fast comet.
-const char* TrackingRun::bell(double now) {
-  if (now - lastBell_ < kRefreshSeconds) return "";
-  lastBell_ = now;
-  return "\a";
-}
-
-// Row 18 on every change: lost (the far end said its line is gone, or a
-// step's read-back brought no answer), and back again.
-void TrackingRun::cameraLost(long at) {
-  answering_ = false;
-  if (pc::lineLostAt() >= 0) {
-    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
-  } else {
-    showCameraState(screen_, "Camera not answering since", at);
-  }
+  rows_.cycle(c);
+  if (recorder_) recorder_->cycle(c);
 }
 
 }  // namespace
