@@ -8,8 +8,9 @@
 // key is left for the command loop, which carries it out next.
 //
 // commandTrack() is the loop; a TrackingRun below holds what one run
-// knows (its plan, its screen, the camera's state) and does each thing as
-// it falls due.
+// knows (its plan, the camera's state) and does each thing as it falls
+// due, sending an entry for each to its subscribers: its rows on the
+// screen (TrackingRows), and the recorder when the host lent one.
 #include <time.h>
 
 #include <algorithm>

@@ -1,7 +1,10 @@
-// What a tracking run tells whoever keeps a record of it (zorvath --log):
-// once at its start what is tracked, then one entry a cycle. The run works
-// the same with or without a recorder; the host lends one to the program
-// in its ConsoleServices (console/services.h).
+// What a tracking run tells whoever follows it: once at its start what is
+// tracked, then one entry for each thing that happens (a step, the
+// once-a-second refresh, the edge, the stop, the night's other moments).
+// The run's own rows on the screen follow the entries, and so does a
+// record of the run (zorvath --log): the run works the same with or
+// without a recorder; the host lends one to the program in its
+// ConsoleServices (console/services.h).
 #pragma once
 
 #include <cstdint>
