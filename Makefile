@@ -18,13 +18,15 @@ DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
 # Debian packages the programs' build needs (PAL and ERFA: the comet's
-# motion from its orbit; cfitsio: FITS pictures): all make run and make
-# install ask for. The tests also need GoogleTest, ser2net (the network COM1
-# tests serve the simulated camera through it), dpkg-dev, lintian (the .deb
-# and its check) and man-db (the manual pages' test); the benchmarks Google
+# motion from its orbit; cfitsio: FITS pictures; libindi's client: a mount
+# an INDI server drives): all make run and make install ask for. The tests
+# also need GoogleTest, ser2net (the network COM1 tests serve the simulated
+# camera through it), dpkg-dev, lintian (the .deb and its check), man-db
+# (the manual pages' test) and indi-bin (the mount tests start indiserver
+# and its simulated telescope); the benchmarks Google
 # Benchmark; the fuzzers clang's.
-PACKAGES = cmake make g++ pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev
-TEST_PACKAGES = libgtest-dev libgmock-dev ser2net dpkg-dev lintian man-db
+PACKAGES = cmake make g++ pkg-config libcfitsio-dev libstarlink-pal-dev liberfa-dev libindi-dev
+TEST_PACKAGES = libgtest-dev libgmock-dev ser2net dpkg-dev lintian man-db indi-bin
 BENCH_PACKAGES = libbenchmark-dev
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
@@ -127,11 +129,14 @@ deb: deps-test
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks included.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, leaks
+# included (but those inside libindi's client library, which keeps its
+# devices' properties after a session: tests/lsan_suppressions.txt).
 test-asan: deps-test
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DZORVATH_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan_suppressions.txt:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The receive queue's concurrent test under ThreadSanitizer.

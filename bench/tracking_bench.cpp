@@ -293,6 +293,35 @@ void writeLine(const char* text) {
   std::fclose(f);
 }
 
+// One session tracking `path` px at `speed` "/min and PA `angle` across
+// the chip with guider.cfg as it stands, the simulated camera turned by
+// `rotation` with code `orientation`; judged from the camera's own log.
+SkyOutcome trackAcrossTurnedChip(double speed, int angle, int orientation, double rotation, double scale,
+                                 double path) {
+  double ux = 0, uy = 0;
+  chipDirection(angle, orientation, rotation, ux, uy);
+  st4sim::SimConfig sim;
+  sim.cometSpeed = speed;
+  sim.cometAngle = angle;
+  sim.orientation = orientation;
+  sim.rotation = rotation;
+  sim.scale = scale;
+  sim.starX = std::round(95.5 - ux * path / 2);
+  sim.starY = std::round(82.0 - uy * path / 2);
+  sim.logPath = "sim.csv";
+  const double seconds = path * scale / speed * 60;
+  {
+    testing_support::Rig rig(sim);
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "l%.0f %d\n", speed, angle);
+    rig.keys().typeAt(5.0, entry);
+    rig.keys().typeAt(10.0, "z");
+    rig.keys().typeAt(10.0 + seconds + 1, "q");
+    testing_support::runProgram();
+  }
+  return judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
+}
+
 // 150 px at 30"/min (500 mm) across the chip, the camera turned.
 void BM_TurnedCamera(benchmark::State& state) {
   const double rotation = static_cast<double>(state.range(0));
@@ -302,31 +331,8 @@ void BM_TurnedCamera(benchmark::State& state) {
   char config[64];
   std::snprintf(config, sizeof config, "500 %d 7.5 %g", orientation, rotation);
   writeLine(config);
-  double ux = 0, uy = 0;
-  chipDirection(angle, orientation, rotation, ux, uy);
-  st4sim::SimConfig sim;
-  sim.cometSpeed = kSpeed;
-  sim.cometAngle = angle;
-  sim.orientation = orientation;
-  sim.rotation = rotation;
-  sim.scale = kScale;
-  sim.starX = std::round(95.5 - ux * kPath / 2);
-  sim.starY = std::round(82.0 - uy * kPath / 2);
-  sim.logPath = "sim.csv";
-  const double seconds = kPath * kScale / kSpeed * 60;
   SkyOutcome o;
-  for (auto _ : state) {
-    {
-      testing_support::Rig rig(sim);
-      char entry[64];
-      std::snprintf(entry, sizeof entry, "l%.0f %d\n", kSpeed, angle);
-      rig.keys().typeAt(5.0, entry);
-      rig.keys().typeAt(10.0, "z");
-      rig.keys().typeAt(10.0 + seconds + 1, "q");
-      testing_support::runProgram();
-    }
-    o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
-  }
+  for (auto _ : state) o = trackAcrossTurnedChip(kSpeed, angle, orientation, rotation, kScale, kPath);
   char name[96];
   std::snprintf(name, sizeof name, "turned %+.0f deg, code %d, PA %d", rotation, orientation, angle);
   o.name = name;
@@ -377,28 +383,7 @@ void BM_CalibratedCamera(benchmark::State& state) {
     int f = 0;
     double rate = 0;
     if (std::sscanf(numbers.c_str(), "%d %d %lf %lf", &f, &code, &rate, &found) != 4) code = 0;
-    double ux = 0, uy = 0;
-    chipDirection(angle, orientation, rotation, ux, uy);
-    st4sim::SimConfig sim;
-    sim.cometSpeed = kSpeed;
-    sim.cometAngle = angle;
-    sim.orientation = orientation;
-    sim.rotation = rotation;
-    sim.scale = scale;
-    sim.starX = std::round(95.5 - ux * kPath / 2);
-    sim.starY = std::round(82.0 - uy * kPath / 2);
-    sim.logPath = "sim.csv";
-    const double seconds = kPath * scale / kSpeed * 60;
-    {
-      testing_support::Rig rig(sim);
-      char entry[64];
-      std::snprintf(entry, sizeof entry, "l%.0f %d\n", kSpeed, angle);
-      rig.keys().typeAt(5.0, entry);
-      rig.keys().typeAt(10.0, "z");
-      rig.keys().typeAt(10.0 + seconds + 1, "q");
-      testing_support::runProgram();
-    }
-    o = judgeSimLog("sim.csv", 10.0, 10.0 + seconds);
+    o = trackAcrossTurnedChip(kSpeed, angle, orientation, rotation, scale, kPath);
   }
   char name[128];
   if (code)

@@ -16,14 +16,17 @@
 # name says where it comes from. The LayerIncludes test refuses a header
 # under a layer's folder that declares anything without opening that
 # namespace; a header of macros alone has nothing to put in one.
-set(ZORVATH_LAYERS pc motion serial guider st4sim console host)
+set(ZORVATH_LAYERS pc motion serial guider st4sim console mount host)
 set(ZORVATH_LAYER_pc_USES "")
 set(ZORVATH_LAYER_motion_USES "")
 set(ZORVATH_LAYER_serial_USES pc)
 set(ZORVATH_LAYER_guider_USES serial pc)
 set(ZORVATH_LAYER_st4sim_USES guider pc)
 set(ZORVATH_LAYER_console_USES guider serial pc motion)
-set(ZORVATH_LAYER_host_USES pc motion serial guider st4sim console)
+# The follower of a mount turns the comet's motion into pulses; the mount
+# itself is an interface that host/ fills with INDI's client.
+set(ZORVATH_LAYER_mount_USES motion)
+set(ZORVATH_LAYER_host_USES pc motion serial guider st4sim console mount)
 
 # A layer in sub-folders orders them the same way: each sub-folder, from
 # the bottom up, and the ones below it that it may use. The FolderIncludes
@@ -38,13 +41,15 @@ set(ZORVATH_LAYER_host_USES pc motion serial guider st4sim console)
 # on them; the terminal, whose field view takes a frame as --snap does,
 # above the records; the programs' entry (options, --help, the --snap
 # mode, main) on top. Signals reach the terminal through the actions main
-# hands them, not by an include up.
-set(ZORVATH_LAYER_host_FOLDERS process com1 records terminal program)
+# hands them, not by an include up. INDI's client (the mount's far end)
+# sits beside COM1's, on the process's seams and the --trace file.
+set(ZORVATH_LAYER_host_FOLDERS process com1 records mount terminal program)
 set(ZORVATH_LAYER_host_process_USES "")
 set(ZORVATH_LAYER_host_com1_USES process)
 set(ZORVATH_LAYER_host_records_USES process)
 set(ZORVATH_LAYER_host_terminal_USES records process)
-set(ZORVATH_LAYER_host_program_USES terminal records com1 process)
+set(ZORVATH_LAYER_host_mount_USES records process)
+set(ZORVATH_LAYER_host_program_USES terminal mount records com1 process)
 
 # The two programs' mains, relative to the source folder. They are built
 # into their programs, not into their folder's library, and may use what

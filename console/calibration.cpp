@@ -690,25 +690,21 @@ void sayWhereLastRead(const Calibration& c, const guider::StarPoint& reference) 
 
 }  // namespace
 
-void commandCalibrate(ConsoleState& state) {
-  guider::St4Guider& guider = *state.guider;
-  if (guider.getFocalLength() <= 0) {
-    pc::printOut("no focal length in guider.cfg: K cannot calibrate\n");
-    return;
-  }
-  pc::printOut("Calibrating: the mount moves north, south, west and east; any key stops it.\n");
-  Calibration c(guider);
+namespace {
+
+// The reference and the star where K starts from, and the moves planned
+// from how long a reading took; false, said, when K cannot start.
+bool readStart(guider::St4Guider& guider, Calibration& c, guider::StarPoint& reference, Reading& start) {
   const std::optional<guider::StarPoint> referenceRead = guider.readGuideStar();
   if (!referenceRead) {
     pc::printOut("No calibration: the camera did not report the guide-star reference position.\n");
-    return;
+    return false;
   }
-  const guider::StarPoint reference = *referenceRead;
-  Reading start;
+  reference = *referenceRead;
   const double readingBegan = pc::processSeconds();
   if (!c.read(start)) {
     sayStop(c);
-    return;
+    return false;
   }
   c.first_ = start;
   if (guider::St4Guider::isNearEdge(static_cast<std::uint8_t>(start.px), static_cast<std::uint8_t>(start.py),
@@ -716,7 +712,7 @@ void commandCalibrate(ConsoleState& state) {
     c.fail(Stop::kNearEdge);
     c.stopDirection_ = -1;  // before any move
     sayStop(c);
-    return;
+    return false;
   }
   double about = 0, most = 0;
   c.plan(pc::processSeconds() - readingBegan + kSettleSeconds, about, most);
@@ -726,8 +722,15 @@ void commandCalibrate(ConsoleState& state) {
                 guider.guideRate > 0 ? static_cast<double>(guider.guideRate) : kDefaultGuideRate);
   pc::printWrapped("Moves of up to %.0f px: about %s at %s, %s at most.\n", kGoalPixels, duration(about).c_str(),
                    rateText, duration(most).c_str());
+  return true;
+}
 
-  std::vector<Leg> moves;
+// The four moves from `start`, made once more with shorter pieces when the
+// star was lost on the first try, and the reference written back either
+// way; false, said with where the star and reference were last read,
+// when they stopped.
+bool moveAndPutBack(Calibration& c, const guider::StarPoint& reference, const Reading& start,
+                    std::vector<Leg>& moves) {
   bool ok = makeMoves(c, start, moves);
   // The moves undone if they were not (a stop), and the reference written
   // back either way: the camera guides from where it guided before.
@@ -741,7 +744,7 @@ void commandCalibrate(ConsoleState& state) {
       c.stop_ = Stop::kNotBack;
       sayStop(c);
       sayWhereLastRead(c, reference);
-      return;
+      return false;
     }
     pc::printOut("The star is back at X:%.1f, Y:%.1f; once more with shorter pieces.\n", back.x, back.y);
     c.startOver(std::max(c.lostRate_, c.rate_));
@@ -763,30 +766,35 @@ void commandCalibrate(ConsoleState& state) {
     Reading back;
     const bool starBack = c.isBack(back);
     if (!starBack || !putBack) sayWhereLastRead(c, reference);
-    return;
+    return false;
   }
   if (!c.referenceWritten_)
     pc::printOut("The camera did not acknowledge the reference X:%d, Y:%d written back.\n", reference.x,
                  reference.y);
+  return true;
+}
 
+// The camera's angle, orientation and speed fitted to the moves; false,
+// said, when the four do not agree.
+bool fitMoves(const std::vector<Leg>& moves, CalibrationFit& fit) {
   std::vector<CalibrationMove> table;
   for (const Leg& leg : moves) table.push_back(leg.move);
   // Centroids: the error of a reading is what the readings' scatter shows.
-  const CalibrationFit fit = fitCalibration(table, -1);
+  fit = fitCalibration(table, -1);
   if (!fit.valid || fit.residual > kMostResidualPixels) {
     pc::printOut("No calibration: the four moves do not agree (%.1f px unexplained a reading):\n"
                  "backlash, or a relay that moves the mount another way; guider.cfg unchanged.\n",
                  fit.residual);
-    return;
+    return false;
   }
-  const double rate = fit.pixelsPerSecond * c.scale();
-  double shortest = 1e9, longest = 0;
-  for (const Leg& m : moves) {
-    const double length = distance(m.end, m.start);
-    shortest = std::min(shortest, length);
-    longest = std::max(longest, length);
-  }
+  return true;
+}
 
+// The result beside what guider.cfg says, and, when the operator says so,
+// saved there and taken by this session.
+void sayAndOfferToSave(ConsoleState& state, const CalibrationFit& fit, double rate, double shortest,
+                       double longest) {
+  guider::St4Guider& guider = *state.guider;
   // What guider.cfg says now, to set beside the result.
   SetUpFile* setUpFile = state.services.setUpFile;
   const guider::GuiderConfig noFile;
@@ -849,6 +857,33 @@ void commandCalibrate(ConsoleState& state) {
     pc::printOut("Not saved: %s.\nThe values hold for this session only.\n", why.c_str());
   }
   showCometAfterCalibration(state, before);
+}
+
+}  // namespace
+
+void commandCalibrate(ConsoleState& state) {
+  guider::St4Guider& guider = *state.guider;
+  if (guider.getFocalLength() <= 0) {
+    pc::printOut("no focal length in guider.cfg: K cannot calibrate\n");
+    return;
+  }
+  pc::printOut("Calibrating: the mount moves north, south, west and east; any key stops it.\n");
+  Calibration c(guider);
+  guider::StarPoint reference;
+  Reading start;
+  if (!readStart(guider, c, reference, start)) return;
+  std::vector<Leg> moves;
+  if (!moveAndPutBack(c, reference, start, moves)) return;
+  CalibrationFit fit;
+  if (!fitMoves(moves, fit)) return;
+  const double rate = fit.pixelsPerSecond * c.scale();
+  double shortest = 1e9, longest = 0;
+  for (const Leg& m : moves) {
+    const double length = distance(m.end, m.start);
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+  }
+  sayAndOfferToSave(state, fit, rate, shortest, longest);
 }
 
 }  // namespace console

@@ -8,8 +8,9 @@
 // key is left for the command loop, which carries it out next.
 //
 // commandTrack() is the loop; a TrackingRun below holds what one run
-// knows (its plan, its screen, the camera's state) and does each thing as
-// it falls due.
+// knows (its plan, the camera's state) and does each thing as it falls
+// due, sending an entry for each to its subscribers: its rows on the
+// screen (TrackingRows), and the recorder when the host lent one.
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
+#include "console/motion_row.h"
 #include "console/screen_repair.h"
 #include "console/tracking_record.h"
 #include "console/tracking_screen.h"
@@ -131,13 +133,6 @@ void showCameraState(TrackingScreen& screen, const char* what, long calendarSeco
   screen.show(kLineLostRow, formatted("%-42s", text), "\a");
 }
 
-// "23:15" of a UTC time.
-std::string utcClock(double utcSeconds) {
-  bool known = false;
-  const std::string text = motion::utcCalendarText(static_cast<std::int64_t>(std::floor(utcSeconds)), "%H:%M", &known);
-  return known ? text : "??:??";
-}
-
 // The motion a run follows when it works it out: the source's answer, or
 // the last one kept when the source has none; slowed to the line's limit
 // when the comet is faster than the camera can be stepped.
@@ -146,7 +141,12 @@ struct RunMotion {
   double positionAngle = 0;  // degrees
   float followed = 0;        // what the plan follows: speed, or the limit
   bool limited = false;
-  std::string why;           // why the source had no answer; empty when it had
+  // Whether the source answered this asking, or why the motion in force
+  // is the last one kept: out of range, or no answer (`why` says why).
+  enum class State { kAnswered, kOutOfRange, kNoAnswer };
+  State state = State::kAnswered;
+  std::string why;  // in plain words; empty when the source answered
+  bool answered() const { return state == State::kAnswered; }
 };
 
 // Asks `source` for the motion at `utc`; `last` is kept when it cannot say.
@@ -154,6 +154,7 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
                   const ConsoleState& state) {
   const guider::St4Guider& guider = *state.guider;
   RunMotion m = last;
+  m.state = RunMotion::State::kAnswered;
   m.why.clear();
   motion::Motion answer;
   std::string why;
@@ -170,8 +171,10 @@ RunMotion workOut(const motion::Source& source, double utc, const RunMotion& las
     m.speed = speed;
     m.positionAngle = answer.positionAngle;
   } else if (answered) {
+    m.state = RunMotion::State::kOutOfRange;
     m.why = "out of range";
   } else {
+    m.state = RunMotion::State::kNoAnswer;
     m.why = why.empty() ? "no answer" : why;
   }
   const double limit =
@@ -261,46 +264,20 @@ std::string horizonNote(const Horizon& h) {
   return std::string();
 }
 
-// The room row 22 has from column 10 to the screen's last.
-constexpr std::size_t kMotionRowWidth = 71;
-
-// Row 22: "Motion 14.146"/min PA 83.74, from the orbit, next at 23:15 UTC",
-// with the horizon ahead of it when the comet is below. What does not fit
-// the row goes in this order: where the motion comes from, the words
-// after the limit, the words of "next at", when the next comes; then a
-// reason why there is no motion is cut short.
+// Row 22's words for the motion `m`, asked for next at `nextUtc`.
 std::string motionRow(const motion::Source& source, const RunMotion& m, double nextUtc,
                       const std::string& note) {
-  const std::string lead = note.empty() ? std::string() : note + "; ";
-  const double speed = static_cast<double>(m.speed);
-  auto motionText = [&](const std::string& why) {
-    if (m.why.empty())
-      return formatted("%s%s %.3f\"/min PA %.2f", lead.c_str(), lead.empty() ? "Motion" : "motion", speed,
-                       m.positionAngle);
-    return formatted("%sNo motion (%s): keeping %.3f\"/min PA %.2f", lead.c_str(), why.c_str(), speed,
-                     m.positionAngle);
-  };
-  const std::string origin = m.why.empty() ? std::string(", ") + source.origin() : std::string();
-  const double followed = std::floor(static_cast<double>(m.followed));
-  const std::string limit = m.limited ? formatted(", followed at %.0f\"/min (the line's limit)", followed) : "";
-  const std::string shortLimit = m.limited ? formatted(", followed at %.0f\"/min", followed) : "";
-  const std::string next = ", next at " + utcClock(nextUtc) + " UTC";
-  const std::string shortNext = ", next " + utcClock(nextUtc);
-  std::string why = m.why;
-  for (;;) {
-    const std::string motion = motionText(why);
-    for (const std::string& text : {motion + origin + limit + next, motion + limit + next,
-                                    motion + shortLimit + next, motion + shortLimit + shortNext,
-                                    motion + shortLimit}) {
-      if (text.size() <= kMotionRowWidth) return text;
-    }
-    // Only a long reason is left to shorten: its first words, then "...".
-    if (why.size() <= 3) return (motion + shortLimit).substr(0, kMotionRowWidth);
-    std::size_t cut = why.rfind(' ', why.size() - 4);
-    why = why.substr(0, cut == std::string::npos || cut == 0 ? why.size() - 4 : cut);
-    while (!why.empty() && why.back() == '.') why.pop_back();
-    why += "...";
-  }
+  MotionRowText row;
+  row.answered = m.answered();
+  row.why = m.why;
+  row.speed = static_cast<double>(m.speed);
+  row.positionAngle = m.positionAngle;
+  row.origin = source.origin();
+  row.limited = m.limited;
+  row.followed = static_cast<double>(m.followed);
+  row.nextUtc = nextUtc;
+  row.horizon = note;
+  return fitMotionRow(row);
 }
 
 void showMotion(TrackingScreen& screen, const motion::Source& source, const RunMotion& m, double nextUtc,
@@ -308,9 +285,9 @@ void showMotion(TrackingScreen& screen, const motion::Source& source, const RunM
   // A source that gave up (an orbit that kept running out of time) says so
   // in the words that fit; the log has the reason whole.
   RunMotion shown = m;
-  if (!m.why.empty() && source.givenUp()) shown.why = "given up";
+  if (!m.answered() && source.givenUp()) shown.why = "given up";
   const std::string text = motionRow(source, shown, nextUtc, horizonNote(horizon));
-  screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.why.empty() ? "\a" : "");
+  screen.show(kMotionRow, formatted("%-71s", text.c_str()), m.limited || !m.answered() ? "\a" : "");
 }
 
 // Row 18 once the steps a pause left due are made: "Caught up 17 steps
@@ -324,6 +301,121 @@ void showCaughtUp(TrackingScreen& screen, int steps, double pauseSeconds) {
                                      .c_str()));
 }
 
+// What the rows read of the run beside each entry it sends: the figures
+// it keeps as it goes, set before the entry.
+struct RunFigures {
+  const char* periodShown = "";  // the time between steps as the status row says it
+  double lastStep = 0;           // process time the last step ended, for the elapsed time
+  double stepEnded = 0;          // process time a step's exchange ended: its bell
+  long askedAt = 0;              // calendar time it began: "not answering since"
+  double edgeSeconds = 0;        // how long the path has left on the chip
+  double trackedSeconds = 0;     // and how long the run has tracked
+  double pausedFor = 0;          // a pause's length, seconds
+  int caughtUp = 0;              // the steps made after it
+};
+
+// The run's rows: they follow the entries the run sends (a step, a
+// refresh, the edge, a pause) and draw what each changes, reading the
+// run's figures for what an entry does not hold. Row 22, the motion, is
+// drawn when the run has a new motion or the comet crosses the horizon.
+class TrackingRows : public TrackingRecorder {
+ public:
+  TrackingRows(TerminalWindow* window, const RunFigures& figures) : screen_(window), figures_(figures) {}
+  TrackingScreen& screen() { return screen_; }
+  void runStarted(const TrackingRunStart&) override {}
+  void cycle(const TrackingCycle& c) override;
+  void showMotion(const motion::Source& source, const RunMotion& m, double nextUtc, const Horizon& horizon) {
+    console::showMotion(screen_, source, m, nextUtc, horizon);
+  }
+
+ private:
+  void showReadBack(const TrackingCycle& c);
+  void showRefresh(const TrackingCycle& c);
+  void showLost(long at);
+  const char* bell(double now);
+
+  TrackingScreen screen_;
+  const RunFigures& figures_;
+  bool answering_ = true;  // as row 18 last said
+  bool atEdge_ = false;
+  double lastBell_ = -1e300;
+};
+
+void TrackingRows::cycle(const TrackingCycle& c) {
+  if (c.stepped) {
+    showReadBack(c);
+    return;
+  }
+  switch (c.event) {
+    case TrackingEvent::kRefresh:
+    case TrackingEvent::kCameraLost:
+      showRefresh(c);
+      break;
+    case TrackingEvent::kEdge:
+      atEdge_ = true;
+      screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
+      break;
+    case TrackingEvent::kPause:
+      if (figures_.caughtUp > 0) showCaughtUp(screen_, figures_.caughtUp, figures_.pausedFor);
+      break;
+    default:
+      break;
+  }
+}
+
+// Row 18 on every change: lost (the far end said its line is gone, or a
+// step's read-back brought no answer), and back again.
+void TrackingRows::showLost(long at) {
+  answering_ = false;
+  if (pc::lineLostAt() >= 0) {
+    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
+  } else {
+    showCameraState(screen_, "Camera not answering since", at);
+  }
+}
+
+void TrackingRows::showReadBack(const TrackingCycle& c) {
+  const double after = figures_.stepEnded;
+  if (!c.readOk) {
+    if (answering_) showLost(figures_.askedAt);
+    screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
+                 (std::string(bell(after)) + "\n").c_str());
+    return;
+  }
+  if (!answering_) {
+    answering_ = true;
+    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
+    screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
+  }
+  screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", c.current.x, c.current.y),
+               (std::string(bell(after)) + "\n").c_str());
+  // Never cleared: once the star has come near the edge the operator
+  // should know, even if it has moved back since.
+  if (guider::St4Guider::isNearEdge(c.current.x, c.current.y, kEdgeMargin)) {
+    screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
+                 (std::string(bell(after)) + "\n").c_str());
+  }
+}
+
+void TrackingRows::showRefresh(const TrackingCycle& c) {
+  // A window resized since the last second: the whole screen again, to its size.
+  screen_.refit();
+  // The elapsed time from a fresh reading: a step made in this pass
+  // (seconds long when the camera does not answer) ended after it began.
+  screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
+                                     figures_.periodShown, pc::processSeconds() - figures_.lastStep, c.steps));
+  // Found lost at a refresh: the far end said the line is gone.
+  if (answering_ && !c.readOk) showLost(pc::lineLostAt());
+  if (!atEdge_) showTimeToEdge(screen_, figures_.edgeSeconds, figures_.trackedSeconds);
+}
+
+// A bell on every step would ring forty times a second for a fast comet.
+const char* TrackingRows::bell(double now) {
+  if (now - lastBell_ < kRefreshSeconds) return "";
+  lastBell_ = now;
+  return "\a";
+}
+
 // One run of Z, from the start position read to "Comet Tracking Stopped".
 // The command's loop waits for whatever falls due next and has the run
 // carry it out: a step, a new motion from the source, the screen's
@@ -335,7 +427,11 @@ void showCaughtUp(TrackingScreen& screen, int steps, double pauseSeconds) {
 class TrackingRun {
  public:
   explicit TrackingRun(ConsoleState& state)
-      : state_(state), guider_(*state.guider), recorder_(state.services.recorder), screen_(state.services.window) {}
+      : state_(state),
+        guider_(*state.guider),
+        recorder_(state.services.recorder),
+        rows_(state.services.window, figures_),
+        screen_(rows_.screen()) {}
   TrackingRun(const TrackingRun&) = delete;
   TrackingRun& operator=(const TrackingRun&) = delete;
 
@@ -365,17 +461,14 @@ class TrackingRun {
   void drawScreen(std::int16_t orientationShown);
   void recordStart();
   bool makeStep();
-  void showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after);
   bool followSky(double now);
   double turned(double positionAngle) const {
     return chip_frame::planAngle(positionAngle, state_.cameraAngle, guider_.getOrientation());
   }
-  void record(double now, const char* event, const std::string& note = std::string());
+  void record(double now, TrackingEvent event, const std::string& note = std::string(), bool stepped = false);
   double processTimeOf(double utc, double now) const { return now + (utc - pc::utcSeconds()); }
   void recordMotionChange(double now);
   void recordCrossing(double now);
-  const char* bell(double now);
-  void cameraLost(long at);
 
   ConsoleState& state_;
   guider::St4Guider& guider_;
@@ -407,7 +500,11 @@ class TrackingRun {
   bool motionGivenUp_ = false;
   Horizon horizon_;
   double horizonDue_ = -1;  // process time of the crossing ahead; -1: none
-  TrackingScreen screen_;
+  // What the rows read beside the entries, and the rows: the first of the
+  // entries' subscribers, the recorder lent by the host the other.
+  RunFigures figures_;
+  TrackingRows rows_;
+  TrackingScreen& screen_;
   std::optional<console::ScreenRedraw> redraw_;
   int lastRow_ = kEdgeTimeRow;
   char periodShown_[32] = "";
@@ -416,7 +513,6 @@ class TrackingRun {
   int step_ = 1;       // the number of the next step
   double lastStep_ = 0;  // for the elapsed time shown, nothing else
   double nextRefresh_ = 0;
-  double lastBell_ = -1e300;
   // The camera's reading is kept only while the camera answers: a read
   // that brought nothing gives 0s, which are not a position.
   bool answering_ = true;
@@ -463,7 +559,9 @@ bool TrackingRun::start() {
   // is; row 18 says it during the run, the message follows the stop.
   pc::holdLineNotices(true);
   guider::formatInterval(plan_->period(), periodShown_, sizeof periodShown_);
+  figures_.periodShown = periodShown_;
   lastStep_ = start_;
+  figures_.lastStep = lastStep_;
   nextRefresh_ = start_ + kRefreshSeconds;
   lastRecorded_ = start_;
   recordStart();
@@ -518,7 +616,7 @@ void TrackingRun::drawScreen(std::int16_t orientationShown) {
     const double utc = pc::utcSeconds();
     followHorizon(*source_, utc, horizon_, nextMotion_ - start_);
     horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, pc::processSeconds());
-    showMotion(screen_, *source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
+    rows_.showMotion(*source_, motion_, startUtc_ + (nextMotion_ - start_), horizon_);
   }
 }
 
@@ -558,16 +656,16 @@ bool TrackingRun::stepIfDue(double now) {
       // Stepping on would pin the target to the edge while the count
       // went on; the star has to be brought back to the middle first.
       atEdge_ = true;
-      screen_.show(kEdgeTimeRow, "At the edge of the chip: re-centre the guide star and start again", "\a");
-      record(now, "edge");
+      record(now, TrackingEvent::kEdge);
     } else if (!makeStep()) {
       return false;
     }
   }
   if (pausedFor_ > 0 && (atEdge_ || plan_->nextDue() > pc::processSeconds())) {
-    if (caughtUp_ > 0) showCaughtUp(screen_, caughtUp_, pausedFor_);
+    figures_.pausedFor = pausedFor_;
+    figures_.caughtUp = caughtUp_;
     const double at = pc::processSeconds();
-    record(at, "pause",
+    record(at, TrackingEvent::kPause,
            formatted("pause of %.1f s from %s UTC; %d step%s caught up", pausedFor_,
                      motion::utcText(pc::utcSeconds() - (at - pauseBegan_)).c_str(), caughtUp_,
                      caughtUp_ == 1 ? "" : "s"));
@@ -588,11 +686,16 @@ bool TrackingRun::makeStep() {
   const std::optional<guider::StarPoint> read = guider_.readGuideStar();
   const bool answered = read.has_value() && pc::lineLostAt() < 0;
   const double after = pc::processSeconds();
-  showReadBack(answered, answered ? *read : current_, askedAt, after);
-  lastStep_ = pc::processSeconds();  // after the exchange and the output
+  // The camera's reading is kept only while it answers.
+  answering_ = answered;
+  if (answered) current_ = *read;
   ++step_;
   if (pausedFor_ > 0) ++caughtUp_;
-  record(after, answering_ ? "step" : "camera lost");
+  figures_.askedAt = askedAt;
+  figures_.stepEnded = after;
+  record(after, answering_ ? TrackingEvent::kStep : TrackingEvent::kCameraLost, std::string(), true);
+  lastStep_ = pc::processSeconds();  // after the exchange and the output
+  figures_.lastStep = lastStep_;
   if (step_ > INT16_MAX) {
     // The run has always counted in 16 bits; no path across the chip
     // comes near it.
@@ -601,29 +704,6 @@ bool TrackingRun::makeStep() {
     return false;
   }
   return true;
-}
-
-void TrackingRun::showReadBack(bool answered, const guider::StarPoint& read, long askedAt, double after) {
-  if (!answered) {
-    if (answering_) cameraLost(askedAt);
-    screen_.show(kPositionRow, "Current GuideStar at: camera not answering",
-                 (std::string(bell(after)) + "\n").c_str());
-    return;
-  }
-  if (!answering_) {
-    answering_ = true;
-    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
-    screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
-  }
-  current_ = read;
-  screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", current_.x, current_.y),
-               (std::string(bell(after)) + "\n").c_str());
-  // Never cleared: once the star has come near the edge the operator
-  // should know, even if it has moved back since.
-  if (guider::St4Guider::isNearEdge(current_.x, current_.y, kEdgeMargin)) {
-    screen_.show(kWarningRow, "WARNING: within 10 pixels of edge of chip",
-                 (std::string(bell(after)) + "\n").c_str());
-  }
 }
 
 void TrackingRun::replanIfDue(double now) {
@@ -644,7 +724,7 @@ void TrackingRun::replanIfDue(double now) {
   const RunMotion m = workOut(*source_, utc, motion_, state_);
   // After a motion the source had no answer for (a place that ran out of
   // time, say), nothing more is waited for until the next re-plan.
-  const bool answered = m.why.empty();
+  const bool answered = m.answered();
   Horizon horizon = horizon_;
   bool waiting = source_->pending();
   if (!waiting && !followHorizon(*source_, utc, horizon, kMotionEverySeconds)) waiting = answered;
@@ -672,7 +752,7 @@ void TrackingRun::replanIfDue(double now) {
   const bool crossing = horizon_.known && horizon.below != horizon_.below;
   horizon_ = horizon;
   horizonDue_ = horizon_.nextAt < 0 ? -1 : processTimeOf(horizon_.nextAt, now);
-  showMotion(screen_, *source_, motion_, utc + (nextMotion_ - now), horizon_);
+  rows_.showMotion(*source_, motion_, utc + (nextMotion_ - now), horizon_);
   if (crossing) recordCrossing(now);
   recordMotionChange(now);
 }
@@ -681,12 +761,12 @@ void TrackingRun::horizonIfDue(double now) {
   if (horizonDue_ < 0 || now + kDueSlack < horizonDue_) return;
   horizonDue_ = -1;
   crossed(horizon_);
-  showMotion(screen_, *source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
+  rows_.showMotion(*source_, motion_, pc::utcSeconds() + (nextMotion_ - now), horizon_);
   recordCrossing(now);
 }
 
 void TrackingRun::recordCrossing(double now) {
-  record(now, horizon_.below ? "set" : "rise",
+  record(now, horizon_.below ? TrackingEvent::kSet : TrackingEvent::kRise,
          std::string(horizon_.below ? "below the horizon from " : "above the horizon from ") +
              motion::utcText(horizon_.crossedAt) + " UTC");
 }
@@ -694,18 +774,18 @@ void TrackingRun::recordCrossing(double now) {
 // The log's row when the motion is lost (no answer from the source), given
 // up, or back.
 void TrackingRun::recordMotionChange(double now) {
-  if (!motion_.why.empty()) {
+  if (!motion_.answered()) {
     if (source_->givenUp() && !motionGivenUp_) {
       motionGivenUp_ = motionLost_ = true;
-      record(now, "motion given up", motion_.why);
+      record(now, TrackingEvent::kMotionGivenUp, motion_.why);
     } else if (!motionLost_) {
       motionLost_ = true;
-      record(now, "motion lost", motion_.why);
+      record(now, TrackingEvent::kMotionLost, motion_.why);
     }
   } else if (motionLost_) {
     motionLost_ = motionGivenUp_ = false;
     // In the header's words: a quote would be doubled in the CSV.
-    record(now, "motion back", formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
+    record(now, TrackingEvent::kMotionBack, formatted("%.3f arcsec/min at position angle %.2f", static_cast<double>(motion_.speed),
                                          motion_.positionAngle));
   }
 }
@@ -730,23 +810,19 @@ bool TrackingRun::followSky(double now) {
 void TrackingRun::refreshIfDue(double now) {
   if (now + kDueSlack < nextRefresh_) return;
   while (nextRefresh_ <= now + kDueSlack) nextRefresh_ += kRefreshSeconds;
-  // A window resized since the last second: the whole screen again, to its size.
-  screen_.refit();
-  // The elapsed time from a fresh reading: a step made in this pass
-  // (seconds long when the camera does not answer) ended after `now`.
-  screen_.show(kStatusRow, formatted("Step Interval Time(sec): %s,  Elapsed Time: %5.1f   Steps:%d",
-                                     periodShown_, pc::processSeconds() - lastStep_, step_ - 1));
-  if (answering_ && pc::lineLostAt() >= 0) cameraLost(pc::lineLostAt());
+  // The far end may have said the camera's line is gone since.
+  if (answering_ && pc::lineLostAt() >= 0) answering_ = false;
   if (!atEdge_) {
     double lastDue = now;
     int left = plan_->stepsToEdge(target_, 1000, &lastDue);
-    showTimeToEdge(screen_, left > 0 ? lastDue - now : 0.0, now - start_);
+    figures_.edgeSeconds = left > 0 ? lastDue - now : 0.0;
+    figures_.trackedSeconds = now - start_;
   }
-  record(pc::processSeconds(), answering_ ? "" : "camera lost");
+  record(pc::processSeconds(), answering_ ? TrackingEvent::kRefresh : TrackingEvent::kCameraLost);
 }
 
 void TrackingRun::finish() {
-  if (recorder_) record(pc::processSeconds(), "stop");
+  record(pc::processSeconds(), TrackingEvent::kStop);
   // Below the run's last row, so that neither the stop message nor the
   // command line after it overwrites any of them: on row 23 whichever rows
   // the run used, the command line on 24, so nothing scrolls on 25 rows.
@@ -759,8 +835,7 @@ void TrackingRun::finish() {
   pc::holdLineNotices(false);
 }
 
-void TrackingRun::record(double now, const char* event, const std::string& note) {
-  if (!recorder_) return;
+void TrackingRun::record(double now, TrackingEvent event, const std::string& note, bool stepped) {
   now = std::max(now, lastRecorded_);
   lastRecorded_ = now;
   TrackingCycle c;
@@ -773,26 +848,10 @@ void TrackingRun::record(double now, const char* event, const std::string& note)
   c.positionAngle = motion_.positionAngle;
   comet_->cometAt(now, c.cometX, c.cometY);
   c.event = event;
+  c.stepped = stepped;
   c.note = note;
-  recorder_->cycle(c);
-}
-
-// A bell on every step would ring forty times a second for a fast comet.
-const char* TrackingRun::bell(double now) {
-  if (now - lastBell_ < kRefreshSeconds) return "";
-  lastBell_ = now;
-  return "\a";
-}
-
-// Row 18 on every change: lost (the far end said its line is gone, or a
-// step's read-back brought no answer), and back again.
-void TrackingRun::cameraLost(long at) {
-  answering_ = false;
-  if (pc::lineLostAt() >= 0) {
-    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
-  } else {
-    showCameraState(screen_, "Camera not answering since", at);
-  }
+  rows_.cycle(c);
+  if (recorder_) recorder_->cycle(c);
 }
 
 }  // namespace

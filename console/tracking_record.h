@@ -1,7 +1,10 @@
-// What a tracking run tells whoever keeps a record of it (zorvath --log):
-// once at its start what is tracked, then one entry a cycle. The run works
-// the same with or without a recorder; the host lends one to the program
-// in its ConsoleServices (console/services.h).
+// What a tracking run tells whoever follows it: once at its start what is
+// tracked, then one entry for each thing that happens (a step, the
+// once-a-second refresh, the edge, the stop, the night's other moments).
+// The run's own rows on the screen follow the entries, and so does a
+// record of the run (zorvath --log): the run works the same with or
+// without a recorder; the host lends one to the program in its
+// ConsoleServices (console/services.h).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,48 @@ struct TrackingRunStart {
   std::string motionSource;
 };
 
+// What a run's entry stands for. A refresh comes once a second, a step as
+// each is made; kEdge when the run reached the chip's edge and steps no
+// more, kStop at the end. The night's other moments, each once: kPause
+// (the program was stopped or the machine slept: the note says from when,
+// how long, and the steps caught up since), kSet and kRise (the comet
+// crossed the site's horizon: the note says when), kMotionLost,
+// kMotionGivenUp and kMotionBack (the source had no motion, gave up
+// working it out, or had one again: the note says why, or the motion).
+enum class TrackingEvent : std::uint8_t {
+  kRefresh,
+  kStep,
+  kEdge,
+  kCameraLost,
+  kStop,
+  kPause,
+  kSet,
+  kRise,
+  kMotionLost,
+  kMotionGivenUp,
+  kMotionBack,
+};
+
+// The event in the log's words: "" for a refresh, "step", "edge",
+// "camera lost", "stop", "pause", "set", "rise", "motion lost",
+// "motion given up", "motion back".
+constexpr const char* eventWord(TrackingEvent event) {
+  switch (event) {
+    case TrackingEvent::kRefresh: return "";
+    case TrackingEvent::kStep: return "step";
+    case TrackingEvent::kEdge: return "edge";
+    case TrackingEvent::kCameraLost: return "camera lost";
+    case TrackingEvent::kStop: return "stop";
+    case TrackingEvent::kPause: return "pause";
+    case TrackingEvent::kSet: return "set";
+    case TrackingEvent::kRise: return "rise";
+    case TrackingEvent::kMotionLost: return "motion lost";
+    case TrackingEvent::kMotionGivenUp: return "motion given up";
+    case TrackingEvent::kMotionBack: return "motion back";
+  }
+  return "";
+}
+
 struct TrackingCycle {
   double sinceStart = 0;      // seconds since the run started
   int steps = 0;              // steps made so far, this cycle's included
@@ -35,19 +80,13 @@ struct TrackingCycle {
                               // follow a slower one: the line's limit)
   double cometX = 0;          // where the comet ideally is on the chip now
   double cometY = 0;
-  // "" for the once-a-second refresh, "step" for a step (one entry each,
-  // as it is made), "edge" (the run reached the chip's edge and steps no
-  // more), "camera lost" or "stop". "camera lost" marks every entry, step
+  // What happened: see TrackingEvent. kCameraLost marks every entry, step
   // or refresh, from the one at which the camera's line was found gone or
   // a step's read-back went unanswered until it answers again; those
-  // entries hold no reading (readOk false). Entries of a night's other
-  // moments, each once: "pause" (the program was stopped or the machine
-  // slept: `note` says from when, how long, and the steps caught up since),
-  // "set" and "rise" (the comet crossed the site's horizon: `note` says
-  // when), "motion lost", "motion given up" and "motion back" (the
-  // source had no motion, gave up working it out, or had one again: `note`
-  // says why, or the motion).
-  const char* event = "";
+  // entries hold no reading (readOk false).
+  TrackingEvent event = TrackingEvent::kRefresh;
+  bool stepped = false;  // the entry of a step (kStep, or kCameraLost for one
+                         // whose read-back went unanswered)
   std::string note;  // plain words; empty on the others
 };
 

@@ -227,11 +227,12 @@ bool readAngle(const std::vector<std::string>& words, bool hours, double& radian
 
 std::vector<std::string> splitWords(const std::string& text) { return wordsUnder(text, 0, text.size()); }
 
-}  // namespace
-
-bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string& why) {
-  const std::vector<std::string> lines = splitLines(text);
-  std::size_t soe = lines.size(), eoe = lines.size();
+// Where the table stands in the text: the $$SOE and $$EOE lines, and the
+// header line above them with the rates' labels.
+bool findTable(const std::vector<std::string>& lines, std::size_t& soe, std::size_t& eoe, std::size_t& header,
+               std::string& why) {
+  soe = lines.size();
+  eoe = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string t = trim(lines[i]);
     if (t == "$$SOE" && soe == lines.size()) soe = i;
@@ -248,7 +249,7 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     why = "no $$EOE line after $$SOE: the table is cut short";
     return false;
   }
-  std::size_t header = lines.size();
+  header = lines.size();
   for (std::size_t i = soe; i-- > 0;)
     if (lines[i].find("dRA*cosD") != std::string::npos) {
       header = i;
@@ -258,53 +259,65 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     why = "no \"dRA*cosD d(DEC)/dt\" columns above $$SOE: ask Horizons for quantity 3 (rates)";
     return false;
   }
-  const std::string& head = lines[header];
-  const bool csv = head.find(',') != std::string::npos;
+  return true;
+}
 
-  // The time column's label says the time scale.
-  std::string dateLabel;
-  std::size_t raBegin = 0;
-  Spans labels;  // a plain table's, from the rates' field on
+// Where a row's values stand, as the header line says: the fields of a
+// CSV table, the labels' places in a plain one.
+struct Columns {
+  bool csv = false;
+  std::string dateLabel;  // the time column's label: it says the time scale
+  Spans labels;           // a plain table's, from the rates' field on
   std::size_t raLabel = 0, decLabel = 0;
   std::size_t raField = 0, decField = 0;
-  if (csv) {
+  // Quantity 1, when the table has it.
+  std::size_t placeBegin = std::string::npos, placeEnd = 0, raPlaceField = 0, decPlaceField = 0;
+  bool places = false;
+  TimeForm form = TimeForm::kCalendar;
+};
+
+// The rates' columns, the places' when there are, and the time scale.
+bool readColumns(const std::string& head, Columns& c, std::string& why) {
+  c.csv = head.find(',') != std::string::npos;
+  if (c.csv) {
     std::vector<std::string> labels = splitCsv(head);
-    dateLabel = labels.empty() ? "" : labels[0];
+    c.dateLabel = labels.empty() ? "" : labels[0];
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (labels[i] == "dRA*cosD") raField = i;
-      if (labels[i] == "d(DEC)/dt") decField = i;
+      if (labels[i] == "dRA*cosD") c.raField = i;
+      if (labels[i] == "d(DEC)/dt") c.decField = i;
     }
-    if (raField == 0 || decField == 0) {
+    if (c.raField == 0 || c.decField == 0) {
       why = "the header line's dRA*cosD and d(DEC)/dt are not columns of their own";
       return false;
     }
   } else {
     std::string t = trim(head);
-    dateLabel = t.substr(0, t.find(' '));
-    raBegin = head.find("dRA*cosD");
+    c.dateLabel = t.substr(0, t.find(' '));
+    std::size_t raBegin = head.find("dRA*cosD");
     const std::size_t decBegin = head.find("d(DEC)/dt");
     // Right-aligned values may reach left of their label: the field starts
     // after the label before it.
     raBegin = head.find_last_not_of(' ', raBegin == 0 ? 0 : raBegin - 1) + 1;
-    labels = wordsOf(head, raBegin);
-    for (std::size_t l = 0; l < labels.size(); ++l) {
-      if (labels[l].first == head.find("dRA*cosD")) raLabel = l;
-      if (labels[l].first == decBegin) decLabel = l;
+    c.labels = wordsOf(head, raBegin);
+    for (std::size_t l = 0; l < c.labels.size(); ++l) {
+      if (c.labels[l].first == head.find("dRA*cosD")) c.raLabel = l;
+      if (c.labels[l].first == decBegin) c.decLabel = l;
     }
-    if (head.compare(labels[raLabel].first, labels[raLabel].second - labels[raLabel].first, "dRA*cosD") != 0 ||
-        head.compare(labels[decLabel].first, labels[decLabel].second - labels[decLabel].first, "d(DEC)/dt") != 0) {
+    const Spans& labels = c.labels;
+    if (head.compare(labels[c.raLabel].first, labels[c.raLabel].second - labels[c.raLabel].first, "dRA*cosD") != 0 ||
+        head.compare(labels[c.decLabel].first, labels[c.decLabel].second - labels[c.decLabel].first,
+                     "d(DEC)/dt") != 0) {
       why = "the header line's dRA*cosD and d(DEC)/dt are not columns of their own";
       return false;
     }
   }
   // Quantity 1, when the table has it: one label over both in a plain
   // table, two columns in a CSV one.
-  std::size_t placeBegin = std::string::npos, placeEnd = 0, raPlaceField = 0, decPlaceField = 0;
-  if (csv) {
+  if (c.csv) {
     std::vector<std::string> labels = splitCsv(head);
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (labels[i].rfind("R.A.", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) raPlaceField = i;
-      if (labels[i].rfind("DEC", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) decPlaceField = i;
+      if (labels[i].rfind("R.A.", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) c.raPlaceField = i;
+      if (labels[i].rfind("DEC", 0) == 0 && labels[i].find("(ICRF)") != std::string::npos) c.decPlaceField = i;
     }
   } else {
     const std::size_t at = head.find("R.A.");
@@ -312,22 +325,91 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
       const std::size_t stop = head.find_first_of(" \t", at);
       const std::string label = head.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
       if (label.find("(ICRF)") != std::string::npos && label.find("DEC") != std::string::npos) {
-        placeBegin = at;
-        placeEnd = at + label.size() - 1;
+        c.placeBegin = at;
+        c.placeEnd = at + label.size() - 1;
       }
     }
   }
-  const bool places = csv ? raPlaceField > 0 && decPlaceField > 0 : placeBegin != std::string::npos;
-  TimeForm form;
-  if (dateLabel.find("(UT)") != std::string::npos) {
-    form = TimeForm::kCalendar;
-  } else if (dateLabel.find("JDUT") != std::string::npos) {
-    form = TimeForm::kJulianDay;
+  c.places = c.csv ? c.raPlaceField > 0 && c.decPlaceField > 0 : c.placeBegin != std::string::npos;
+  if (c.dateLabel.find("(UT)") != std::string::npos) {
+    c.form = TimeForm::kCalendar;
+  } else if (c.dateLabel.find("JDUT") != std::string::npos) {
+    c.form = TimeForm::kJulianDay;
   } else {
-    why = "the times are not in UT (the column is " + (dateLabel.empty() ? std::string("unnamed") : dateLabel) +
-          "): ask Horizons for UT, its default time scale";
+    why = "the times are not in UT (the column is " +
+          (c.dateLabel.empty() ? std::string("unnamed") : c.dateLabel) + "): ask Horizons for UT, its default time scale";
     return false;
   }
+  return true;
+}
+
+// One row of the table; `where` starts what is said of a row that cannot be read.
+bool readRow(const std::string& row, const std::string& where, const Columns& c, HorizonsRow& r, std::string& why) {
+  std::string timeText, raText, decText;
+  std::vector<std::string> placeWords;
+  if (c.csv) {
+    std::vector<std::string> fields = splitCsv(row);
+    if (fields.size() <= std::max(c.raField, c.decField)) {
+      why = where + "fewer columns than the header";
+      return false;
+    }
+    timeText = fields[0];
+    raText = fields[c.raField];
+    decText = fields[c.decField];
+    if (c.places) {
+      if (fields.size() <= std::max(c.raPlaceField, c.decPlaceField)) {
+        why = where + "fewer columns than the header";
+        return false;
+      }
+      placeWords = splitWords(fields[c.raPlaceField]);
+      const std::vector<std::string> d = splitWords(fields[c.decPlaceField]);
+      placeWords.insert(placeWords.end(), d.begin(), d.end());
+    }
+  } else {
+    timeText = leadingTime(row, c.form);
+    const Under under = valuesUnder(row, c.labels, c.raLabel, c.decLabel, raText, decText);
+    if (under == Under::kDoubt) {
+      why = where + "its values do not stand under the labels dRA*cosD and d(DEC)/dt: the table "
+                    "was changed by hand or pasted; use it as Horizons wrote it";
+      return false;
+    }
+    if (under == Under::kNone) {
+      why = where + "no rates under dRA*cosD and d(DEC)/dt";
+      return false;
+    }
+    if (c.places) placeWords = wordsUnder(row, c.placeBegin, c.placeEnd);
+  }
+  if (!readTime(timeText, c.form, r.utcSeconds)) {
+    why = where + "\"" + timeText + "\" is not a time";
+    return false;
+  }
+  if (!readWholeNumber(raText, r.raRate) || !readWholeNumber(decText, r.decRate)) {
+    why = where + "the rates \"" + raText + "\", \"" + decText + "\" are not numbers";
+    return false;
+  }
+  if (c.places) {
+    const std::size_t half = placeWords.size() / 2;
+    const std::vector<std::string> raWords(placeWords.begin(), placeWords.begin() + static_cast<long>(half));
+    const std::vector<std::string> decWords(placeWords.begin() + static_cast<long>(half), placeWords.end());
+    if (placeWords.size() % 2 != 0 || !readAngle(raWords, raWords.size() == 3, r.ra) ||
+        !readAngle(decWords, false, r.dec) || std::fabs(r.dec) > PAL__DPIBY2) {
+      std::string text;
+      for (const std::string& w : placeWords) text += (text.empty() ? "" : " ") + w;
+      why = where + "\"" + text + "\" under R.A. (ICRF) DEC is not a right ascension and a declination";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string& why) {
+  const std::vector<std::string> lines = splitLines(text);
+  std::size_t soe = 0, eoe = 0, header = 0;
+  if (!findTable(lines, soe, eoe, header, why)) return false;
+  Columns columns;
+  if (!readColumns(lines[header], columns, why)) return false;
 
   HorizonsTable table;
   table.targetName = cleanTargetName(headerValue(lines, "Target body name"));
@@ -336,61 +418,8 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     const std::string& row = lines[i];
     if (trim(row).empty()) continue;
     const std::string where = "line " + std::to_string(i + 1) + ": ";
-    std::string timeText, raText, decText;
-    std::vector<std::string> placeWords;
-    if (csv) {
-      std::vector<std::string> fields = splitCsv(row);
-      if (fields.size() <= std::max(raField, decField)) {
-        why = where + "fewer columns than the header";
-        return false;
-      }
-      timeText = fields[0];
-      raText = fields[raField];
-      decText = fields[decField];
-      if (places) {
-        if (fields.size() <= std::max(raPlaceField, decPlaceField)) {
-          why = where + "fewer columns than the header";
-          return false;
-        }
-        placeWords = splitWords(fields[raPlaceField]);
-        const std::vector<std::string> d = splitWords(fields[decPlaceField]);
-        placeWords.insert(placeWords.end(), d.begin(), d.end());
-      }
-    } else {
-      timeText = leadingTime(row, form);
-      const Under under = valuesUnder(row, labels, raLabel, decLabel, raText, decText);
-      if (under == Under::kDoubt) {
-        why = where + "its values do not stand under the labels dRA*cosD and d(DEC)/dt: the table "
-                      "was changed by hand or pasted; use it as Horizons wrote it";
-        return false;
-      }
-      if (under == Under::kNone) {
-        why = where + "no rates under dRA*cosD and d(DEC)/dt";
-        return false;
-      }
-      if (places) placeWords = wordsUnder(row, placeBegin, placeEnd);
-    }
     HorizonsRow r;
-    if (!readTime(timeText, form, r.utcSeconds)) {
-      why = where + "\"" + timeText + "\" is not a time";
-      return false;
-    }
-    if (!readWholeNumber(raText, r.raRate) || !readWholeNumber(decText, r.decRate)) {
-      why = where + "the rates \"" + raText + "\", \"" + decText + "\" are not numbers";
-      return false;
-    }
-    if (places) {
-      const std::size_t half = placeWords.size() / 2;
-      const std::vector<std::string> raWords(placeWords.begin(), placeWords.begin() + static_cast<long>(half));
-      const std::vector<std::string> decWords(placeWords.begin() + static_cast<long>(half), placeWords.end());
-      if (placeWords.size() % 2 != 0 || !readAngle(raWords, raWords.size() == 3, r.ra) ||
-          !readAngle(decWords, false, r.dec) || std::fabs(r.dec) > PAL__DPIBY2) {
-        std::string text;
-        for (const std::string& w : placeWords) text += (text.empty() ? "" : " ") + w;
-        why = where + "\"" + text + "\" under R.A. (ICRF) DEC is not a right ascension and a declination";
-        return false;
-      }
-    }
+    if (!readRow(row, where, columns, r, why)) return false;
     if (!table.rows.empty() && r.utcSeconds <= table.rows.back().utcSeconds) {
       why = where + "its time does not come after the row before";
       return false;
@@ -402,7 +431,7 @@ bool parseHorizonsTable(const std::string& text, HorizonsTable& out, std::string
     return false;
   }
   if (table.targetName.empty()) table.targetName = "the target";
-  table.hasPlaces = places;
+  table.hasPlaces = columns.places;
   out = std::move(table);
   return true;
 }
@@ -431,6 +460,13 @@ bool TableSource::motionAt(double utcSeconds, Motion& out, std::string& why) con
   }
   out = fromRates(ra / 60.0, dec / 60.0);  // the table's "/hour to "/min
   return true;
+}
+
+long TableSource::rowAt(double utcSeconds) const {
+  long row = -1;
+  for (std::size_t i = 0; i < table_.rows.size() && table_.rows[i].utcSeconds <= utcSeconds; ++i)
+    row = static_cast<long>(i);
+  return row;
 }
 
 bool TableSource::placeAt(double utcSeconds, Place& out) const {

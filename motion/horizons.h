@@ -57,6 +57,7 @@ class TableSource : public Source {
   const char* origin() const override { return "from the table"; }
   std::string describe() const override;
   bool placeAt(double utcSeconds, Place& out) const override;
+  long rowAt(double utcSeconds) const override;
 
   double firstTime() const { return table_.rows.front().utcSeconds; }
   double lastTime() const { return table_.rows.back().utcSeconds; }

@@ -34,6 +34,8 @@ Motion fromSpeedAngle(double speed, double positionAngle) {
   return m;
 }
 
+double separation(const Place& a, const Place& b) { return palDsep(a.ra, a.dec, b.ra, b.dec); }
+
 bool tangentPlane(const Place& place, const Place& about, double& xi, double& eta) {
   int status = 0;
   double x = 0, y = 0;

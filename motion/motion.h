@@ -46,6 +46,9 @@ struct Place {
 // far from `about` to be projected (90 degrees or more).
 bool tangentPlane(const Place& place, const Place& about, double& xi, double& eta);
 
+// The angle between two places (radians), PAL's palDsep.
+double separation(const Place& a, const Place& b);
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -64,6 +67,13 @@ class Source {
   // the same at every time, entered at start-up as L enters it, and not
   // asked again by a tracking run.
   virtual bool typed() const { return false; }
+  // For a table, the row whose span holds `utcSeconds` (the motion between
+  // two rows is one row's): a change of it is a new motion. -1 for a source
+  // without rows.
+  virtual long rowAt(double utcSeconds) const {
+    (void)utcSeconds;
+    return -1;
+  }
   // Where the comet is; false when the source does not know.
   virtual bool placeAt(double utcSeconds, Place& out) const {
     (void)utcSeconds;

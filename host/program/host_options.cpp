@@ -13,6 +13,8 @@
 
 #include "guider/st4_guider.h"
 #include "host/com1/network_port.h"
+#include "host/mount/indi_mount.h"
+#include "host/program/mount_mode.h"
 #include "host/records/snap.h"
 #include "motion/text.h"
 
@@ -116,6 +118,7 @@ enum OptionCode {
   kSite,
   kAt,
   kHorizons,
+  kMount,
   kFirstSimOption = 512,
 };
 
@@ -128,130 +131,127 @@ bool parsePositive(const char* s, double& out) {
 
 }  // namespace
 
-bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error) {
-  host::OptionScanner scan(argc, argv,
-                           {
-                               {"help", no_argument, nullptr, kHelp},
-                               {"version", no_argument, nullptr, kVersion},
-                               {"list-ports", no_argument, nullptr, kListPorts},
-                               {"com1", required_argument, nullptr, kCom1},
-                               {"time-scale", required_argument, nullptr, kTimeScale},
-                               {"trace", required_argument, nullptr, kTrace},
-                               {"log", required_argument, nullptr, kLog},
-                               {"snap", required_argument, nullptr, kSnap},
-                               {"exposure", required_argument, nullptr, kExposure},
-                               {"comet", required_argument, nullptr, kComet},
-                               {"comet-rates", required_argument, nullptr, kCometRates},
-                               {"elements", required_argument, nullptr, kElements},
-                               {"object", required_argument, nullptr, kObject},
-                               {"site", required_argument, nullptr, kSite},
-                               {"at", required_argument, nullptr, kAt},
-                               {"horizons", required_argument, nullptr, kHorizons},
-                           },
-                           "h");
-  scan.addSimOptions(kFirstSimOption);
-  const char* value = nullptr;
-  for (int code; (code = scan.next(value, error)) != -1;) {
-    auto needValue = [&](const char* what) {
-      if (value && *value) return true;
-      error = scan.nameOf(code) + " needs " + what;
+namespace {
+
+// One option and its value, taken into `o`; false, with `error`, for one
+// that cannot be taken (code 0: the scanner's own refusal).
+bool takeOption(const OptionScanner& scan, int code, const char* value, HostOptions& o, std::string& error) {
+  auto needValue = [&](const char* what) {
+    if (value && *value) return true;
+    error = scan.nameOf(code) + " needs " + what;
+    return false;
+  };
+  switch (code) {
+    case 0:
       return false;
-    };
-    switch (code) {
-      case 0:
+    case kHelp:
+      o.help = true;
+      break;
+    case kVersion:
+      o.version = true;
+      break;
+    case kListPorts:
+      o.listPorts = true;
+      break;
+    case kCom1:
+      if (!needValue("sim or a device path")) return false;
+      o.com1 = value;
+      o.com1Given = true;
+      // A serial server's address that cannot be one is a mistyped
+      // option, told before anything starts, not a failed connection.
+      if (host::NetworkAddress address;
+          host::isNetworkAddress(o.com1) && !host::parseNetworkAddress(o.com1, address, error)) {
+        error = "--com1 " + error;
         return false;
-      case kHelp:
-        o.help = true;
-        break;
-      case kVersion:
-        o.version = true;
-        break;
-      case kListPorts:
-        o.listPorts = true;
-        break;
-      case kCom1:
-        if (!needValue("sim or a device path")) return false;
-        o.com1 = value;
-        // A serial server's address that cannot be one is a mistyped
-        // option, told before anything starts, not a failed connection.
-        if (host::NetworkAddress address;
-            host::isNetworkAddress(o.com1) && !host::parseNetworkAddress(o.com1, address, error)) {
-          error = "--com1 " + error;
-          return false;
-        }
-        break;
-      case kTimeScale:
-        if (!st4sim::parseTimeScale(value, o.timeScale)) {
-          error = "--time-scale needs a factor from 0.01 to 100";
-          return false;
-        }
-        break;
-      case kTrace:
-        if (!needValue("a file name")) return false;
-        o.tracePath = value;
-        break;
-      case kLog:
-        if (!needValue("a file name")) return false;
-        o.logPath = value;
-        break;
-      case kSnap:
-        if (!needValue("a file name")) return false;
-        o.snapPath = value;
-        break;
-      case kExposure:
-        if (!parsePositive(value, o.exposure) || guider::exposureHundredths(o.exposure) == 0) {
-          error = host::kExposureRange;
-          return false;
-        }
-        o.exposureGiven = true;
-        break;
-      case kComet:
-      case kCometRates:
-        if (!host::parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error))
-          return false;
-        break;
-      case kElements:
-        if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;
-        o.elementsPath = value;
-        break;
-      case kObject:
-        if (!needValue("a comet's designation or a part of its name")) return false;
-        o.object = value;
-        o.objectGiven = true;
-        break;
-      case kSite: {
-        motion::Site site;
-        std::string why;
-        if (!value || !parseSite(value, site, why)) {
-          error = std::string("--site ") + (value ? value : "") + ": " + (value ? why : "needs LAT,LON[,HEIGHT]");
-          return false;
-        }
-        o.site = site;
-        break;
       }
-      case kAt: {
-        double t = 0;
-        if (!value || !parseUtc(value, t)) {
-          error = std::string("--at ") + (value ? value : "") +
-                  ": not a UTC time; write it as ISO 8601, e.g. 2024-10-12T00:00:00Z";
-          return false;
-        }
-        o.at = t;
-        break;
+      break;
+    case kTimeScale:
+      if (!st4sim::parseTimeScale(value, o.timeScale)) {
+        error = "--time-scale needs a factor from 0.01 to 100";
+        return false;
       }
-      case kHorizons:
-        if (!needValue("a JPL Horizons observer table")) return false;
-        o.horizonsPath = value;
-        break;
-      default: {
-        std::string name = scan.nameOf(code);
-        if (!st4sim::applySimOption(name.c_str(), value, o.sim, error)) return false;
-        o.simOptionGiven = true;
-        o.simArgs.push_back(value ? name + " " + value : name);
-        break;
+      break;
+    case kTrace:
+      if (!needValue("a file name")) return false;
+      o.tracePath = value;
+      break;
+    case kLog:
+      if (!needValue("a file name")) return false;
+      o.logPath = value;
+      break;
+    case kSnap:
+      if (!needValue("a file name")) return false;
+      o.snapPath = value;
+      break;
+    case kExposure:
+      if (!parsePositive(value, o.exposure) || guider::exposureHundredths(o.exposure) == 0) {
+        error = host::kExposureRange;
+        return false;
       }
+      o.exposureGiven = true;
+      break;
+    case kComet:
+    case kCometRates:
+      if (!host::parseCometOption(scan.nameOf(code).c_str(), value, o.comet, o.cometFromRates, error))
+        return false;
+      break;
+    case kElements:
+      if (!needValue("a file of MPC comet elements (CometEls.txt)")) return false;
+      o.elementsPath = value;
+      break;
+    case kObject:
+      if (!needValue("a comet's designation or a part of its name")) return false;
+      o.object = value;
+      o.objectGiven = true;
+      break;
+    case kSite: {
+      motion::Site site;
+      std::string why;
+      if (!value || !parseSite(value, site, why)) {
+        error = std::string("--site ") + (value ? value : "") + ": " + (value ? why : "needs LAT,LON[,HEIGHT]");
+        return false;
+      }
+      o.site = site;
+      break;
+    }
+    case kAt: {
+      double t = 0;
+      if (!value || !parseUtc(value, t)) {
+        error = std::string("--at ") + (value ? value : "") +
+                ": not a UTC time; write it as ISO 8601, e.g. 2024-10-12T00:00:00Z";
+        return false;
+      }
+      o.at = t;
+      break;
+    }
+    case kHorizons:
+      if (!needValue("a JPL Horizons observer table")) return false;
+      o.horizonsPath = value;
+      break;
+    case kMount: {
+      if (!needValue("indi://HOST[:PORT]/DEVICE")) return false;
+      host::MountAddress address;
+      if (!host::parseMountAddress(value, address, error)) {
+        error = "--mount " + error;
+        return false;
+      }
+      o.mount = value;
+      break;
+    }
+    default: {
+      std::string name = scan.nameOf(code);
+      if (!st4sim::applySimOption(name.c_str(), value, o.sim, error)) return false;
+      o.simOptionGiven = true;
+      o.simArgs.push_back(value ? name + " " + value : name);
+      break;
     }
   }
+  return true;
+}
+
+// Options that do not go together, and those that need another.
+bool checkCombinations(const HostOptions& o, std::string& error) {
+  if (!o.mount.empty() && !checkMountOptions(o, error)) return false;
   if (o.comet && !o.snapPath.empty()) {
     error = "--comet and --comet-rates are for the command loop, not --snap";
     return false;
@@ -278,7 +278,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
     error = "--object picks a comet from the file of --elements";
     return false;
   }
-  if (elements && !o.site) {
+  if (elements && !o.site && o.mount.empty()) {
     error = "--elements needs --site LAT,LON[,HEIGHT]: where the telescope is (degrees north, degrees east)";
     return false;
   }
@@ -292,6 +292,37 @@ bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error)
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool parseHostOptions(int argc, char** argv, HostOptions& o, std::string& error) {
+  host::OptionScanner scan(argc, argv,
+                           {
+                               {"help", no_argument, nullptr, kHelp},
+                               {"version", no_argument, nullptr, kVersion},
+                               {"list-ports", no_argument, nullptr, kListPorts},
+                               {"com1", required_argument, nullptr, kCom1},
+                               {"time-scale", required_argument, nullptr, kTimeScale},
+                               {"trace", required_argument, nullptr, kTrace},
+                               {"log", required_argument, nullptr, kLog},
+                               {"snap", required_argument, nullptr, kSnap},
+                               {"exposure", required_argument, nullptr, kExposure},
+                               {"comet", required_argument, nullptr, kComet},
+                               {"comet-rates", required_argument, nullptr, kCometRates},
+                               {"elements", required_argument, nullptr, kElements},
+                               {"object", required_argument, nullptr, kObject},
+                               {"site", required_argument, nullptr, kSite},
+                               {"at", required_argument, nullptr, kAt},
+                               {"horizons", required_argument, nullptr, kHorizons},
+                               {"mount", required_argument, nullptr, kMount},
+                           },
+                           "h");
+  scan.addSimOptions(kFirstSimOption);
+  const char* value = nullptr;
+  for (int code; (code = scan.next(value, error)) != -1;)
+    if (!takeOption(scan, code, value, o, error)) return false;
+  return checkCombinations(o, error);
 }
 
 namespace {

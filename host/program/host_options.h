@@ -46,6 +46,10 @@ struct HostOptions {
   // --at UTC: the UTC at the program clock's start (seconds since 1970),
   // for --com1 sim only.
   std::optional<double> at;
+  // --mount indi://HOST[:PORT]/DEVICE: follow the comet with a mount an
+  // INDI server drives, instead of a camera on COM1.
+  std::string mount;
+  bool com1Given = false;
 };
 
 // "LAT,LON[,HEIGHT]": degrees north (-90 to 90), degrees east (west

@@ -183,7 +183,7 @@ void TrackingLog::cycle(const console::TrackingCycle& c) {
   char text[320];
   std::snprintf(text, sizeof text, "%s,%.3f,%d,%d,%d,%s,%s,%.3f,%.2f,",
                 isoUtc(wallEpoch_ + (runStart_ + c.sinceStart - clockAtOpen_)).c_str(), c.sinceStart,
-                c.steps, c.target.x, c.target.y, reading, c.event ? c.event : "",
+                c.steps, c.target.x, c.target.y, reading, console::eventWord(c.event),
                 static_cast<double>(c.speed), c.positionAngle);
   write(text + csvField(c.note.substr(0, 600)) + "\n");
 }

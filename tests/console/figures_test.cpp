@@ -66,7 +66,7 @@ class Offsets : public console::TrackingRecorder {
     offsets.push_back(d);
     // The rows of each second are evenly spaced; those at the steps are
     // the extremes, kept for the largest only.
-    if (c.event && *c.event == '\0') everySecond.push_back(d);
+    if (c.event == console::TrackingEvent::kRefresh) everySecond.push_back(d);
   }
   std::vector<double> offsets, everySecond;
 };

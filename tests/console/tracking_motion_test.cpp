@@ -336,14 +336,14 @@ TEST(TrackingMotion, SetAndRiseAreSaidWithinAMinuteOfThem) {
     };
     std::vector<const console::TrackingCycle*> crossings;
     for (const console::TrackingCycle& e : log.entries)
-      if (std::string(e.event) == "set" || std::string(e.event) == "rise") crossings.push_back(&e);
+      if (e.event == console::TrackingEvent::kSet || e.event == console::TrackingEvent::kRise) crossings.push_back(&e);
     ASSERT_EQ(crossings.size(), 2u);
-    EXPECT_STREQ(crossings[0]->event, "set");
+    EXPECT_EQ(crossings[0]->event, console::TrackingEvent::kSet);
     EXPECT_TRUE(crossings[0]->note == noteFor("below the horizon from ", c.set) ||
                 crossings[0]->note == noteFor("below the horizon from ", c.set + 1))
         << crossings[0]->note;
     EXPECT_NEAR(crossings[0]->sinceStart, c.set, 60);
-    EXPECT_STREQ(crossings[1]->event, "rise");
+    EXPECT_EQ(crossings[1]->event, console::TrackingEvent::kRise);
     EXPECT_TRUE(crossings[1]->note == noteFor("above the horizon from ", c.rise) ||
                 crossings[1]->note == noteFor("above the horizon from ", c.rise + 1))
         << crossings[1]->note;
@@ -439,7 +439,7 @@ struct WorkerRun {
       if (t > t0 + 1.0) return t - t0;
     return -1;
   }
-  const console::TrackingCycle* firstEvent(const std::string& event) const {
+  const console::TrackingCycle* firstEvent(console::TrackingEvent event) const {
     for (const console::TrackingCycle& c : log.entries)
       if (c.event == event) return &c;
     return nullptr;
@@ -464,7 +464,7 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
   const double replan = healthy.firstReplan();
   ASSERT_GT(replan, 100.0);
   ASSERT_GE(healthy.r.camera.guideStarWrites().size(), 50u);
-  ASSERT_EQ(healthy.firstEvent("motion lost"), nullptr);
+  ASSERT_EQ(healthy.firstEvent(console::TrackingEvent::kMotionLost), nullptr);
 
   using Worker = testing_support::FakePlaceWorker;
   const struct Case {
@@ -500,7 +500,7 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
     // A refresh every second, the stop's included: nothing waited.
     std::vector<int> refreshed;
     for (const console::TrackingCycle& e : run.log.entries)
-      if (std::string(e.event).empty()) refreshed.push_back(static_cast<int>(std::lround(e.sinceStart)));
+      if (e.event == console::TrackingEvent::kRefresh) refreshed.push_back(static_cast<int>(std::lround(e.sinceStart)));
     ASSERT_EQ(refreshed.size(), static_cast<std::size_t>(kSeconds));
     for (std::size_t k = 0; k < refreshed.size(); ++k) EXPECT_EQ(refreshed[k], static_cast<int>(k) + 1);
     // The steps go on as the healthy run's, a pixel at a time.
@@ -516,8 +516,8 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
       break;
     }
     EXPECT_NEAR(run.log.entries.back().speed, healthy.log.entries.back().speed, 2e-3);
-    const console::TrackingCycle* lost = run.firstEvent("motion lost");
-    const console::TrackingCycle* back = run.firstEvent("motion back");
+    const console::TrackingCycle* lost = run.firstEvent(console::TrackingEvent::kMotionLost);
+    const console::TrackingCycle* back = run.firstEvent(console::TrackingEvent::kMotionBack);
     ASSERT_EQ(lost != nullptr, c.lost);
     ASSERT_EQ(back != nullptr, c.lost);
     if (c.lost) {
@@ -531,7 +531,7 @@ TEST(TrackingMotion, AWorkerSlowForAMomentHoldsTheMotionNotTheSteps) {
                     "\x1b[22;10HBelow the horizon; No motion (PAL ran...): keeping 14.146\"/min PA 83.74\a"),
                 std::string::npos);
     }
-    EXPECT_EQ(run.firstEvent("motion given up"), nullptr);
+    EXPECT_EQ(run.firstEvent(console::TrackingEvent::kMotionGivenUp), nullptr);
     const std::string out = run.r.rig.outAfterClear();
     const std::size_t lastRow22 = out.rfind("\x1b[22;10H");
     ASSERT_NE(lastRow22, std::string::npos);
@@ -557,7 +557,8 @@ TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
   run.track(1000.5);
   std::vector<std::string> events;
   for (const console::TrackingCycle& e : run.log.entries)
-    if (std::string(e.event).rfind("motion", 0) == 0) events.push_back(std::string(e.event) + ": " + e.note);
+    if (e.event == console::TrackingEvent::kMotionLost || e.event == console::TrackingEvent::kMotionGivenUp || e.event == console::TrackingEvent::kMotionBack)
+      events.push_back(std::string(console::eventWord(e.event)) + ": " + e.note);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].rfind("motion lost: PAL ran out of time (5.00 s) on the orbit of C/2023 A3", 0), 0u) << events[0];
   EXPECT_EQ(events[1].rfind("motion given up: given up, 3 times running: PAL ran out of time (5.00 s)", 0), 0u)
@@ -569,7 +570,7 @@ TEST(TrackingMotion, AnOrbitThatKeepsRunningOutOfTimeIsGivenUp) {
   // chip's edge.
   int steps = 0;
   for (const console::TrackingCycle& e : run.log.entries)
-    if (std::string(e.event) == "step" && e.sinceStart > 295 && e.sinceStart < 395) ++steps;
+    if (e.event == console::TrackingEvent::kStep && e.sinceStart > 295 && e.sinceStart < 395) ++steps;
   EXPECT_GE(steps, 20);
   expectNoJump(run.r.camera.guideStarWrites(), {96, 82});
 }

@@ -17,6 +17,7 @@
 #include "console/tracking_record.h"
 #include "pc/console.h"
 #include "tests/console/console_rig.h"
+#include "tests/console/run_events.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_screen.h"
 #include "console/orientation.h"
@@ -54,14 +55,6 @@ Path planPath(std::int16_t angle, std::int16_t orientation, StarPoint start, int
   return path;
 }
 
-// A status line, as the run rewrites it once a second.
-struct Status {
-  std::string interval;
-  double elapsed = 0;
-  int steps = 0;
-  int stepsShownBefore = 0;  // position lines printed before it
-};
-
 // A position line, printed after each step's read-back.
 struct Shown {
   int x = -1, y = -1;  // -1: the camera did not answer
@@ -69,51 +62,40 @@ struct Shown {
   bool warned = false;  // the edge warning followed it
 };
 
-struct RunScreen {
-  std::vector<Status> statuses;
-  std::vector<Shown> steps;
-};
-
-// The run's output, in order: its status lines and its position lines.
-RunScreen screenOf(const std::string& out) {
-  RunScreen screen;
-  std::size_t at = 0;
-  while (true) {
-    std::size_t status = out.find(kStatusAt, at);
-    std::size_t position = out.find(kPositionAt, at);
-    if (status == std::string::npos && position == std::string::npos) break;
-    if (status < position) {
-      Status st;
-      char interval[16] = "";
-      EXPECT_EQ(std::sscanf(out.c_str() + status,
-                            "\x1b[12;10HStep Interval Time(sec): %15[0-9.],  Elapsed Time: %lf   Steps:%d",
-                            interval, &st.elapsed, &st.steps),
-                3)
-          << out.substr(status, 80);
-      st.interval = interval;
-      st.stepsShownBefore = static_cast<int>(screen.steps.size());
-      screen.statuses.push_back(st);
-      at = status + 1;
-    } else {
-      Shown sh;
-      const char* p = out.c_str() + position;
-      if (std::sscanf(p, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &sh.x, &sh.y) != 2) {
-        sh.x = sh.y = -1;
-        EXPECT_EQ(out.compare(position, 50, "\x1b[14;10HCurrent GuideStar at: camera not answering"), 0);
-      }
-      std::size_t end = out.find('\n', position);
-      sh.bell = out.substr(position, end - position).find('\a') != std::string::npos;
-      sh.warned = out.compare(end + 1, std::strlen(kWarningAt), kWarningAt) == 0;
-      screen.steps.push_back(sh);
-      at = position + 1;
+// The run's position lines, in order, as the screen shows them.
+std::vector<Shown> positionLinesOf(const std::string& out) {
+  std::vector<Shown> lines;
+  for (std::size_t position = out.find(kPositionAt); position != std::string::npos;
+       position = out.find(kPositionAt, position + 1)) {
+    Shown sh;
+    const char* p = out.c_str() + position;
+    if (std::sscanf(p, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &sh.x, &sh.y) != 2) {
+      sh.x = sh.y = -1;
+      EXPECT_EQ(out.compare(position, 50, "\x1b[14;10HCurrent GuideStar at: camera not answering"), 0);
     }
+    std::size_t end = out.find('\n', position);
+    sh.bell = out.substr(position, end - position).find('\a') != std::string::npos;
+    sh.warned = out.compare(end + 1, std::strlen(kWarningAt), kWarningAt) == 0;
+    lines.push_back(sh);
   }
-  return screen;
+  return lines;
 }
 
-Path positionsOf(const RunScreen& screen) {
+// How many times `what` stands in `text`.
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The status rows that show `interval` as the time between steps.
+int statusRowsShowing(const std::string& out, const std::string& interval) {
+  return countOf(out, std::string(kStatusAt) + "Step Interval Time(sec): " + interval + ",  Elapsed Time: ");
+}
+
+Path positionsOf(const std::vector<Shown>& lines) {
   Path p;
-  for (const Shown& s : screen.steps) p.emplace_back(s.x, s.y);
+  for (const Shown& s : lines) p.emplace_back(s.x, s.y);
   return p;
 }
 
@@ -152,6 +134,7 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   r.camera.setGuideStar(96, 82);
   r.setComet(c.angle, c.speed);
   r.stopAfterWrites(kSteps);
+  console_testing::RunEvents events(r.state);
   commandTrack(r.state);
 
   ASSERT_FALSE(r.camera.log.empty());
@@ -167,8 +150,7 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
   // The path is the plan's, whatever the pace.
   const Path expected = planPath(c.angle, c.orientation, StarPoint{96, 82, 0}, kSteps);
   EXPECT_EQ(r.camera.guideStarWrites(), expected);
-  RunScreen screen = screenOf(r.rig.outAfterClear());
-  EXPECT_EQ(positionsOf(screen), expected);
+  EXPECT_EQ(events.stepReadBacks(), expected);
 
   // Each step is made when it falls due, between the screen's refreshes
   // too: when the comet has come as near the new position as it still is
@@ -195,18 +177,19 @@ TEST_P(TrackingPace, StepNIsMadeWhenItFallsDue) {
     before = after;
   }
 
-  // The status line, once a second, shows the period (one decimal under
-  // 10 s) and the steps made so far.
+  // The refresh, once a second, counts the steps made so far, and its
+  // status row shows the period (one decimal under 10 s).
+  const std::vector<const console::TrackingCycle*> refreshes = events.refreshes();
+  ASSERT_FALSE(refreshes.empty());
+  for (std::size_t i = 0; i < refreshes.size(); ++i) {
+    SCOPED_TRACE("refresh " + std::to_string(i));
+    EXPECT_EQ(refreshes[i]->steps, events.stepsBefore(refreshes[i]));
+  }
   char interval[16];
   guider::formatInterval(c.period, interval, sizeof interval);
-  ASSERT_FALSE(screen.statuses.empty());
-  for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
-    SCOPED_TRACE("status " + std::to_string(i));
-    EXPECT_EQ(screen.statuses[i].interval, interval);
-    EXPECT_EQ(screen.statuses[i].steps, screen.statuses[i].stepsShownBefore);
-  }
+  EXPECT_EQ(statusRowsShowing(r.rig.outAfterClear(), interval), static_cast<int>(refreshes.size()));
   // A refresh every second of the run.
-  EXPECT_NEAR(static_cast<double>(screen.statuses.size()), stepTimes.back(), 1.0);
+  EXPECT_NEAR(static_cast<double>(refreshes.size()), stepTimes.back(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,20 +337,23 @@ TEST(TrackingRun, AFastCometStepsSeveralTimesASecond) {
   r.camera.setGuideStar(150, 80);
   r.setComet(90, 5 * kStepEveryCycle);  // every 0.2 s, due at 0.1, 0.3, 0.5 ...
   r.rig.keys().typeAt(r.rig.clock().now() + 10.05, "x");
+  console_testing::RunEvents events(r.state);
   commandTrack(r.state);
-  RunScreen screen = screenOf(r.rig.outAfterClear());
-  ASSERT_EQ(screen.statuses.size(), 10u);
-  for (std::size_t i = 0; i < screen.statuses.size(); ++i) {
-    EXPECT_EQ(screen.statuses[i].steps, 5 * static_cast<int>(i + 1)) << i;
-    EXPECT_EQ(screen.statuses[i].interval, "0.2");
-  }
+  const std::string out = r.rig.outAfterClear();
+  const std::vector<const console::TrackingCycle*> refreshes = events.refreshes();
+  ASSERT_EQ(refreshes.size(), 10u);
+  for (std::size_t i = 0; i < refreshes.size(); ++i)
+    EXPECT_EQ(refreshes[i]->steps, 5 * static_cast<int>(i + 1)) << i;
+  EXPECT_EQ(statusRowsShowing(out, "0.2"), 10);
   // The key came during the wait for step 51: the run ends there and then.
-  ASSERT_EQ(screen.steps.size(), 50u);
+  ASSERT_EQ(events.stepReadBacks().size(), 50u);
+  const std::vector<Shown> screen = positionLinesOf(out);
+  ASSERT_EQ(screen.size(), 50u);
   Path writes = r.camera.guideStarWrites();
   EXPECT_EQ(writes.front(), (std::pair<int, int>{149, 80}));
   EXPECT_EQ(writes.back(), (std::pair<int, int>{100, 80}));
   int bells = 0;
-  for (const Shown& s : screen.steps) bells += s.bell;
+  for (const Shown& s : screen) bells += s.bell;
   EXPECT_EQ(bells, 10);  // at 0.1, 1.1, ... 9.1 s
 }
 
@@ -382,10 +368,10 @@ TEST(TrackingRun, ThePositionLineShowsTheReadBack) {
   };
   r.rig.keys().typeAt(r.rig.clock().now() + 1.7, "x");
   commandTrack(r.state);
-  RunScreen screen = screenOf(r.rig.outAfterClear());
-  ASSERT_EQ(screen.steps.size(), 2u);
-  EXPECT_EQ(std::make_pair(screen.steps[0].x, screen.steps[0].y), (std::pair<int, int>{7, 150}));
-  EXPECT_TRUE(screen.steps[0].warned);
+  const std::vector<Shown> screen = positionLinesOf(r.rig.outAfterClear());
+  ASSERT_EQ(screen.size(), 2u);
+  EXPECT_EQ(std::make_pair(screen[0].x, screen[0].y), (std::pair<int, int>{7, 150}));
+  EXPECT_TRUE(screen[0].warned);
   EXPECT_EQ(r.camera.guideStarWrites(), (Path{{99, 80}, {98, 80}}));
 }
 
@@ -413,9 +399,9 @@ TEST(TrackingRun, EdgeWarningAtTenPixelsFromTheEdge) {
     r.setComet(c.angle, kStepEveryCycle);
     r.stopAfterWrites(1);
     commandTrack(r.state);
-    RunScreen screen = screenOf(r.rig.outAfterClear());
-    ASSERT_EQ(screen.steps.size(), 1u);
-    EXPECT_EQ(screen.steps[0].warned, c.warns);
+    const std::vector<Shown> screen = positionLinesOf(r.rig.outAfterClear());
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_EQ(screen[0].warned, c.warns);
   }
 }
 
@@ -426,10 +412,10 @@ TEST(TrackingRun, TheEdgeWarningStaysOnceShown) {
   r.stopAfterWrites(4);
   commandTrack(r.state);
   std::string out = r.rig.outAfterClear();
-  RunScreen screen = screenOf(out);
-  ASSERT_EQ(screen.steps.size(), 4u);
-  EXPECT_TRUE(screen.steps[0].warned);
-  for (std::size_t i = 1; i < screen.steps.size(); ++i) EXPECT_FALSE(screen.steps[i].warned);
+  const std::vector<Shown> screen = positionLinesOf(out);
+  ASSERT_EQ(screen.size(), 4u);
+  EXPECT_TRUE(screen[0].warned);
+  for (std::size_t i = 1; i < screen.size(); ++i) EXPECT_FALSE(screen[i].warned);
   // Nothing else is ever written on that row.
   EXPECT_EQ(out.find("\x1b[16;"), out.rfind("\x1b[16;"));
   EXPECT_EQ(out.find(kWarningAt), out.find("\x1b[16;"));
@@ -471,6 +457,7 @@ TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
     r.camera.setGuideStar(c.x, c.y);
     r.setComet(c.angle, kStepEveryCycle);
     r.rig.keys().typeAt(r.rig.clock().now() + 400.5, "x");
+    console_testing::RunEvents events(r.state);
     commandTrack(r.state);
 
     int onChip = stepsToEdgeFrom(c.angle, 1, StarPoint{c.x, c.y, 0});
@@ -491,9 +478,19 @@ TEST(TrackingRun, AtTheEdgeTheRunStopsSteppingAndSaysSoOnce) {
     std::string after = out.substr(at + edge.size());
     EXPECT_EQ(after.find('\a'), std::string::npos);
     EXPECT_EQ(after.find("\x1b[20;"), std::string::npos);
-    RunScreen rest = screenOf(after);
-    EXPECT_GT(rest.statuses.size(), 100u);
-    for (const Status& st : rest.statuses) EXPECT_EQ(st.steps, onChip);
+    // The run's record: one edge, after the last step, then refreshes
+    // that count no more steps.
+    ASSERT_EQ(events.count(console::TrackingEvent::kEdge), 1u);
+    std::size_t edgeAt = 0;
+    while (events.entries[edgeAt].event != console::TrackingEvent::kEdge) ++edgeAt;
+    EXPECT_EQ(events.entries[edgeAt].steps, onChip);
+    int refreshesAfter = 0;
+    for (std::size_t i = edgeAt + 1; i < events.entries.size(); ++i) {
+      EXPECT_FALSE(events.entries[i].stepped) << i;
+      EXPECT_EQ(events.entries[i].steps, onChip) << i;
+      refreshesAfter += events.entries[i].event == console::TrackingEvent::kRefresh;
+    }
+    EXPECT_GT(refreshesAfter, 100);
   }
 }
 
@@ -621,7 +618,7 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
   // Whatever the set-up, the camera must end up where the plan says.
   const Path expected = planPath(235, static_cast<std::int16_t>(orientation),
                                  StarPoint{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0}, 3);
-  EXPECT_EQ(positionsOf(screenOf(out)), expected);
+  EXPECT_EQ(positionsOf(positionLinesOf(out)), expected);
 }
 
 // ---- a camera lost during the run --------------------------------------------------------------
@@ -629,23 +626,6 @@ TEST(TrackingRun, AgainstTheSimulatedCamera) {
 namespace {
 
 const char kLostAt[] = "\x1b[18;10H";
-
-// Every cycle the run reports, as a log would keep them.
-class CycleLog : public console::TrackingRecorder {
- public:
-  explicit CycleLog(console::ConsoleState& state) { state.services.recorder = this; }
-  void runStarted(const console::TrackingRunStart&) override {}
-  void cycle(const console::TrackingCycle& c) override {
-    cycles.push_back({c.sinceStart, c.steps, c.event, c.readOk});
-  }
-  struct Entry {
-    double sinceStart;
-    int steps;
-    std::string event;
-    bool readOk;
-  };
-  std::vector<Entry> cycles;
-};
 
 // The local wall time the virtual clock's calendar reading stands for.
 std::string wallClock(long calendarSeconds) {
@@ -655,12 +635,6 @@ std::string wallClock(long calendarSeconds) {
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   return text;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 struct LostCase {
@@ -677,7 +651,7 @@ class CameraLostDuringTheRun : public ::testing::TestWithParam<LostCase> {};
 TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   const LostCase& c = GetParam();
   ConsoleRig r;
-  CycleLog log(r.state);
+  console_testing::RunEvents log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   long lostAt = -1;
@@ -715,41 +689,50 @@ TEST_P(CameraLostDuringTheRun, ShownOnRow18NoReadingAfterItAndRecordedAsLost) {
   EXPECT_EQ(shown, expected);
   // The run went on stepping on the plan; what it shows after the loss is
   // no position, and no edge warning from the 0s of an empty reply.
-  RunScreen screen = screenOf(out);
   // A silent camera's exchanges wait out their time-outs, so fewer steps
   // are made while it is gone; a line reported gone during the third
   // step's exchange leaves that step's reading in doubt too.
-  ASSERT_GE(screen.steps.size(), 20u);
+  const Path steps = log.stepReadBacks();
+  ASSERT_GE(steps.size(), 20u);
   const std::pair<int, int> third = c.lineLost ? std::make_pair(-1, -1) : std::make_pair(97, 80);
-  EXPECT_EQ(positionsOf(screen)[2], third);
-  for (std::size_t i = 3; i < screen.steps.size(); ++i) EXPECT_EQ(screen.steps[i].x, -1) << i;
+  EXPECT_EQ(steps[2], third);
+  for (std::size_t i = 3; i < steps.size(); ++i) EXPECT_EQ(steps[i].first, -1) << i;
+  // The screen says the same of every step.
+  EXPECT_EQ(positionsOf(positionLinesOf(out)), steps);
   // The time since the last step never runs backwards, however long the
   // unanswered exchanges took.
-  for (const Status& st : screen.statuses) EXPECT_GE(st.elapsed, 0.0);
+  const std::string elapsed = "Elapsed Time: ";
+  ASSERT_GT(countOf(out, elapsed), 0);
+  for (std::size_t at = out.find(elapsed); at != std::string::npos; at = out.find(elapsed, at + 1)) {
+    const std::size_t figure = out.find_first_not_of(' ', at + elapsed.size());
+    ASSERT_NE(figure, std::string::npos);
+    EXPECT_NE(out[figure], '-') << out.substr(at, 24);
+  }
   EXPECT_EQ(out.find(kWarningAt), std::string::npos);
 
   // The record: every row from the loss on says "camera lost" and holds
   // no reading; the first is the step whose read-back went unanswered, or
   // the refresh after the line was reported gone.
-  std::size_t first = log.cycles.size();
-  for (std::size_t i = 0; i < log.cycles.size(); ++i)
-    if (log.cycles[i].event == "camera lost") {
+  std::size_t first = log.entries.size();
+  for (std::size_t i = 0; i < log.entries.size(); ++i)
+    if (log.entries[i].event == console::TrackingEvent::kCameraLost) {
       first = i;
       break;
     }
-  ASSERT_LT(first, log.cycles.size());
-  EXPECT_EQ(log.cycles[first].steps, c.lineLost ? 3 : 4);
-  for (std::size_t i = 0; i < first; ++i) EXPECT_TRUE(log.cycles[i].readOk) << i;
-  for (std::size_t i = first; i + 1 < log.cycles.size(); ++i) {
-    EXPECT_EQ(log.cycles[i].event, "camera lost") << i;
-    EXPECT_FALSE(log.cycles[i].readOk) << i;
+  ASSERT_LT(first, log.entries.size());
+  EXPECT_EQ(log.entries[first].steps, c.lineLost ? 3 : 4);
+  for (std::size_t i = 0; i < first; ++i) EXPECT_TRUE(log.entries[i].readOk) << i;
+  for (std::size_t i = first; i + 1 < log.entries.size(); ++i) {
+    EXPECT_EQ(log.entries[i].event, console::TrackingEvent::kCameraLost) << i;
+    EXPECT_FALSE(log.entries[i].readOk) << i;
   }
-  EXPECT_EQ(log.cycles.back().event, "stop");
+  EXPECT_EQ(log.entries.back().event, console::TrackingEvent::kStop);
   // In time order, though the unanswered exchanges make a step end well
   // after the pass that made it began, and its refresh comes after it.
-  for (std::size_t i = 1; i < log.cycles.size(); ++i)
-    EXPECT_GE(log.cycles[i].sinceStart, log.cycles[i - 1].sinceStart)
-        << i << ": " << log.cycles[i].event << " after " << log.cycles[i - 1].event;
+  for (std::size_t i = 1; i < log.entries.size(); ++i)
+    EXPECT_GE(log.entries[i].sinceStart, log.entries[i - 1].sinceStart)
+        << i << ": " << console::eventWord(log.entries[i].event) << " after "
+        << console::eventWord(log.entries[i - 1].event);
   EXPECT_FALSE(saidDuringTheRun);
   EXPECT_EQ(r.rig.err().find(farEndSays) != std::string::npos, c.lineLost) << r.rig.err();
   r.camera.afterPacket = nullptr;  // the rig's shut-down outlives this test's locals
@@ -766,7 +749,7 @@ INSTANTIATE_TEST_SUITE_P(
 // says so, and its readings are shown and recorded again.
 TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
   ConsoleRig r;
-  CycleLog log(r.state);
+  console_testing::RunEvents log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   const double t0 = r.rig.clock().now();
@@ -777,25 +760,25 @@ TEST(TrackingRun, ACameraThatComesBackIsShownAgain) {
   const std::string out = r.rig.outAfterClear();
   EXPECT_NE(out.find("\x1b[18;10HCamera not answering since"), std::string::npos);
   EXPECT_NE(out.find("\x1b[18;10HCamera answering again since"), std::string::npos);
-  RunScreen screen = screenOf(out);
-  ASSERT_FALSE(screen.steps.empty());
-  EXPECT_EQ(screen.steps.back().x, 100 - static_cast<int>(screen.steps.size()));
+  const Path steps = log.stepReadBacks();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().first, 100 - static_cast<int>(steps.size()));
   // The last entries before the stop hold readings again.
-  ASSERT_GE(log.cycles.size(), 3u);
-  EXPECT_NE(log.cycles[log.cycles.size() - 2].event, "camera lost");
-  EXPECT_TRUE(log.cycles[log.cycles.size() - 2].readOk);
-  EXPECT_TRUE(log.cycles[log.cycles.size() - 3].readOk);
+  ASSERT_GE(log.entries.size(), 3u);
+  EXPECT_NE(log.entries[log.entries.size() - 2].event, console::TrackingEvent::kCameraLost);
+  EXPECT_TRUE(log.entries[log.entries.size() - 2].readOk);
+  EXPECT_TRUE(log.entries[log.entries.size() - 3].readOk);
 }
 
 TEST(TrackingRun, ACameraThatAnswersIsNeverReportedLost) {
   ConsoleRig r;
-  CycleLog log(r.state);
+  console_testing::RunEvents log(r.state);
   r.camera.setGuideStar(100, 80);
   r.setComet(90, kStepEveryCycle);
   r.stopAfterWrites(8);
   commandTrack(r.state);
   EXPECT_EQ(r.rig.outAfterClear().find("\x1b[18;"), std::string::npos);
-  for (const CycleLog::Entry& e : log.cycles) EXPECT_NE(e.event, "camera lost");
+  for (const console::TrackingCycle& e : log.entries) EXPECT_NE(e.event, console::TrackingEvent::kCameraLost);
 }
 
 }  // namespace

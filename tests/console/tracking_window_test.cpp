@@ -104,7 +104,13 @@ class WindowModel {
  private:
   void put(char c) {
     if (column_ >= columns_) {
-      problems.push_back(std::string("'") + c + "' past the last column of row " + std::to_string(row_ + 1));
+      // Appended, not added: GCC 12's -Wrestrict sees a false overlap in
+      // std::string("'") + c + ... when optimising.
+      std::string problem = "'";
+      problem += c;
+      problem += "' past the last column of row ";
+      problem += std::to_string(row_ + 1);
+      problems.push_back(problem);
       return;
     }
     const std::size_t r = static_cast<std::size_t>(row_), k = static_cast<std::size_t>(column_);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -20,6 +22,7 @@
 #include "host/records/tracking_log.h"
 #include "motion/motion.h"
 #include "tests/console/console_rig.h"
+#include "tests/console/run_events.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,34 +66,47 @@ double secondsOf(const std::string& utc) {
   return static_cast<double>(timegm(&t)) + ms / 1000.0;
 }
 
-// What the screen showed, in order: status lines (steps so far) and
-// position lines (one a step).
+// What the run reported, in order: refreshes (steps so far) and steps
+// (where the camera had the guide star then).
 struct Shown {
   bool status = false;
   int steps = 0;
   int x = -1, y = -1;
 };
 
-std::vector<Shown> screenEvents(const std::string& out) {
-  const std::string status = "\x1b[12;10H", position = "\x1b[14;10H";
-  std::vector<Shown> events;
-  for (std::size_t at = 0;;) {
-    std::size_t s = out.find(status, at), p = out.find(position, at);
-    if (s == std::string::npos && p == std::string::npos) break;
+std::vector<Shown> runEvents(const console_testing::RunEvents& events) {
+  std::vector<Shown> shown;
+  for (const console::TrackingCycle& c : events.entries) {
     Shown e;
-    if (s < p) {
+    if (c.stepped) {
+      std::tie(e.x, e.y) = console_testing::RunEvents::readBack(c);
+    } else if (c.event == console::TrackingEvent::kRefresh) {
       e.status = true;
-      EXPECT_EQ(std::sscanf(out.c_str() + s, "\x1b[12;10HStep Interval Time(sec): %*[0-9.],  Elapsed Time: %*f   Steps:%d",
-                            &e.steps),
-                1);
-      at = s + 1;
+      e.steps = c.steps;
     } else {
-      EXPECT_EQ(std::sscanf(out.c_str() + p, "\x1b[14;10HCurrent GuideStar at: X:%d, Y:%d", &e.x, &e.y), 2);
-      at = p + 1;
+      continue;
     }
-    events.push_back(e);
+    shown.push_back(e);
   }
-  return events;
+  return shown;
+}
+
+// The guide star's positions the screen showed, one a step.
+std::vector<std::pair<int, int>> positionsShown(const std::string& out) {
+  const std::string line = "Current GuideStar at: X:";
+  std::vector<std::pair<int, int>> shown;
+  for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+    int x = -1, y = -1;
+    EXPECT_EQ(std::sscanf(out.c_str() + at + line.size(), "%d, Y:%d", &x, &y), 2);
+    shown.emplace_back(x, y);
+  }
+  return shown;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 class TrackingLogTest : public ::testing::Test {
@@ -112,9 +128,14 @@ TEST_F(TrackingLogTest, ARowASecondAndOneAStepThatAgreeWithTheScreen) {
   r_.camera.setGuideStar(100, 80);
   r_.setComet(235, 60.0f);  // a step every 7.4 s
   r_.rig.keys().typeAt(r_.rig.clock().now() + 59.7, "x");
+  console_testing::RunEvents events(r_.state, &log_);
   console::commandTrack(r_.state);
-  const std::vector<Shown> screen = screenEvents(r_.rig.outAfterClear());
+  const std::vector<Shown> screen = runEvents(events);
   ASSERT_EQ(screen.size(), 59u + 8u);  // 59 refreshes, 8 steps; the key at 59.7 s ends the run
+  // The screen shows the same: a status row a refresh, a position a step.
+  const std::string out = r_.rig.outAfterClear();
+  EXPECT_EQ(countOf(out, "Step Interval Time(sec): "), 59);
+  EXPECT_EQ(positionsShown(out), events.stepReadBacks());
 
   std::vector<std::string> lines = linesOf(dir_.read("night.csv"));
   ASSERT_EQ(lines.size(), 5 + screen.size() + 1);  // what, the header, the rows, the stop
@@ -340,7 +361,7 @@ TEST(TrackingLogFile, ANoteIsOneField) {
     ASSERT_TRUE(log.open(dir.file("night.csv"), kEpoch, error)) << error;
     log.runStarted(console::TrackingRunStart{});
     console::TrackingCycle c;
-    c.event = "motion lost";
+    c.event = console::TrackingEvent::kMotionLost;
     c.note = "no answer, for now";
     log.cycle(c);
   }
