@@ -49,11 +49,11 @@ set(ZORVATH_LAYER_host_program_USES terminal records com1 process)
 # The two programs' mains, relative to the source folder. They are built
 # into their programs, not into their folder's library, and may use what
 # host/ may: a program is where host/ plugs the real machine in (st4sim's
-# main sits with the simulated camera it serves but opens its pty and reads
-# its options through host/).
+# main serves the simulated camera on a pty host/ opens, so it sits in
+# host/program/ beside zorvath's).
 set(ZORVATH_PROGRAMS zorvath st4sim)
 set(ZORVATH_PROGRAM_zorvath_SOURCE host/program/main.cpp)
-set(ZORVATH_PROGRAM_st4sim_SOURCE st4sim/st4sim_main.cpp)
+set(ZORVATH_PROGRAM_st4sim_SOURCE host/program/st4sim_main.cpp)
 set(ZORVATH_PROGRAM_LAYER host)
 
 # The layers that are the emulated machine: they reach nothing of the real
