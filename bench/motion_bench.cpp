@@ -69,7 +69,7 @@ motion::OrbitSource orbit() {
   motion::CometElements c;
   std::string why;
   motion::parseCometLine(kTsuchinshan, c, why);
-  return motion::OrbitSource(c, {50, 10, 0});
+  return motion::OrbitSource(c, {50, 10, 0}, {}, &host::processWorker());
 }
 
 void BM_ReadCometElsAndPick(benchmark::State& state) {
