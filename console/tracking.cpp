@@ -10,8 +10,6 @@
 // commandTrack() is the loop; a TrackingRun below holds what one run
 // knows (its plan, its screen, the camera's state) and does each thing as
 // it falls due.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>
@@ -22,6 +20,7 @@
 
 #include "console/chip_frame.h"
 #include "console/console.h"
+#include "console/local_time.h"
 #include "console/screen_repair.h"
 #include "console/tracking_record.h"
 #include "console/tracking_screen.h"
@@ -121,11 +120,11 @@ void showTimeToEdge(TrackingScreen& screen, double seconds, double trackedSecond
 // "Camera not answering since 23:14:05": the local wall time of a calendar
 // clock reading, on its own row, which nothing else writes, so the operator
 // coming back to the screen sees when the camera was lost (or came back).
-void showCameraState(TrackingScreen& screen, const char* what, long calendarSeconds) {
-  time_t t = static_cast<time_t>(calendarSeconds);
-  tm local{};
+// No time zone lent, or none that can tell it: "??:??:??".
+void showCameraState(TrackingScreen& screen, const LocalTime* zone, const char* what, long calendarSeconds) {
   char clock[16] = "??:??:??";
-  if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  if (const auto wall = zone ? zone->at(calendarSeconds) : std::nullopt)
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", wall->hour, wall->minute, wall->second);
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", what, clock);
   screen.show(kLineLostRow, formatted("%-42s", text), "\a");
@@ -614,7 +613,7 @@ void TrackingRun::showReadBack(bool answered, const guider::StarPoint& read, lon
   }
   if (!answering_) {
     answering_ = true;
-    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
+    showCameraState(screen_, state_.services.localTime, "Camera answering again since", pc::calendarSeconds());
     screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
   }
   current_ = read;
@@ -791,9 +790,9 @@ const char* TrackingRun::bell(double now) {
 void TrackingRun::cameraLost(long at) {
   answering_ = false;
   if (pc::lineLostAt() >= 0) {
-    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
+    showCameraState(screen_, state_.services.localTime, "Camera line lost since", pc::lineLostAt());
   } else {
-    showCameraState(screen_, "Camera not answering since", at);
+    showCameraState(screen_, state_.services.localTime, "Camera not answering since", at);
   }
 }
 

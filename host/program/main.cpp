@@ -22,6 +22,7 @@
 #include "host/process/real_process.h"
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
+#include "host/process/time_zone.h"
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
 #include "host/program/source_tree.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
   // The tracking run's screen laid out for the window, drawn again when it is resized.
   host::TerminalWindowSize window(host::takeResized);
   services.window = &window;
+  services.localTime = &host::localTime();
 
   int status;
   if (!options.snapPath.empty()) {

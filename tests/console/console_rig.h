@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/process/time_zone.h"
 #include "pc/console.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/rig.h"
@@ -64,6 +65,8 @@ class ConsoleRig {
     guider->orientation = 1;
     std::memcpy(state.stepTable, console::kStepTable, sizeof state.stepTable);
     state.guider = guider;
+    // The run's wall times in the machine's own zone, as the program shows them.
+    state.services.localTime = &host::localTime();
     state.homePosition = guider->homeStar();
     state.orientation = guider->getOrientation();
     forget();
