@@ -23,6 +23,7 @@
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/process/time_zone.h"
+#include "host/records/sim_log.h"
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
 #include "host/program/source_tree.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
       // With its places known, the comet moves on the sphere.
       options.sim.cometPlace = host::simCometPlace(*src, utcAtZero, machine.utcSeconds());
     }
+    options.sim.openLog = host::openSimLog;
     far = st4sim::makeSimulator(machine.clock(), options.sim,
                                 [](const std::string& line) { pc::printErr("%s", line.c_str()); });
   } else {
