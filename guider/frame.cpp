@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "pc/machine.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
@@ -38,14 +37,6 @@ void putLinkBackOnTheWayOut(const FastLink& link) {
   g->shortTimeout = 1;
   g->writeBlock(kLinkSpeed, &selector, 1);
   g->shortTimeout = 0;
-}
-
-// Whether the fast link can be had: a far end that cannot change the
-// line's speed (raw TCP) keeps the download at 9600 baud. A whole raw frame
-// is 165 lines of some 196 bytes, 11 bits each: 37 s at 9600, 6 at 57600.
-bool farEndSetsSpeed() {
-  pc::FarEnd* far = pc::Machine::current().uart().farEnd();
-  return !far || far->setsLineSpeed();
 }
 
 // Exposes and waits for the camera to report the end.
@@ -132,7 +123,8 @@ std::uint16_t exposureHundredths(double seconds) {
   return h >= 1 && h <= 65535 ? static_cast<std::uint16_t>(h) : 0;
 }
 
-FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHooks& hooks, FrameFacts* factsOut) {
+FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const LinkCapabilities& link,
+                      pc::ExitActions& exits, const FrameHooks& hooks, FrameFacts* factsOut) {
   FrameFacts unused;
   FrameFacts& facts = factsOut ? *factsOut : unused;
   facts = FrameFacts{};
@@ -149,10 +141,9 @@ FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHo
   // out; the action goes with this frame, so frames taken one after
   // another leave no actions behind.
   auto fastLinkKept = std::make_shared<FastLink>();
-  pc::ExitActionHandle restore =
-      pc::Machine::current().holdExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
+  pc::ExitActionHandle restore = exits.holdExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
   FastLink& fastLink = *fastLinkKept;
-  const bool fast = farEndSetsSpeed();
+  const bool fast = link.setsLineSpeed;
   if (fast) {
     // Set first: interrupted halfway, the camera may have switched already,
     // and "go to 9600" is harmless to one that has not.
