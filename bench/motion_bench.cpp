@@ -16,6 +16,7 @@
 
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 
 namespace {
 

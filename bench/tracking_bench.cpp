@@ -39,6 +39,7 @@
 #include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 #include "tests/support/rig.h"
 
 namespace {
