@@ -66,21 +66,21 @@ void letTheLineSettle(St4Guider& g) {
 // bytes that did not come). `whole` receives the line up to which, from
 // the first, the buffer holds them whole; `failedLine` the one given up on
 // after kFrameTriesPerLine tries or stopped at.
-FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstColumn, int lastColumn, int& whole,
-                          int& failedLine) {
+FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstColumn, int lastColumn,
+                          const LineHooks& hooks, int& whole, int& failedLine) {
   int line = firstLine;
   int tries = 0;  // of the line at `line`
   while (line < endLine) {
-    const int stored =
+    const LineDownload got =
         g.readImageLines(static_cast<std::int16_t>(line), static_cast<std::int16_t>(firstColumn),
-                         static_cast<std::int16_t>(endLine), static_cast<std::int16_t>(lastColumn), 1);
+                         static_cast<std::int16_t>(endLine), static_cast<std::int16_t>(lastColumn), 1, hooks);
+    const int stored = got.wholeLines;
     line += stored;
     whole = line;
     if (line >= endLine) break;
     // A stop asked for: no more asking, also when it came while the line
     // failed (its time-outs are seconds of a silent camera).
-    if (g.downloadStopped || (g.stopDownload && g.stopDownload())) {
-      g.downloadStopped = true;
+    if (got.end == LineDownload::End::kStopped || (hooks.stopAsked && hooks.stopAsked())) {
       failedLine = line;
       return FrameResult::stopped;
     }
@@ -96,8 +96,8 @@ FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstCol
 }
 
 // Every line at full width.
-FrameResult downloadFrame(St4Guider& g, int& whole, int& failedLine) {
-  return downloadLines(g, 0, kChipLines, 0, kChipColumns - 1, whole, failedLine);
+FrameResult downloadFrame(St4Guider& g, const LineHooks& hooks, int& whole, int& failedLine) {
+  return downloadLines(g, 0, kChipLines, 0, kChipColumns - 1, hooks, whole, failedLine);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ FrameResult downloadWindow(St4Guider& guider, int firstLine, int lastLine, int f
       lastColumn >= kChipColumns || firstColumn > lastColumn)
     return FrameResult::refused;
   int whole = 0, failed = -1;
-  return downloadLines(guider, firstLine, lastLine + 1, firstColumn, lastColumn, whole, failed);
+  return downloadLines(guider, firstLine, lastLine + 1, firstColumn, lastColumn, {}, whole, failed);
 }
 
 std::uint16_t exposureHundredths(double seconds) {
@@ -151,13 +151,10 @@ FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const LinkCap
     g.setLinkFast();
   }
   if (hooks.downloadBegins) hooks.downloadBegins(fast);
-  g.stopDownload = hooks.stopAsked;
-  g.lineAsked = hooks.lineAsked;
   const double downloadStart = pc::processSeconds();
-  const FrameResult downloaded = downloadFrame(g, facts.wholeLines, facts.failedLine);
+  const FrameResult downloaded = downloadFrame(g, LineHooks{hooks.stopAsked, hooks.lineAsked}, facts.wholeLines,
+                                               facts.failedLine);
   facts.downloadSeconds = pc::processSeconds() - downloadStart;
-  g.stopDownload = nullptr;
-  g.lineAsked = nullptr;
   if (hooks.downloadEnds) hooks.downloadEnds(downloaded == FrameResult::ok);
   if (fastLink.guider) {
     g.setLinkSlow();
