@@ -16,6 +16,7 @@
 
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ motion::OrbitSource orbit() {
   motion::CometElements c;
   std::string why;
   motion::parseCometLine(kTsuchinshan, c, why);
-  return motion::OrbitSource(c, {50, 10, 0});
+  return motion::OrbitSource(c, {50, 10, 0}, {}, &host::processWorker());
 }
 
 void BM_ReadCometElsAndPick(benchmark::State& state) {

@@ -118,15 +118,15 @@ int main() {
   for (int run = 0; run < kDownloads; ++run) {
     wireBytes = 0;
     double start = machine.clock().now();
-    g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
+    const guider::LineDownload got = g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
     double seconds = machine.clock().now() - start;
     double limit = static_cast<double>(wireBytes) * kBitsPerCharacter / kBaud;
     // Every line complete, and the same picture each time.
     std::vector<std::uint8_t> picture(g->imageBuffer(), g->imageBuffer() + guider::kImageBytes);
-    exact = exact && g->downloadStatus == 0 && (run == 0 || picture == firstPicture);
+    exact = exact && got.status() == 0 && (run == 0 || picture == firstPicture);
     if (run == 0) firstPicture = picture;
     std::printf("download %d: %zu bytes on the line, limit %.3f s, took %.3f s, ratio %.4f, status %d\n", run + 1,
-                wireBytes, limit, seconds, seconds / limit, g->downloadStatus);
+                wireBytes, limit, seconds, seconds / limit, got.status());
     if (seconds / limit > worst) {
       worst = seconds / limit;
       worstSeconds = seconds;

@@ -39,6 +39,7 @@
 #include "host/program/motion_source.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 
@@ -476,7 +477,7 @@ void BM_NeowiseNight(benchmark::State& state) {
   motion::parseCometLine("    CK20F030  2020 07  3.6796  0.294695  0.999182   37.2795   61.0103  128.9375  20200720"
                          "   7.0  3.2  C/2020 F3 (NEOWISE)",
                          elements, why);
-  const motion::OrbitSource orbit(elements, {50.0, 10.0, 0});
+  const motion::OrbitSource orbit(elements, {50.0, 10.0, 0}, {}, &host::processWorker());
   const int orientation = static_cast<int>(state.range(0));
   const double rotation = static_cast<double>(state.range(1));
   char name[96];

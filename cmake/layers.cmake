@@ -54,11 +54,11 @@ set(ZORVATH_LAYER_host_program_USES terminal mount records com1 process)
 # The two programs' mains, relative to the source folder. They are built
 # into their programs, not into their folder's library, and may use what
 # host/ may: a program is where host/ plugs the real machine in (st4sim's
-# main sits with the simulated camera it serves but opens its pty and reads
-# its options through host/).
+# main serves the simulated camera on a pty host/ opens, so it sits in
+# host/program/ beside zorvath's).
 set(ZORVATH_PROGRAMS zorvath st4sim)
 set(ZORVATH_PROGRAM_zorvath_SOURCE host/program/main.cpp)
-set(ZORVATH_PROGRAM_st4sim_SOURCE st4sim/st4sim_main.cpp)
+set(ZORVATH_PROGRAM_st4sim_SOURCE host/program/st4sim_main.cpp)
 set(ZORVATH_PROGRAM_LAYER host)
 
 # The layers that are the emulated machine: they reach nothing of the real
@@ -85,3 +85,30 @@ set(ZORVATH_SYSTEM_CALLS
     raise kill signal sigaction ioctl tcgetattr tcsetattr isatty getenv system popen
     fork execv execvp mmap)
 set(ZORVATH_SYSTEM_CALLS_QUALIFIED exit write read open close time)
+
+# The layers sealed from the real machine, read from their libraries'
+# symbols: every name a library uses and does not define must be the
+# project's own, the C++ language's support (new, delete, exceptions,
+# std:: but for its clocks, threads, files and streams), or a C function
+# in ZORVATH_PURE_CALLS, which works on memory and numbers alone; a layer
+# may add its own in ZORVATH_LAYER_<layer>_CALLS (regular expressions:
+# motion/ calls PAL and ERFA). Anything else, a system call however it was
+# written (through a macro, a template, another name), fails the
+# LayerSystemCalls test (cmake/check_system_calls.cmake). The source check
+# above still reads pc/'s files too. A new layer sealed is one more word.
+set(ZORVATH_SEALED_LAYERS pc motion serial guider st4sim console)
+set(ZORVATH_LAYER_motion_CALLS "pal[A-Z][A-Za-z0-9]*" "era[A-Z][A-Za-z0-9]*")
+# Memory, text into and out of buffers, characters, numbers, the calendar
+# of UTC (gmtime_r, timegm: no time zone), errno's text; abort() is a
+# broken invariant's end, not a service asked of the machine. A fortified
+# build's __name_chk and glibc's __isoc99_name are the name itself.
+set(ZORVATH_PURE_CALLS
+    memchr memcmp memcpy memmove memset memrchr strlen strnlen strcmp strncmp strchr strrchr strstr strspn
+    strcspn strpbrk strcasecmp strncasecmp strcpy strncpy strcat strncat strtod strtof strtold strtol strtoul
+    strtoll strtoull atoi atol atof snprintf vsnprintf sprintf vsprintf sscanf vsscanf strerror strerror_r
+    isspace isdigit isalpha isalnum isupper islower isxdigit isprint ispunct tolower toupper
+    __ctype_b_loc __ctype_tolower_loc __ctype_toupper_loc __errno_location
+    gmtime_r timegm strftime abort
+    sin cos tan asin acos atan atan2 sincos sinh cosh tanh exp exp2 expm1 log log2 log10 log1p pow sqrt cbrt
+    hypot floor ceil round lround llround rint lrint nearbyint trunc fmod remainder fabs modf frexp ldexp
+    copysign fmin fmax nan cabs carg __muldc3 __divdc3)

@@ -1,5 +1,6 @@
-// The field view (V): the whole chip as the camera sees it, drawn on the
-// host's own terminal. The emulated PC's text screen has no greys to draw
+// A seam, filled by host/ (host/terminal/terminal_field_view.h): the field
+// view (V), the whole chip as the camera sees it, drawn on the host's own
+// terminal. The emulated PC's text screen has no greys to draw
 // it with, so the host does it all (the exposure, the download, the
 // picture, the key that ends it) behind this one call; the console only
 // asks. The host lends its viewer in the ConsoleServices

@@ -1,6 +1,6 @@
-// The screen drawn again after the program was stopped and continued
-// (Ctrl-Z, then fg), when the shell has written over it. When and how is the
-// host's to decide (host/terminal/screen_repair.h): by default the last line
+// A seam, filled by host/: the screen drawn again after the program was
+// stopped and continued (Ctrl-Z, then fg), when the shell has written over
+// it. When and how is the host's to decide (host/terminal/terminal_repair.h): by default the last line
 // printed comes again (the command line, a prompt). A part of the program
 // whose screen is more than its last line lends its own drawing for as
 // long as it shows that screen: the tracking run, its header and rows.

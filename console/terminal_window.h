@@ -1,5 +1,5 @@
-// The operator's window: how many columns and rows the terminal shows, as
-// the host knows it (host/terminal/terminal_window.h asks the terminal and
+// A seam, filled by host/: the operator's window, how many columns and rows
+// the terminal shows, as the host knows it (host/terminal/window_size.h asks the terminal and
 // hears of each resize). The tracking run lays its screen out for it
 // (console/tracking_screen.h) and asks again once a second, so that a
 // window resized during a run is drawn again to its new size.

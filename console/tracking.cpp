@@ -11,8 +11,6 @@
 // knows (its plan, the camera's state) and does each thing as it falls
 // due, sending an entry for each to its subscribers: its rows on the
 // screen (TrackingRows), and the recorder when the host lent one.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/motion_row.h"
+#include "console/local_time.h"
 #include "console/screen_repair.h"
 #include "console/tracking_record.h"
 #include "console/tracking_screen.h"
@@ -123,11 +122,11 @@ void showTimeToEdge(TrackingScreen& screen, double seconds, double trackedSecond
 // "Camera not answering since 23:14:05": the local wall time of a calendar
 // clock reading, on its own row, which nothing else writes, so the operator
 // coming back to the screen sees when the camera was lost (or came back).
-void showCameraState(TrackingScreen& screen, const char* what, long calendarSeconds) {
-  time_t t = static_cast<time_t>(calendarSeconds);
-  tm local{};
+// No time zone lent, or none that can tell it: "??:??:??".
+void showCameraState(TrackingScreen& screen, const LocalTime* zone, const char* what, long calendarSeconds) {
   char clock[16] = "??:??:??";
-  if (localtime_r(&t, &local)) strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  if (const auto wall = zone ? zone->at(calendarSeconds) : std::nullopt)
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", wall->hour, wall->minute, wall->second);
   char text[96];
   std::snprintf(text, sizeof text, "%s %s", what, clock);
   screen.show(kLineLostRow, formatted("%-42s", text), "\a");
@@ -320,7 +319,8 @@ struct RunFigures {
 // drawn when the run has a new motion or the comet crosses the horizon.
 class TrackingRows : public TrackingRecorder {
  public:
-  TrackingRows(TerminalWindow* window, const RunFigures& figures) : screen_(window), figures_(figures) {}
+  TrackingRows(TerminalWindow* window, const LocalTime* zone, const RunFigures& figures)
+      : screen_(window), zone_(zone), figures_(figures) {}
   TrackingScreen& screen() { return screen_; }
   void runStarted(const TrackingRunStart&) override {}
   void cycle(const TrackingCycle& c) override;
@@ -335,6 +335,7 @@ class TrackingRows : public TrackingRecorder {
   const char* bell(double now);
 
   TrackingScreen screen_;
+  const LocalTime* zone_;  // row 18's wall time; null: none lent
   const RunFigures& figures_;
   bool answering_ = true;  // as row 18 last said
   bool atEdge_ = false;
@@ -368,9 +369,9 @@ void TrackingRows::cycle(const TrackingCycle& c) {
 void TrackingRows::showLost(long at) {
   answering_ = false;
   if (pc::lineLostAt() >= 0) {
-    showCameraState(screen_, "Camera line lost since", pc::lineLostAt());
+    showCameraState(screen_, zone_, "Camera line lost since", pc::lineLostAt());
   } else {
-    showCameraState(screen_, "Camera not answering since", at);
+    showCameraState(screen_, zone_, "Camera not answering since", at);
   }
 }
 
@@ -384,7 +385,7 @@ void TrackingRows::showReadBack(const TrackingCycle& c) {
   }
   if (!answering_) {
     answering_ = true;
-    showCameraState(screen_, "Camera answering again since", pc::calendarSeconds());
+    showCameraState(screen_, zone_, "Camera answering again since", pc::calendarSeconds());
     screen_.show(kPositionRow, formatted("%-53s", ""), "", 1);  // the longer "not answering" off the row
   }
   screen_.show(kPositionRow, formatted("Current GuideStar at: X:%3d, Y:%3d", c.current.x, c.current.y),
@@ -430,7 +431,7 @@ class TrackingRun {
       : state_(state),
         guider_(*state.guider),
         recorder_(state.services.recorder),
-        rows_(state.services.window, figures_),
+        rows_(state.services.window, state.services.localTime, figures_),
         screen_(rows_.screen()) {}
   TrackingRun(const TrackingRun&) = delete;
   TrackingRun& operator=(const TrackingRun&) = delete;

@@ -116,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t* image = g->imageBuffer();
   std::fill(image, image + guider::kImageBytes, kUntouched);
 
-  g->readImageLines(firstLine, firstColumn, endLine, lastColumn, lineStep);
+  const guider::LineDownload got = g->readImageLines(firstLine, firstColumn, endLine, lastColumn, lineStep);
 
   if (mode == Mode::kCoded) {
-    if (g->downloadStatus != 0)
-      fail("readImageLines", "a good camera's download reports " + std::to_string(g->downloadStatus));
+    if (got.status() != 0)
+      fail("readImageLines", "a good camera's download reports " + std::to_string(got.status()));
     std::vector<std::uint8_t> expected(guider::kImageBytes, kUntouched);
     int expectedLine = firstLine;
     for (const auto& [line, pixels] : camera.sentLines) {

@@ -12,6 +12,7 @@
 #include "motion/horizons.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i < 0) return 0;
     // A quarter of a second a place: an element set PAL spins on costs an
     // input three of them, not the program's generous bound.
-    const motion::OrbitSource orbit(comets[static_cast<std::size_t>(i)], {50, 10, 0}, {}, nullptr, 0.25);
+    const motion::OrbitSource orbit(comets[static_cast<std::size_t>(i)], {50, 10, 0}, {},
+                                    &host::processWorker(), 0.25);
     if (orbit.motionAt(1728691200.0, m, why)) mustBeFinite(m);
   } else {
     motion::HorizonsTable table;

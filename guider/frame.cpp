@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "pc/machine.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
@@ -40,14 +39,6 @@ void putLinkBackOnTheWayOut(const FastLink& link) {
   g->shortTimeout = 0;
 }
 
-// Whether the fast link can be had: a far end that cannot change the
-// line's speed (raw TCP) keeps the download at 9600 baud. A whole raw frame
-// is 165 lines of some 196 bytes, 11 bits each: 37 s at 9600, 6 at 57600.
-bool farEndSetsSpeed() {
-  pc::FarEnd* far = pc::Machine::current().uart().farEnd();
-  return !far || far->setsLineSpeed();
-}
-
 // Exposes and waits for the camera to report the end.
 FrameResult exposeAndWait(St4Guider& g, std::uint16_t hundredths) {
   double giveUpAt = pc::processSeconds() + hundredths / 100.0 + kExposureGraceSeconds;
@@ -75,21 +66,21 @@ void letTheLineSettle(St4Guider& g) {
 // bytes that did not come). `whole` receives the line up to which, from
 // the first, the buffer holds them whole; `failedLine` the one given up on
 // after kFrameTriesPerLine tries or stopped at.
-FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstColumn, int lastColumn, int& whole,
-                          int& failedLine) {
+FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstColumn, int lastColumn,
+                          const LineHooks& hooks, int& whole, int& failedLine) {
   int line = firstLine;
   int tries = 0;  // of the line at `line`
   while (line < endLine) {
-    const int stored =
+    const LineDownload got =
         g.readImageLines(static_cast<std::int16_t>(line), static_cast<std::int16_t>(firstColumn),
-                         static_cast<std::int16_t>(endLine), static_cast<std::int16_t>(lastColumn), 1);
+                         static_cast<std::int16_t>(endLine), static_cast<std::int16_t>(lastColumn), 1, hooks);
+    const int stored = got.wholeLines;
     line += stored;
     whole = line;
     if (line >= endLine) break;
     // A stop asked for: no more asking, also when it came while the line
     // failed (its time-outs are seconds of a silent camera).
-    if (g.downloadStopped || (g.stopDownload && g.stopDownload())) {
-      g.downloadStopped = true;
+    if (got.end == LineDownload::End::kStopped || (hooks.stopAsked && hooks.stopAsked())) {
       failedLine = line;
       return FrameResult::stopped;
     }
@@ -105,8 +96,8 @@ FrameResult downloadLines(St4Guider& g, int firstLine, int endLine, int firstCol
 }
 
 // Every line at full width.
-FrameResult downloadFrame(St4Guider& g, int& whole, int& failedLine) {
-  return downloadLines(g, 0, kChipLines, 0, kChipColumns - 1, whole, failedLine);
+FrameResult downloadFrame(St4Guider& g, const LineHooks& hooks, int& whole, int& failedLine) {
+  return downloadLines(g, 0, kChipLines, 0, kChipColumns - 1, hooks, whole, failedLine);
 }
 
 }  // namespace
@@ -123,7 +114,7 @@ FrameResult downloadWindow(St4Guider& guider, int firstLine, int lastLine, int f
       lastColumn >= kChipColumns || firstColumn > lastColumn)
     return FrameResult::refused;
   int whole = 0, failed = -1;
-  return downloadLines(guider, firstLine, lastLine + 1, firstColumn, lastColumn, whole, failed);
+  return downloadLines(guider, firstLine, lastLine + 1, firstColumn, lastColumn, {}, whole, failed);
 }
 
 std::uint16_t exposureHundredths(double seconds) {
@@ -132,7 +123,8 @@ std::uint16_t exposureHundredths(double seconds) {
   return h >= 1 && h <= 65535 ? static_cast<std::uint16_t>(h) : 0;
 }
 
-FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHooks& hooks, FrameFacts* factsOut) {
+FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const LinkCapabilities& link,
+                      pc::ExitActions& exits, const FrameHooks& hooks, FrameFacts* factsOut) {
   FrameFacts unused;
   FrameFacts& facts = factsOut ? *factsOut : unused;
   facts = FrameFacts{};
@@ -149,10 +141,9 @@ FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHo
   // out; the action goes with this frame, so frames taken one after
   // another leave no actions behind.
   auto fastLinkKept = std::make_shared<FastLink>();
-  pc::ExitActionHandle restore =
-      pc::Machine::current().holdExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
+  pc::ExitActionHandle restore = exits.holdExitAction([fastLinkKept] { putLinkBackOnTheWayOut(*fastLinkKept); });
   FastLink& fastLink = *fastLinkKept;
-  const bool fast = farEndSetsSpeed();
+  const bool fast = link.setsLineSpeed;
   if (fast) {
     // Set first: interrupted halfway, the camera may have switched already,
     // and "go to 9600" is harmless to one that has not.
@@ -160,13 +151,10 @@ FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHo
     g.setLinkFast();
   }
   if (hooks.downloadBegins) hooks.downloadBegins(fast);
-  g.stopDownload = hooks.stopAsked;
-  g.lineAsked = hooks.lineAsked;
   const double downloadStart = pc::processSeconds();
-  const FrameResult downloaded = downloadFrame(g, facts.wholeLines, facts.failedLine);
+  const FrameResult downloaded = downloadFrame(g, LineHooks{hooks.stopAsked, hooks.lineAsked}, facts.wholeLines,
+                                               facts.failedLine);
   facts.downloadSeconds = pc::processSeconds() - downloadStart;
-  g.stopDownload = nullptr;
-  g.lineAsked = nullptr;
   if (hooks.downloadEnds) hooks.downloadEnds(downloaded == FrameResult::ok);
   if (fastLink.guider) {
     g.setLinkSlow();

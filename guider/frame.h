@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "guider/st4_guider.h"
+#include "pc/machine.h"
 
 namespace guider {
 
@@ -75,8 +76,20 @@ FrameResult exposeFrame(St4Guider& guider, std::uint16_t hundredths);
 // window off the chip.
 FrameResult downloadWindow(St4Guider& guider, int firstLine, int lastLine, int firstColumn, int lastColumn);
 
-// Takes one frame of `hundredths` (1-65535: exposureHundredths gives them).
-FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const FrameHooks& hooks = {},
-                      FrameFacts* facts = nullptr);
+// What the line to the camera can do, as the caller knows it from COM1's
+// far end.
+struct LinkCapabilities {
+  // The far end follows the UART's speed: false for raw TCP, whose port
+  // keeps the serial server's speed, and the download stays at 9600 baud.
+  // A whole raw frame is 165 lines of some 196 bytes, 11 bits each: 37 s
+  // at 9600, 6 at 57600.
+  bool setsLineSpeed = true;
+};
+
+// Takes one frame of `hundredths` (1-65535: exposureHundredths gives them)
+// over a link that can do `link`; while the fast link is up, putting the
+// camera back at 9600 is held in `exits`, for any way out of the program.
+FrameResult takeFrame(St4Guider& guider, std::uint16_t hundredths, const LinkCapabilities& link,
+                      pc::ExitActions& exits, const FrameHooks& hooks = {}, FrameFacts* facts = nullptr);
 
 }  // namespace guider

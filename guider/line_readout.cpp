@@ -28,17 +28,22 @@ inline void storePixel(std::uint8_t* buffer, long at, std::uint8_t value) {
 
 }  // namespace
 
-std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn,
-                                       std::int16_t endLine, std::int16_t lastColumn,
-                                       std::int16_t lineStep) {
+std::uint8_t LineDownload::status() const {
+  if (end == End::kComplete) return 0;
+  if (end == End::kBytesMissed) return missedBytes;
+  return kStatusFailed;
+}
+
+LineDownload St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
+                                       std::int16_t lastColumn, std::int16_t lineStep, const LineHooks& hooks) {
   std::uint8_t* const buffer = image.get();
-  downloadStopped = false;
+  LineDownload result;
   if (!buffer) {
     // Creation could not have the buffer: there is nowhere to put a pixel,
     // so nothing is asked of the camera.
     say("No image buffer\n");
-    downloadStatus = kStatusFailed;
-    return 0;
+    result.end = LineDownload::End::kNoBuffer;
+    return result;
   }
 
   const std::int16_t width = static_cast<std::int16_t>(lastColumn - firstColumn + 1);
@@ -53,12 +58,12 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
   std::int16_t whole = 0;
   std::uint8_t line = static_cast<std::uint8_t>(firstLine & 0xFF);
   while (line < endLine) {
-    if (stopDownload && stopDownload()) {
-      downloadStopped = true;
-      downloadStatus = kStatusFailed;
-      return whole;
+    if (hooks.stopAsked && hooks.stopAsked()) {
+      result.end = LineDownload::End::kStopped;
+      result.wholeLines = whole;
+      return result;
     }
-    if (lineAsked) lineAsked(line);
+    if (hooks.lineAsked) hooks.lineAsked(line);
     const std::uint8_t timeoutsBefore = timeoutCount;
     const std::uint8_t command = static_cast<std::uint8_t>(kLineCommand + line);
     sendCounted(command);
@@ -68,8 +73,9 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
     if (echo != command) {
       say("Bad get line %d %d\n", static_cast<int>(line), static_cast<int>(echo));
       flushInput();
-      downloadStatus = kStatusFailed;
-      return whole;
+      result.end = LineDownload::End::kBadEcho;
+      result.wholeLines = whole;
+      return result;
     }
 
     const std::uint8_t count = receiveTimed();
@@ -116,8 +122,10 @@ std::int16_t St4Guider::readImageLines(std::int16_t firstLine, std::int16_t firs
     if (next <= line) break;
     line = next;
   }
-  downloadStatus = static_cast<std::uint8_t>(missed < kMostTimeouts ? missed : kMostTimeouts);
-  return whole;
+  result.missedBytes = static_cast<std::uint8_t>(missed < kMostTimeouts ? missed : kMostTimeouts);
+  result.end = result.missedBytes == 0 ? LineDownload::End::kComplete : LineDownload::End::kBytesMissed;
+  result.wholeLines = whole;
+  return result;
 }
 
 std::uint8_t St4Guider::nextNibble() {

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "pc/console.h"
 #include "pc/services.h"
 #include "serial/serial_line.h"
 
@@ -15,11 +16,35 @@ namespace guider {
 // delays neither spin a core nor depend on the machine's speed.
 constexpr float kTicksPerSecond = 1000000.0f;
 
+namespace {
+
+// The line's own lines to the operator, which the serial line reports and
+// leaves to the driver to say: a set-up refused on the error stream, where
+// the system's complaints go.
+void reopenLine(std::int32_t baud) {
+  if (serial::serialReopen(baud) != serial::LineSetup::kReceiving) pc::printErr("Serial Port setup error.\n");
+}
+
+// Ctrl-Break: the line masked and its vectors handed back, then the
+// operator told the program went without its shut-down.
+int lineBreak() {
+  const int status = serial::serialBreakHandler();
+  pc::printErr("\nStill online.\n");
+  return status;
+}
+
+}  // namespace
+
 St4Guider* St4Guider::create() {
   St4Guider* g = new (std::nothrow) St4Guider();
   if (!g) return nullptr;
   g->calibrateDelay();
-  serial::serialOpen();  // a failure has printed its message; the link then stays silent
+  // A failure is said once; the link then stays silent.
+  if (serial::serialOpen() == serial::LineSetup::kReceiving) {
+    pc::setBreakHook(lineBreak);
+  } else {
+    pc::printErr("Serial Port setup error.\n");
+  }
   g->timeoutCount = 0;
   g->image.reset(new (std::nothrow) std::uint8_t[kImageBytes]());
   g->shortTimeout = 0;
@@ -27,7 +52,7 @@ St4Guider* St4Guider::create() {
   // The camera may have been left at either speed: speak to it at 57600 and
   // tell it to go to 9600 (lost, harmlessly, if it is at 9600), then do the
   // same at 9600.
-  serial::serialReopen(57600);
+  reopenLine(57600);
   // The probe's packets at what may be the wrong speed need not wait for
   // each other's garble to pass: the wait below lets all of it go by.
   g->probing_ = true;
@@ -94,7 +119,9 @@ void St4Guider::delaySeconds(float seconds) {
 }
 
 void St4Guider::sendCounted(std::uint8_t byte) {
-  serial::serialPutByte(byte);
+  // A transmitter that never empties loses the byte: said on the driver's
+  // own lines, and the packet goes on.
+  if (serial::serialPutByte(byte) == serial::ByteSent::kTimedOut) say("timeout2\n");
   checksum = static_cast<std::uint16_t>(checksum + byte);
 }
 
@@ -335,7 +362,7 @@ std::uint8_t St4Guider::writeBank0Retry(std::uint16_t address, const std::uint8_
 // the new speed to put the two in step (what it brings is not used).
 void St4Guider::switchLink(std::uint8_t selector, std::int32_t baud) {
   writeBlockRetry(kLinkSpeed, &selector, 1);
-  serial::serialReopen(baud);
+  reopenLine(baud);
   linkBaud = baud;
   std::uint8_t echo = 0;
   stepRead_ = true;

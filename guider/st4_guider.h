@@ -101,6 +101,37 @@ constexpr int kReadsOfOneReply = kRepliesToLearnRule + 1;
 // host's --snap, a test) prints them on the PC's console.
 using DriverSink = std::function<void(const std::string& text)>;
 
+// How a download of image lines (St4Guider::readImageLines) went.
+struct LineDownload {
+  enum class End {
+    kComplete,     // every line asked for came, no reply byte missing
+    kBytesMissed,  // the lines were asked for to the end, some reply bytes timed out
+    kBadEcho,      // a line's echo was wrong or missing: the download ended there
+    kStopped,      // the caller's stop was asked for before a line
+    kNoBuffer,     // no image buffer: nothing was asked of the camera
+  };
+  End end = End::kComplete;
+  // Lines stored whole, from the first, up to the first that failed: a
+  // caller may ask again from the line after them.
+  std::int16_t wholeLines = 0;
+  // kBytesMissed: how many reply bytes timed out (at most 0xFE).
+  std::uint8_t missedBytes = 0;
+  // In the device status convention: 0 complete, the bytes missed, or
+  // 0xFF (kStatusFailed) for a download that ended early or never began.
+  std::uint8_t status() const;
+};
+
+// What the caller of a download is asked and told as it goes; each may be
+// left empty.
+struct LineHooks {
+  // Asked before each line's command goes out: true ends the download there
+  // (the lines stored stay; nothing printed).
+  std::function<bool()> stopAsked;
+  // Told each line's number just before its command goes out (after
+  // stopAsked let it): the lines before it of this download came.
+  std::function<void(int line)> lineAsked;
+};
+
 // What setCometParameters did with an entry.
 enum class CometParms {
   stored,
@@ -310,11 +341,10 @@ class St4Guider {
   static std::uint8_t isNearEdge(std::uint8_t x, std::uint8_t y, std::int16_t margin);
 
   // ---- image line download ------------------------------------------------------------
-  // Returns how many of the lines asked for were stored whole, counted from
-  // the first up to the first that failed (a wrong or missing echo, a reply
-  // byte that timed out): a caller may ask again from the line after them.
-  std::int16_t readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
-                              std::int16_t lastColumn, std::int16_t lineStep);
+  // Lines firstLine to endLine - 1 (every lineStep-th) of the columns
+  // firstColumn to lastColumn into the image buffer; how it went, in one.
+  LineDownload readImageLines(std::int16_t firstLine, std::int16_t firstColumn, std::int16_t endLine,
+                              std::int16_t lastColumn, std::int16_t lineStep, const LineHooks& hooks = {});
   std::uint8_t nextNibble();
 
   // ---- the record, in declaration order ---------------------------------------------------
@@ -333,20 +363,6 @@ class St4Guider {
   std::int16_t focalLength = 0;
   std::int16_t orientation = 0;
 
-  // How the last readImageLines went, in the device status convention: 0 when
-  // every requested line came complete, 0xFF when the download was refused
-  // (no image buffer) or ended at a wrong echo, otherwise how many of its
-  // reply bytes timed out (at most 0xFE). Read by `zorvath --snap`.
-  std::uint8_t downloadStatus = 0;
-  // When set, asked before each line of readImageLines is requested: true
-  // ends the download there, before the line's command goes out (the lines
-  // stored stay; downloadStatus 0xFF, nothing printed, downloadStopped
-  // set). The field view stops on a key this way.
-  std::function<bool()> stopDownload;
-  bool downloadStopped = false;
-  // When set, told each line's number just before its command goes out
-  // (after stopDownload let it): the lines before it of this download came.
-  std::function<void(int line)> lineAsked;
 
   // Where the driver's own lines go; empty: the PC's console.
   DriverSink sink;

@@ -13,7 +13,7 @@
 // (a near-parabolic orbit propagated a century or more, a perihelion
 // distance far below any sungrazer's); the reader refuses the worst, and
 // every place is worked out by a PlaceWorker (the program's: one child
-// process for all the places), given kPalSeconds, so that no element set
+// process for all the places, which host/ starts), given kPalSeconds, so that no element set
 // can hang the program. A place that runs out of time ends the worker (the
 // next place starts another) and is asked again at the next asking; only
 // an element set that runs out of time kGiveUpAfter times running is given
@@ -80,9 +80,6 @@ class PlaceWorker {
   virtual double seconds() = 0;
 };
 
-// The program's worker: a child process of its own, real seconds.
-PlaceWorker& processWorker();
-
 class OrbitSource : public Source {
  public:
   // PAL's time for one place, far beyond its usual tens of microseconds
@@ -93,8 +90,9 @@ class OrbitSource : public Source {
   // set is given up.
   static constexpr int kGiveUpAfter = 3;
 
-  // `worker` null: the program's process; `bound` is the time a place is
-  // given on the worker's clock.
+  // `bound` is the time a place is given on `worker`'s clock. `worker`
+  // null: each place is worked out here, in the calling process, however
+  // long PAL takes (no bound: for element sets known to be sound).
   OrbitSource(const CometElements& elements, const Site& site, std::string file = {},
               PlaceWorker* worker = nullptr, double bound = kPalSeconds);
 

@@ -41,7 +41,7 @@
 // line written, and says when drawing cannot break into the program's
 // output (the input-wait hook): that is where the host draws the screen
 // again after the program was stopped and continued and the shell wrote
-// over it (host/terminal/screen_repair.h).
+// over it (host/terminal/terminal_repair.h).
 #pragma once
 
 #include <algorithm>

@@ -111,9 +111,9 @@ struct PortAccess {
   std::uint8_t value;
 };
 
-class Machine;
+class ExitActions;
 
-// An exit action held for as long as its handle lives (Machine::holdExitAction):
+// An exit action held for as long as its handle lives (ExitActions::holdExitAction):
 // what must be put back on every way out of one operation, and only while
 // the operation runs. Destroying or resetting the handle takes the action
 // off the machine's list, so an operation run again and again (the field
@@ -121,7 +121,7 @@ class Machine;
 class ExitActionHandle {
  public:
   ExitActionHandle() = default;
-  ExitActionHandle(Machine* machine, std::uint64_t id) : machine_(machine), id_(id) {}
+  ExitActionHandle(ExitActions* machine, std::uint64_t id) : machine_(machine), id_(id) {}
   ExitActionHandle(ExitActionHandle&& other) noexcept : machine_(other.machine_), id_(other.id_) {
     other.machine_ = nullptr;
   }
@@ -133,11 +133,24 @@ class ExitActionHandle {
   void reset();
 
  private:
-  Machine* machine_ = nullptr;
+  ExitActions* machine_ = nullptr;
   std::uint64_t id_ = 0;
 };
 
-class Machine {
+// Where an operation registers what must be put back on every way out
+// while it runs (the camera's fast link during a download): the machine's
+// list, handed to the operation rather than found by it.
+class ExitActions {
+ public:
+  // An action for every way out, for as long as the handle lives.
+  [[nodiscard]] virtual ExitActionHandle holdExitAction(std::function<void()> fn) = 0;
+  virtual void removeExitAction(std::uint64_t id) = 0;
+
+ protected:
+  ~ExitActions() = default;
+};
+
+class Machine : public ExitActions {
  public:
   // A real or scaled machine reads the real machine's clocks through
   // `real` (host::realTime()), which must outlive it.
@@ -228,8 +241,8 @@ class Machine {
   // An action for every way out from now on, in the order added.
   void addExitAction(std::function<void()> fn) { exitActions_.push_back({0, std::move(fn)}); }
   // The same, for as long as the handle lives.
-  [[nodiscard]] ExitActionHandle holdExitAction(std::function<void()> fn);
-  void removeExitAction(std::uint64_t id);
+  [[nodiscard]] ExitActionHandle holdExitAction(std::function<void()> fn) override;
+  void removeExitAction(std::uint64_t id) override;
   std::size_t exitActionCount() const { return exitActions_.size(); }
 
   // Waits until an interrupt has been served or the deadline passes, like

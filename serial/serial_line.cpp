@@ -1,6 +1,5 @@
 #include "serial/serial_line.h"
 
-#include "pc/console.h"
 #include "pc/services.h"
 
 namespace serial {
@@ -82,9 +81,9 @@ std::int16_t serialGetByte() {
   return static_cast<std::int16_t>(static_cast<std::int8_t>(byte));
 }
 
-std::int16_t serialPutByte(std::uint8_t byte) {
+ByteSent serialPutByte(std::uint8_t byte) {
   // A line without a port has no transmitter to wait for; the byte is lost.
-  if (gLine.basePort == 0) return -1;
+  if (gLine.basePort == 0) return ByteSent::kNoPort;
   pc::outPort(reg(kMcr), kMcrDtrRtsOut2);
   std::uint32_t budget = kTransmitPolls;
   for (;;) {
@@ -92,13 +91,10 @@ std::int16_t serialPutByte(std::uint8_t byte) {
       pc::cli();
       pc::outPort(reg(kRbrThr), byte);
       pc::sti();
-      return 0;
+      return ByteSent::kSent;
     }
     --budget;
-    if (budget == 0) {
-      pc::printOut("timeout2\n");
-      return -1;
-    }
+    if (budget == 0) return ByteSent::kTimedOut;
   }
 }
 
@@ -106,26 +102,26 @@ void serialPutString(const char* text) {
   for (const char* p = text; *p; ++p) serialPutByte(static_cast<std::uint8_t>(*p));
 }
 
-std::int16_t serialSelectPort(std::int16_t port) {
+bool serialSelectPort(std::int16_t port) {
   std::uint16_t word;
   if (port == 1) {
     word = pc::biosWord(0);
   } else if (port == 2) {
     word = pc::biosWord(2);
   } else {
-    return -1;
+    return false;
   }
-  if (word == 0) return -1;
+  if (word == 0) return false;
   gLine.basePort = word;
-  return 0;
+  return true;
 }
 
-std::int16_t serialSetBaud(std::int32_t speed) {
+bool serialSetBaud(std::int32_t speed) {
   // A negative speed or one above 115200 would give a divisor of 0 or a
   // negative one; the UART cannot run at either, so both are refused.
-  if (speed <= 0 || speed > 115200) return -1;
+  if (speed <= 0 || speed > 115200) return false;
   std::uint16_t divisor = static_cast<std::uint16_t>((115200 / speed) & 0xFFFF);
-  if (gLine.basePort == 0) return -1;
+  if (gLine.basePort == 0) return false;
   pc::cli();
   std::uint8_t lcr = pc::inPort(reg(kLcr));
   pc::outPort(reg(kLcr), static_cast<std::uint8_t>(lcr | kLcrDlab));
@@ -133,27 +129,24 @@ std::int16_t serialSetBaud(std::int32_t speed) {
   pc::outPort(reg(kIer), static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
   pc::outPort(reg(kLcr), lcr);
   pc::sti();
-  return 0;
+  return true;
 }
 
-std::int16_t serialSetFormat(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
-  if (gLine.basePort == 0) return -1;
-  if (dataBits < 5 || dataBits > 8) return -1;
-  if (stopBits != 1 && stopBits != 2) return -1;
-  if (parity != kParityNone && parity != kParityOdd && parity != kParityEven) return -1;
+bool serialSetFormat(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits) {
+  if (gLine.basePort == 0) return false;
+  if (dataBits < 5 || dataBits > 8) return false;
+  if (stopBits != 1 && stopBits != 2) return false;
+  if (parity != kParityNone && parity != kParityOdd && parity != kParityEven) return false;
   std::uint8_t value = static_cast<std::uint8_t>((dataBits - 5) | (stopBits == 2 ? 0x04 : 0) | parity);
   pc::cli();
   pc::outPort(reg(kLcr), value);
   pc::sti();
-  return 0;
+  return true;
 }
 
-std::int16_t serialConfigure(std::int16_t port, std::int32_t speed, std::int16_t parity,
-                             std::int16_t dataBits, std::int16_t stopBits) {
-  if (serialSelectPort(port) != 0) return -1;
-  if (serialSetBaud(speed) != 0) return -1;
-  if (serialSetFormat(parity, dataBits, stopBits) != 0) return -1;
-  return 0;
+bool serialConfigure(std::int16_t port, std::int32_t speed, std::int16_t parity, std::int16_t dataBits,
+                     std::int16_t stopBits) {
+  return serialSelectPort(port) && serialSetBaud(speed) && serialSetFormat(parity, dataBits, stopBits);
 }
 
 void serialEnableInterrupt(std::int16_t line) {
@@ -192,29 +185,22 @@ void serialClose() {
   restoreVectors();
 }
 
-std::int16_t serialOpen() {
-  if (serialConfigure(1, 9600, kParityEven, 8, 1) != 0) {
-    pc::printErr("Serial Port setup error.\n");
-    return kSerialSetupFailed;
-  }
+LineSetup serialOpen() {
+  if (!serialConfigure(1, 9600, kParityEven, 8, 1)) return LineSetup::kSetupFailed;
   serialStartReception();
   pc::setBreakHook(serialBreakHandler);
-  return 0;
+  return LineSetup::kReceiving;
 }
 
-std::int16_t serialReopen(std::int32_t speed) {
+LineSetup serialReopen(std::int32_t speed) {
   serialClose();
-  if (serialConfigure(1, speed, kParityEven, 8, 1) != 0) {
-    pc::printErr("Serial Port setup error.\n");
-    return kSerialSetupFailed;
-  }
+  if (!serialConfigure(1, speed, kParityEven, 8, 1)) return LineSetup::kSetupFailed;
   serialStartReception();
-  return 0;
+  return LineSetup::kReceiving;
 }
 
 int serialBreakHandler() {
   serialDisableInterrupt();
-  pc::printErr("\nStill online.\n");
   // The program ends without its shut-down; the two vectors taken over are
   // handed back all the same, as serialClose would.
   restoreVectors();

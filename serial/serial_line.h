@@ -22,26 +22,36 @@ constexpr std::uint8_t kLineFormat8E1 = 0x1B;
 constexpr std::int16_t kParityNone = 0x00;
 constexpr std::int16_t kParityOdd = 0x08;
 constexpr std::int16_t kParityEven = 0x18;
-constexpr std::int16_t kSerialSetupFailed = 99;
+
+// What opening the line came to: the port configured and receiving, or a
+// set-up the UART or the BIOS refused (no COM1, a speed it cannot run at).
+// The driver tells the operator; the line prints nothing.
+enum class LineSetup { kReceiving, kSetupFailed };
+// What became of a byte sent: on the wire, lost for want of a port, or
+// lost after 65535 reads of a transmitter that never emptied.
+enum class ByteSent { kSent, kNoPort, kTimedOut };
 
 // Used by the driver.
-std::int16_t serialOpen();
-std::int16_t serialReopen(std::int32_t speed);
+LineSetup serialOpen();
+LineSetup serialReopen(std::int32_t speed);
 void serialClose();
-std::int16_t serialPutByte(std::uint8_t byte);
+ByteSent serialPutByte(std::uint8_t byte);
 std::int16_t serialGetByte();
 void serialPutString(const char* text);
 
-// Inside the module, offered for tests.
-std::int16_t serialSelectPort(std::int16_t port);
-std::int16_t serialSetBaud(std::int32_t speed);
-std::int16_t serialSetFormat(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits);
-std::int16_t serialConfigure(std::int16_t port, std::int32_t speed, std::int16_t parity,
-                             std::int16_t dataBits, std::int16_t stopBits);
+// Inside the module, offered for tests: each true when the UART was set.
+bool serialSelectPort(std::int16_t port);
+bool serialSetBaud(std::int32_t speed);
+bool serialSetFormat(std::int16_t parity, std::int16_t dataBits, std::int16_t stopBits);
+bool serialConfigure(std::int16_t port, std::int32_t speed, std::int16_t parity, std::int16_t dataBits,
+                     std::int16_t stopBits);
 void serialEnableInterrupt(std::int16_t line);
 void serialDisableInterrupt();
 void serialStartReception();
 void serialInterruptHandler();
+// Ctrl-Break's handler, which serialOpen installs: the line masked and the
+// vectors handed back, silently (the driver's own handler says "Still
+// online." after it).
 int serialBreakHandler();
 
 // Module state, observed by tests.

@@ -58,7 +58,7 @@ class Camera {
     int dropReads = 0;
   };
 
-  Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
+  Camera(pc::Clock& clock, const SimConfig& config, ErrorSink errors = {});
   virtual ~Camera();
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;

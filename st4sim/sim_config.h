@@ -8,6 +8,7 @@
 #include <string>
 
 #include "guider/st4_wire.h"
+#include "st4sim/sky_log.h"
 
 namespace st4sim {
 
@@ -54,6 +55,9 @@ struct SimConfig {
   double guideRate = 2.0;             // relay move rate, pixels per second
   std::uint32_t seed = 1;             // seeing and image noise
   std::string logPath;                // --sim-log: one CSV row per simulated second
+  // How logPath is opened: host/'s file (host/records/sim_log.h). None,
+  // and the log is not written (the sky says so).
+  SkyLogOpener openLog;
 };
 
 // The `--sim-*` options, for a command-line parser's table (getopt_long):

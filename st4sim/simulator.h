@@ -36,7 +36,7 @@ pc::LineSettings cameraLineSettings(std::int32_t baud);
 class Simulator : public pc::PacedFarEnd {
  public:
   // `errors` takes what goes wrong on the simulator's side (see sky.h).
-  Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
+  Simulator(pc::Clock& clock, const SimConfig& config, ErrorSink errors = {});
   // For tests: a camera of the caller's making behind the same link.
   Simulator(pc::Clock& clock, const SimConfig& config, std::unique_ptr<Camera> camera);
   ~Simulator() override;
@@ -75,6 +75,6 @@ class Simulator : public pc::PacedFarEnd {
 
 // The simulated camera with all its behaviour, as `--com1 sim` uses it.
 std::unique_ptr<Simulator> makeSimulator(pc::Clock& clock, const SimConfig& config,
-                                         ErrorSink errors = standardErrorSink());
+                                         ErrorSink errors = {});
 
 }  // namespace st4sim

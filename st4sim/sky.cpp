@@ -75,15 +75,7 @@ bool onChip(double x, double y) {
   return ix >= 0 && ix < guider::kChipColumns && iy >= 0 && iy < guider::kChipLines;
 }
 
-struct CloseFile {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
-
-ErrorSink standardErrorSink() {
-  return [](const std::string& line) { std::fputs(line.c_str(), stderr); };
-}
 
 struct Sky::Impl {
   Impl(pc::Clock& c, const SimConfig& cfg, ErrorSink sink)
@@ -128,7 +120,7 @@ struct Sky::Impl {
   // The orientation's (sx, sy): -1 where the axis runs as orientation 1's.
   double mirrorX = -1, mirrorY = -1;
 
-  std::unique_ptr<std::FILE, CloseFile> log;
+  std::unique_ptr<SkyLog> log;
   std::int64_t nextLogSecond = 0;
   pc::EventOwner events;
 
@@ -219,8 +211,10 @@ struct Sky::Impl {
 
   void writeRow() {
     ChipPoint g = star(0), c = cometAt();
-    std::fprintf(log.get(), "%lld,%.0f,%.0f,%.3f,%.3f,%.3f,%.3f\n", static_cast<long long>(nextLogSecond), reference.x,
-                 reference.y, g.x, g.y, c.x, c.y);
+    char row[160];
+    std::snprintf(row, sizeof row, "%lld,%.0f,%.0f,%.3f,%.3f,%.3f,%.3f\n", static_cast<long long>(nextLogSecond),
+                  reference.x, reference.y, g.x, g.y, c.x, c.y);
+    log->write(row);
   }
 
   // Moves the model from `now` to `t` through every guide cycle, move end
@@ -266,7 +260,7 @@ struct Sky::Impl {
     events.at(static_cast<double>(nextLogSecond), [this] {
       if (!log) return;
       catchUp();
-      std::fflush(log.get());
+      log->flush();
       scheduleLogTick();
     });
   }
@@ -283,12 +277,12 @@ Sky::Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors)
   s.mirrorY = s.signs().sy;
 
   if (!config.logPath.empty()) {
-    s.log.reset(std::fopen(config.logPath.c_str(), "w"));
+    std::string why = "no file can be opened here";
+    if (config.openLog) s.log = config.openLog(config.logPath, why);
     if (!s.log) {
-      const std::string why = std::strerror(errno);
       if (s.errors) s.errors("st4sim: cannot write the log " + config.logPath + " (" + why + "); going on without it\n");
     } else {
-      std::fputs("time,ref_x,ref_y,star_x,star_y,comet_x,comet_y\n", s.log.get());
+      s.log->write("time,ref_x,ref_y,star_x,star_y,comet_x,comet_y\n");
       s.nextLogSecond = static_cast<std::int64_t>(std::ceil(s.now));
       if (static_cast<double>(s.nextLogSecond) <= s.now) {
         s.writeRow();

@@ -80,10 +80,9 @@ struct BrightestPixel {
 };
 
 // Where the simulator reports what goes wrong on its side (a log it cannot
-// write): one whole line of text, newline included, per call.
+// write): one whole line of text, newline included, per call. None: not
+// told (host/ gives st4sim the standard error stream, zorvath its console's).
 using ErrorSink = std::function<void(const std::string& line)>;
-// The process's standard error stream, for the simulator on its own.
-ErrorSink standardErrorSink();
 
 // Sky background level of an image pixel, before noise, in an exposure of
 // kReferenceExposureSeconds; the spots' peaks are for that exposure too.
@@ -98,7 +97,7 @@ constexpr double kSeeingSigma = 0.1;
 
 class Sky {
  public:
-  Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors = standardErrorSink());
+  Sky(pc::Clock& clock, const SimConfig& config, ErrorSink errors = {});
   ~Sky();
   Sky(const Sky&) = delete;
   Sky& operator=(const Sky&) = delete;

@@ -9,9 +9,9 @@
 // port settings put back, a partial picture removed. SIGTSTP, SIGTTIN and
 // SIGTTOU put the terminal back before the program stops, SIGCONT brings
 // key mode back, and after a stop is noted for the screen to be drawn again
-// (takeContinued, host/terminal/screen_repair.h), which the shell has
+// (takeContinued, host/terminal/terminal_repair.h), which the shell has
 // written over. SIGWINCH notes that the terminal's window changed size
-// (takeResized, host/terminal/terminal_window.h). A crash signal (SIGSEGV,
+// (takeResized, host/terminal/window_size.h). A crash signal (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the terminal back and then takes
 // its default course. What is done to
 // the terminal around a stop and a crash is the terminal's own

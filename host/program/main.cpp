@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/field_view.h"
 #include "console/tracking_record.h"
-#include "host/terminal/field_view.h"
+#include "host/terminal/terminal_field_view.h"
 #include "host/program/help.h"
 #include "host/program/motion_source.h"
 #include "host/program/mount_mode.h"
@@ -24,13 +24,15 @@
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "host/records/guider_file.h"
+#include "host/process/time_zone.h"
+#include "host/records/sim_log.h"
 #include "host/records/snap.h"
 #include "host/program/snap_mode.h"
 #include "host/program/source_tree.h"
 #include "host/process/standard_descriptors.h"
-#include "host/terminal/screen_repair.h"
+#include "host/terminal/terminal_repair.h"
 #include "host/terminal/terminal.h"
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/window_size.h"
 #include "host/records/trace_file.h"
 #include "host/records/tracking_log.h"
 #include "host/version.h"
@@ -173,6 +175,7 @@ std::unique_ptr<pc::FarEnd> openFarEnd(host::HostOptions& options, pc::Machine& 
     // With its places known, the comet moves on the sphere.
     options.sim.cometPlace = host::simCometPlace(*src, utcAtZero, machine.utcSeconds());
   }
+  options.sim.openLog = host::openSimLog;
   return st4sim::makeSimulator(machine.clock(), options.sim,
                                [](const std::string& line) { pc::printErr("%s", line.c_str()); });
 }
@@ -268,6 +271,7 @@ int main(int argc, char** argv) {
   // The tracking run's screen laid out for the window, drawn again when it is resized.
   host::TerminalWindowSize window(host::takeResized);
   services.window = &window;
+  services.localTime = &host::localTime();
 
   const int status = runProgram(options, machine, motionSource.get(), services);
   machine.console().restoreTerminal();

@@ -12,6 +12,7 @@
 #include "motion/horizons.h"
 #include "motion/mpc_elements.h"
 #include "motion/orbit.h"
+#include "host/process/place_worker.h"
 
 namespace host {
 
@@ -116,7 +117,7 @@ int loadMotionSource(const host::HostOptions& o, std::unique_ptr<motion::Source>
     }
     if (!note.empty()) std::fprintf(stderr, "zorvath: %s: %s\n", o.elementsPath.c_str(), note.c_str());
     source = std::make_unique<motion::OrbitSource>(comets[static_cast<std::size_t>(chosen)], *o.site,
-                                                   o.elementsPath);
+                                                   o.elementsPath, &processWorker());
     return 0;
   }
   if (!o.horizonsPath.empty()) {

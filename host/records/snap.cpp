@@ -90,7 +90,11 @@ guider::FrameResult takeFrameShown(guider::St4Guider& guider, std::uint16_t hund
     progress.stop(complete);
     if (taking.barMidLine) *taking.barMidLine = false;
   };
-  return guider::takeFrame(guider, hundredths, hooks, &facts);
+  // What COM1's far end can do (none attached: a line that follows the UART).
+  pc::Machine& machine = pc::Machine::current();
+  const pc::FarEnd* far = machine.uart().farEnd();
+  const guider::LinkCapabilities link{!far || far->setsLineSpeed()};
+  return guider::takeFrame(guider, hundredths, link, machine, hooks, &facts);
 }
 
 std::string frameFailure(guider::FrameResult result, const guider::FrameFacts& facts) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/process/time_zone.h"
 #include "pc/console.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/rig.h"
@@ -62,6 +63,8 @@ class ConsoleRig {
     guider->focalLength = 500;
     guider->orientation = 1;
     state.guider = guider;
+    // The run's wall times in the machine's own zone, as the program shows them.
+    state.services.localTime = &host::localTime();
     state.homePosition = guider->homeStar();
     forget();
   }

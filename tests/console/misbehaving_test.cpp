@@ -460,12 +460,12 @@ TEST_F(Misbehaving, ALineDownloadWhoseStepWouldGoRoundEndsWhereTheCounterWraps) 
   ASSERT_NE(g, nullptr);
   std::vector<int> asked;
   rig_->clearWire();
-  g->readImageLines(17, 0, 200, 9, 128);
+  const guider::LineDownload got = g->readImageLines(17, 0, 200, 9, 128);
   std::vector<std::uint8_t> sent = rig_->sent();
   for (std::size_t i = 0; i + 1 < sent.size(); ++i)
     if (sent[i] == sent[i + 1] && sent[i] >= 0x40) asked.push_back(sent[i++] - 0x40);
   EXPECT_EQ(asked, (std::vector<int>{17, 145}));
-  EXPECT_EQ(g->downloadStatus, 0);
+  EXPECT_EQ(got.status(), 0);
   guider::St4Guider::destroy(g);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +112,7 @@ TEST(TakeFrame, TellsHowItWent) {
     log.stopAtLine = c.stopAtLine;
     guider::FrameFacts facts;
     const double start = line.rig.clock().now();
-    EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), c.result);
+    EXPECT_EQ(takeFrame(*g, 100, {}, line.rig.machine(), log.hooks(), &facts), c.result);
     EXPECT_EQ(facts.wholeLines, c.wholeLines);
     EXPECT_EQ(facts.failedLine, c.failedLine);
     EXPECT_EQ(log.events, c.events);
@@ -146,8 +147,9 @@ TEST(TakeFrame, TellsHowItWent) {
   }
 }
 
-// A fast link is set only where the far end can change the line's speed;
-// the caller is told when it cannot, and the frame comes all the same.
+// A fast link is set only where the line can change speed (the caller
+// knows it from its far end: raw TCP cannot); the caller is told when it
+// cannot, and the frame comes all the same.
 class FixedSpeedSimulator : public st4sim::Simulator {
  public:
   using Simulator::Simulator;
@@ -162,11 +164,52 @@ TEST(TakeFrame, OverALineThatCannotChangeSpeedTheFrameComesAt9600) {
   ASSERT_NE(g, nullptr);
   HookLog log;
   guider::FrameFacts facts;
-  EXPECT_EQ(takeFrame(*g, 100, log.hooks(), &facts), FrameResult::ok);
+  EXPECT_EQ(takeFrame(*g, 100, guider::LinkCapabilities{sim.setsLineSpeed()}, rig.machine(), log.hooks(), &facts),
+            FrameResult::ok);
   EXPECT_EQ(log.events, (std::vector<std::string>{"begins slow", "ends complete"}));
   EXPECT_EQ(sim.ownSettings().baud, 9600);
   St4Guider::destroy(g);
   rig.machine().detachCom1();
+}
+
+// The camera's way back to 9600 is held in the registry the caller hands
+// over, only while the fast link is up, and nowhere else; run, it tells
+// the camera to go back to 9600.
+class RecordedExits : public pc::ExitActions {
+ public:
+  pc::ExitActionHandle holdExitAction(std::function<void()> fn) override {
+    held[++last] = std::move(fn);
+    return pc::ExitActionHandle(this, last);
+  }
+  void removeExitAction(std::uint64_t id) override { held.erase(id); }
+  std::map<std::uint64_t, std::function<void()>> held;
+  std::uint64_t last = 0;
+};
+
+TEST(TakeFrame, TheWayBackTo9600IsHeldWhereTheCallerSays) {
+  SimulatedCamera line(st4sim::SimConfig{});
+  St4Guider* g = St4Guider::create();
+  ASSERT_NE(g, nullptr);
+  const std::size_t machineActions = line.rig.machine().exitActionCount();
+  RecordedExits exits;
+  std::size_t heldDuring = 0, machineDuring = 0;
+  int camerasBaudWhenRun = 0;
+  FrameHooks hooks;
+  hooks.lineAsked = [&](int l) {
+    if (l != 100) return;
+    heldDuring = exits.held.size();
+    machineDuring = line.rig.machine().exitActionCount();
+    // The program ending here: the action puts the camera back.
+    exits.held.begin()->second();
+    camerasBaudWhenRun = line.sim->ownSettings().baud;
+  };
+  hooks.stopAsked = [&] { return camerasBaudWhenRun != 0; };
+  EXPECT_EQ(takeFrame(*g, 100, {}, exits, hooks), FrameResult::stopped);
+  EXPECT_EQ(heldDuring, 1u);
+  EXPECT_EQ(machineDuring, machineActions);
+  EXPECT_EQ(camerasBaudWhenRun, 9600);
+  EXPECT_TRUE(exits.held.empty());  // taken off once the frame is over
+  St4Guider::destroy(g);
 }
 
 TEST(TakeFrame, NoHundredthsIsRefusedBeforeAnythingIsSent) {
@@ -174,7 +217,7 @@ TEST(TakeFrame, NoHundredthsIsRefusedBeforeAnythingIsSent) {
   St4Guider* g = St4Guider::create();
   ASSERT_NE(g, nullptr);
   rig.clearWire();
-  EXPECT_EQ(takeFrame(*g, 0), FrameResult::refused);
+  EXPECT_EQ(takeFrame(*g, 0, {}, rig.machine()), FrameResult::refused);
   EXPECT_TRUE(rig.sent().empty());
   St4Guider::destroy(g);
 }
@@ -207,7 +250,7 @@ TEST(TakeFrame, TheExposureGoesOutAsItsNearestHundredths) {
     ASSERT_NE(g, nullptr);
     FrameHooks stop;
     stop.stopAsked = [] { return true; };
-    EXPECT_EQ(takeFrame(*g, c.hundredths, stop), FrameResult::stopped);
+    EXPECT_EQ(takeFrame(*g, c.hundredths, {}, rig.machine(), stop), FrameResult::stopped);
     EXPECT_EQ(camera.peek(kBank1, guider::kTimeLow) | camera.peek(kBank1, guider::kTimeHigh) << 8,
               c.hundredths);
     St4Guider::destroy(g);

@@ -89,10 +89,12 @@ class LineReadout : public ::testing::Test {
 };
 
 TEST_F(LineReadout, FirstLineAtEndLineSendsOnlyTheWindow) {
-  EXPECT_EQ(guider->readImageLines(7, 10, 7, 19, 1), 0);
+  const guider::LineDownload got = guider->readImageLines(7, 10, 7, 19, 1);
+  EXPECT_EQ(got.wholeLines, 0);
   EXPECT_BYTES((Bytes{0x01, 0x05, 0x01, 0x32, 0x00, 0x0A, 0x0A, 0x4D}), rig.sent());
   EXPECT_TRUE(requested.empty());
-  EXPECT_EQ(guider->downloadStatus, 0);
+  EXPECT_EQ(got.end, guider::LineDownload::End::kComplete);
+  EXPECT_EQ(got.status(), 0);
 }
 
 struct LineOrderCase {
@@ -107,7 +109,7 @@ TEST_P(LineOrder, EachCommandPairFollowsThePreviousTrailer) {
   const LineOrderCase& c = GetParam();
   for (std::uint8_t l : c.lines) lines[l] = rawLine(l, 10, static_cast<std::uint8_t>(l * 16));
   // Every line asked for came whole.
-  EXPECT_EQ(guider->readImageLines(c.firstLine, 10, c.endLine, 19, c.lineStep),
+  EXPECT_EQ(guider->readImageLines(c.firstLine, 10, c.endLine, 19, c.lineStep).wholeLines,
             static_cast<std::int16_t>(c.lines.size()));
 
   Bytes expected;
@@ -141,10 +143,10 @@ TEST_F(LineReadout, RawLineTakesExactlyTheWindowWhateverTheCount) {
     lines[2] = exchange(2, count, data);
     lines[3] =
         exchange(3, count, Bytes(10, 0x33));  // line 3 is only read right if line 2's trailer was
-    guider->readImageLines(2, 10, 4, 19, 1);
+    const guider::LineDownload got = guider->readImageLines(2, 10, 4, 19, 1);
 
     EXPECT_EQ(rig.out(), "");
-    EXPECT_EQ(guider->downloadStatus, 0);
+    EXPECT_EQ(got.status(), 0);
     EXPECT_BYTES(data, stored(2, 10, 10));
     EXPECT_BYTES(Bytes(10, 0x33), stored(3, 10, 10));
     EXPECT_EQ(stored(2, 9, 1)[0], kUntouched);
@@ -165,10 +167,10 @@ TEST_P(CodedLine, DecodesThenReadsTheTrailer) {
   const CodedCase& c = GetParam();
   lines[5] = exchange(5, c.count, c.data);
   lines[6] = rawLine(6, 10, 0x90);
-  guider->readImageLines(5, 10, 7, 19, 1);
+  const guider::LineDownload got = guider->readImageLines(5, 10, 7, 19, 1);
 
   EXPECT_EQ(rig.out(), "");
-  EXPECT_EQ(guider->downloadStatus, 0);
+  EXPECT_EQ(got.status(), 0);
   EXPECT_BYTES(c.pixels, stored(5, 10, static_cast<int>(c.pixels.size())));
   EXPECT_EQ(stored(5, 10 + static_cast<int>(c.pixels.size()), 1)[0], kUntouched);
   EXPECT_EQ(stored(6, 10, 1)[0], 0x90);
@@ -195,9 +197,9 @@ TEST_F(LineReadout, CodedSurplusGoesOnIntoTheBufferAndStopsAtItsEnd) {
   for (int i = 0; i < 20; ++i) pixels.push_back(static_cast<std::uint8_t>(10 + i));
   lines[163] = exchange(163, 11, data);
   lines[164] = exchange(164, 11, data);
-  guider->readImageLines(163, 180, 165, 191, 1);
+  const guider::LineDownload got = guider->readImageLines(163, 180, 165, 191, 1);
 
-  EXPECT_EQ(guider->downloadStatus, 0);  // no byte missing: the stream stayed in step
+  EXPECT_EQ(got.status(), 0);  // no byte missing: the stream stayed in step
   // Line 163's surplus lands in the first 8 pixels of line 164 until line
   // 164 itself overwrites them ...
   EXPECT_BYTES(Bytes(pixels.begin(), pixels.begin() + 12), stored(163, 180, 12));
@@ -213,10 +215,13 @@ TEST_F(LineReadout, TimedOutCountEndsTheLineAndTheDownloadGoesOn) {
   lines[1] = {0x41};  // the echo and nothing else
   lines[2] = rawLine(2, 10, 0x20);
   // Line 2 is stored too, but the first line stored whole is not there.
-  EXPECT_EQ(guider->readImageLines(1, 10, 3, 19, 1), 0);
+  const guider::LineDownload got = guider->readImageLines(1, 10, 3, 19, 1);
+  EXPECT_EQ(got.wholeLines, 0);
 
   EXPECT_EQ(rig.out(), "");
-  EXPECT_EQ(guider->downloadStatus, 2);  // the count and the trailer
+  EXPECT_EQ(got.end, guider::LineDownload::End::kBytesMissed);
+  EXPECT_EQ(got.missedBytes, 2);  // the count and the trailer
+  EXPECT_EQ(got.status(), 2);
   EXPECT_EQ(stored(1, 10, 1)[0], kUntouched);
   EXPECT_EQ(stored(2, 10, 1)[0], 0x20);
 }
@@ -234,10 +239,12 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
     return p.kind == st4sim::Packet::Kind::kWrite ? guider::encodeAcknowledge()
                                                   : guider::encodeReadReply(Bytes(p.count, 0));
   });
-  EXPECT_EQ(guider->readImageLines(8, 10, 13, 19, 1), 2);  // lines 8 and 9
+  const guider::LineDownload got = guider->readImageLines(8, 10, 13, 19, 1);
+  EXPECT_EQ(got.wholeLines, 2);  // lines 8 and 9
 
   EXPECT_EQ(rig.out(), "Bad get line 10 75\n");
-  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
+  EXPECT_EQ(got.end, guider::LineDownload::End::kBadEcho);
+  EXPECT_EQ(got.status(), guider::kStatusFailed);
   EXPECT_EQ(rig.received().back(), 0x03);               // everything arrived ...
   EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);  // ... and was thrown away
   EXPECT_BYTES((Bytes{0x48, 0x48, 0x49, 0x49, 0x4A, 0x4A}), commandsSent());
@@ -249,30 +256,33 @@ TEST_F(LineReadout, WrongEchoEndsTheDownloadAndEmptiesTheQueue) {
 TEST_F(LineReadout, AStopAskedBetweenLinesEndsTheDownloadBeforeTheNextCommand) {
   for (std::uint8_t l = 0; l < 5; ++l) lines[l] = rawLine(l, 10, static_cast<std::uint8_t>(0x10 * (l + 1)));
   int asked = 0;
-  guider->stopDownload = [&] { return ++asked == 3; };  // before line 2
-  guider->readImageLines(0, 10, 5, 19, 1);
+  guider::LineHooks stop;
+  stop.stopAsked = [&] { return ++asked == 3; };  // before line 2
+  const guider::LineDownload got = guider->readImageLines(0, 10, 5, 19, 1, stop);
 
   EXPECT_EQ(requested, (std::vector<std::uint8_t>{0, 1}));
   EXPECT_BYTES((Bytes{0x40, 0x40, 0x41, 0x41}), commandsSent());
-  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
-  EXPECT_TRUE(guider->downloadStopped);
+  EXPECT_EQ(got.status(), guider::kStatusFailed);
+  EXPECT_EQ(got.end, guider::LineDownload::End::kStopped);
+  EXPECT_EQ(got.wholeLines, 2);
   EXPECT_EQ(rig.out(), "");  // the one who stopped it says so
   EXPECT_EQ(stored(1, 10, 1)[0], 0x20);
   EXPECT_EQ(stored(2, 10, 1)[0], kUntouched);
 
   // Without a stop the next download runs whole and is not marked stopped.
-  guider->stopDownload = nullptr;
-  guider->readImageLines(0, 10, 5, 19, 1);
-  EXPECT_EQ(guider->downloadStatus, 0);
-  EXPECT_FALSE(guider->downloadStopped);
+  const guider::LineDownload again = guider->readImageLines(0, 10, 5, 19, 1);
+  EXPECT_EQ(again.status(), 0);
+  EXPECT_EQ(again.end, guider::LineDownload::End::kComplete);
 }
 
 TEST_F(LineReadout, WithoutImageBufferNothingIsAsked) {
   guider->image.reset();
-  EXPECT_EQ(guider->readImageLines(0, 0, 165, 191, 1), 0);
+  const guider::LineDownload got = guider->readImageLines(0, 0, 165, 191, 1);
+  EXPECT_EQ(got.wholeLines, 0);
   EXPECT_EQ(rig.out(), "No image buffer\n");
   EXPECT_TRUE(rig.sent().empty());
-  EXPECT_EQ(guider->downloadStatus, guider::kStatusFailed);
+  EXPECT_EQ(got.end, guider::LineDownload::End::kNoBuffer);
+  EXPECT_EQ(got.status(), guider::kStatusFailed);
 }
 
 }  // namespace

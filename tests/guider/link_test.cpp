@@ -212,6 +212,35 @@ TEST_F(LinkTest, WriteFailsOnAWrongByteAndOnSilence) {
   EXPECT_EQ(rig.out(), "");  // the primitives print nothing
 }
 
+// A transmitter that never empties: each byte of the packet is lost after
+// the line's wait, and the driver says "timeout2" for each on its own
+// lines (the line itself prints nothing); the camera, given nothing, does
+// not acknowledge. Once the transmitter empties again, packets go out.
+TEST_F(LinkTest, AStuckTransmitterIsSaidForEachByteLost) {
+  createGuider();
+  const std::uint8_t data[] = {0x01};
+  responder = [](const Packet&) { return encodeAcknowledge(); };
+  ASSERT_EQ(guider->writeBlock(0x002F, data, 1), 0);
+  ASSERT_EQ(sentPackets().size(), 1u);
+  const std::size_t packetBytes = sentPackets()[0].bytes.size();
+  rig.clearWire();
+  rig.clearOutput();
+  camera.packets.clear();
+
+  rig.machine().uart().setTransmitterStuck(true);
+  EXPECT_EQ(guider->writeBlock(0x002F, data, 1), kStatusFailed);
+  std::string said;
+  for (std::size_t i = 0; i < packetBytes; ++i) said += "timeout2\n";
+  EXPECT_EQ(rig.out(), said);
+  EXPECT_TRUE(rig.sent().empty());
+  EXPECT_TRUE(camera.packets.empty());
+
+  rig.machine().uart().setTransmitterStuck(false);
+  rig.clearOutput();
+  EXPECT_EQ(guider->writeBlock(0x002F, data, 1), 0);
+  EXPECT_EQ(rig.out(), "");
+}
+
 TEST_F(LinkTest, ALateReplyNeverSatisfiesTheNextPacket) {
   createGuider();
   silence();

@@ -19,7 +19,7 @@ namespace {
 // so that every byte goes through the interrupt handler.
 class ReceiveQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(serial::serialOpen(), 0); }
+  void SetUp() override { ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving); }
   void arrive(std::uint8_t byte) { rig.machine().uart().deliver(byte); }
   Rig rig;
 };

@@ -71,14 +71,14 @@ class SetFormat : public SerialLineTest, public ::testing::WithParamInterface<Fo
 
 TEST_P(SetFormat, WritesTheLineControlOrRefusesUntouched) {
   const FormatCase& c = GetParam();
-  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  ASSERT_TRUE(serial::serialSelectPort(1));
   watchPorts();
-  std::int16_t r = serial::serialSetFormat(c.parity, c.dataBits, c.stopBits);
+  const bool set = serial::serialSetFormat(c.parity, c.dataBits, c.stopBits);
   if (c.lcr < 0) {
-    EXPECT_EQ(r, -1);
+    EXPECT_FALSE(set);
     EXPECT_TRUE(log.empty());
   } else {
-    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(set);
     EXPECT_EQ(log, (std::vector<pc::PortAccess>{out(kLcr, static_cast<std::uint8_t>(c.lcr))}));
   }
 }
@@ -106,10 +106,10 @@ class SetBaud : public SerialLineTest, public ::testing::WithParamInterface<Baud
 
 TEST_P(SetBaud, ProgramsTheDivisorAndKeepsTheLineControl) {
   const BaudCase& c = GetParam();
-  ASSERT_EQ(serial::serialSelectPort(1), 0);
-  ASSERT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), 0);
+  ASSERT_TRUE(serial::serialSelectPort(1));
+  ASSERT_TRUE(serial::serialSetFormat(serial::kParityEven, 8, 1));
   watchPorts();
-  EXPECT_EQ(serial::serialSetBaud(c.speed), 0);
+  EXPECT_TRUE(serial::serialSetBaud(c.speed));
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{in(kLcr, 0x1B), out(kLcr, 0x9B), out(kThr, c.dll),
                                               out(kIer, c.dlm), out(kLcr, 0x1B)}));
   EXPECT_EQ(uart().divisor(), c.dll | (c.dlm << 8));
@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SetBaud,
                          });
 
 TEST_F(SerialLineTest, SetBaudRefusesSpeedsTheUartCannotRun) {
-  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  ASSERT_TRUE(serial::serialSelectPort(1));
   watchPorts();
   // 0 is refused outright; a negative speed or one above 115200 would give a
   // divisor of 0 or below, refused the same way.
   for (std::int32_t speed : {0, -9600, 115201, 1000000}) {
-    EXPECT_EQ(serial::serialSetBaud(speed), -1) << speed;
+    EXPECT_FALSE(serial::serialSetBaud(speed)) << speed;
   }
   EXPECT_TRUE(log.empty());
 }
@@ -139,18 +139,18 @@ TEST_F(SerialLineTest, SetBaudRefusesSpeedsTheUartCannotRun) {
 TEST_F(SerialLineTest, NothingIsProgrammedWithoutAPort) {
   watchPorts();
   EXPECT_EQ(serial::serialBasePort(), 0);
-  EXPECT_EQ(serial::serialSetBaud(9600), -1);
-  EXPECT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), -1);
+  EXPECT_FALSE(serial::serialSetBaud(9600));
+  EXPECT_FALSE(serial::serialSetFormat(serial::kParityEven, 8, 1));
   EXPECT_TRUE(log.empty());
 }
 
 // ---- serialSelectPort and serialConfigure ------------------------------------------------
 
 TEST_F(SerialLineTest, SelectPortRefusesOtherNumbersAndAbsentPorts) {
-  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  ASSERT_TRUE(serial::serialSelectPort(1));
   EXPECT_EQ(serial::serialBasePort(), kBase);
   for (std::int16_t port : {0, 3, -1, 2}) {  // COM2's BIOS word is 0
-    EXPECT_EQ(serial::serialSelectPort(port), -1) << port;
+    EXPECT_FALSE(serial::serialSelectPort(port)) << port;
     EXPECT_EQ(serial::serialBasePort(), kBase) << port;
   }
 }
@@ -158,28 +158,28 @@ TEST_F(SerialLineTest, SelectPortRefusesOtherNumbersAndAbsentPorts) {
 TEST(SerialLineNoPort, AbsentCom1IsRefusedAndOpenSaysSo) {
   Rig rig(static_cast<pc::FarEnd*>(nullptr));
   pc::setVector(pc::kIrq4Vector, sentinelIrq4);
-  EXPECT_EQ(serial::serialSelectPort(1), -1);
+  EXPECT_FALSE(serial::serialSelectPort(1));
   EXPECT_EQ(serial::serialBasePort(), 0);
-  EXPECT_EQ(serial::serialOpen(), serial::kSerialSetupFailed);
-  EXPECT_EQ(rig.err(), "Serial Port setup error.\n");
+  EXPECT_EQ(serial::serialOpen(), serial::LineSetup::kSetupFailed);
+  EXPECT_EQ(rig.err(), "");  // the driver says "Serial Port setup error."
   // Neither reception nor the break handler was set up.
   EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &sentinelIrq4);
   EXPECT_EQ(rig.machine().breakHook(), nullptr);
   // A line without a port sends nothing and closes without harm.
-  EXPECT_EQ(serial::serialPutByte(0x55), -1);
+  EXPECT_EQ(serial::serialPutByte(0x55), serial::ByteSent::kNoPort);
   serial::serialClose();
   EXPECT_EQ(pc::getVector(pc::kIrq4Vector), &sentinelIrq4);
 }
 
 TEST_F(SerialLineTest, ConfigureStopsAtTheFirstRefusalKeepingEarlierEffects) {
   watchPorts();
-  EXPECT_EQ(serial::serialConfigure(1, 0, serial::kParityEven, 8, 1), -1);
+  EXPECT_FALSE(serial::serialConfigure(1, 0, serial::kParityEven, 8, 1));
   EXPECT_EQ(serial::serialBasePort(), kBase);  // the port was selected
   EXPECT_TRUE(log.empty());                    // divisor and format untouched
-  EXPECT_EQ(serial::serialConfigure(1, 9600, serial::kParityEven, 9, 1), -1);
+  EXPECT_FALSE(serial::serialConfigure(1, 9600, serial::kParityEven, 9, 1));
   EXPECT_EQ(uart().divisor(), 12);  // the speed step ran
   EXPECT_EQ(uart().lcr(), 0x00);    // the format step refused
-  EXPECT_EQ(serial::serialConfigure(1, 57600, serial::kParityEven, 8, 1), 0);
+  EXPECT_TRUE(serial::serialConfigure(1, 57600, serial::kParityEven, 8, 1));
   EXPECT_EQ(uart().divisor(), 2);
   EXPECT_EQ(uart().lcr(), serial::kLineFormat8E1);
 }
@@ -197,7 +197,7 @@ TEST_P(IrqLine, FollowsThePortAddressNotThePortNumber) {
   const IrqCase& c = GetParam();
   machine().setBiosWord(0, c.biosCom1);
   machine().pic().mask = 0xFF;
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   EXPECT_EQ(serial::serialBasePort(), c.biosCom1);
   EXPECT_EQ(machine().pic().mask, static_cast<std::uint8_t>(0xFF & ~c.unmasked));
   // Both vectors are taken over whichever line is used.
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, IrqLine,
                          });
 
 TEST_F(SerialLineTest, OpenLeavesTheLineReceiving) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   EXPECT_EQ(uart().divisor(), 12);
   EXPECT_EQ(uart().lcr(), serial::kLineFormat8E1);
   EXPECT_EQ(uart().ier(), 0x01);
@@ -233,10 +233,10 @@ TEST_F(SerialLineTest, CloseAndBreakMaskBothLinesAndHandTheVectorsBack) {
     pc::setVector(pc::kIrq3Vector, sentinelIrq3);
     pc::setVector(pc::kIrq4Vector, sentinelIrq4);
     machine().pic().mask = 0xA0;  // IRQ3 and IRQ4 both open before the line is
-    ASSERT_EQ(serial::serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
     if (viaBreak) {
       EXPECT_EQ(serial::serialBreakHandler(), 0);
-      EXPECT_EQ(rig.err(), "\nStill online.\n");
+      EXPECT_EQ(rig.err(), "");  // the driver's handler says "Still online." after it
     } else {
       serial::serialClose();
       EXPECT_EQ(uart().mcr(), 0x00);
@@ -254,7 +254,7 @@ TEST_F(SerialLineTest, CloseAndBreakMaskBothLinesAndHandTheVectorsBack) {
 // ---- the interrupt handler ------------------------------------------------------------------
 
 TEST_F(SerialLineTest, HandlerTakesOneByteOnlyForReceivedDataAndAlwaysEndsTheInterrupt) {
-  ASSERT_EQ(serial::serialSelectPort(1), 0);
+  ASSERT_TRUE(serial::serialSelectPort(1));
   serial::ReceiveQueue& q = serial::serialReceiveQueue();
 
   // Nothing pending (identification 1): nothing is read from the UART.
@@ -280,36 +280,37 @@ TEST_F(SerialLineTest, HandlerTakesOneByteOnlyForReceivedDataAndAlwaysEndsTheInt
 // ---- transmission -------------------------------------------------------------------------------
 
 TEST_F(SerialLineTest, PutByteSendsAtOnceWhenTheTransmitterIsReady) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   rig.clearWire();
   watchPorts();
-  EXPECT_EQ(serial::serialPutByte(0xA7), 0);
+  EXPECT_EQ(serial::serialPutByte(0xA7), serial::ByteSent::kSent);
   EXPECT_EQ(log, (std::vector<pc::PortAccess>{out(kMcr, 0x0B), in(kLsr, 0x60), out(kThr, 0xA7)}));
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{0xA7}));
   EXPECT_EQ(rig.out(), "");
 }
 
 TEST_F(SerialLineTest, PutByteGivesUpAfter65535StatusReads) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   rig.clearWire();
   uart().setTransmitterStuck(true);
   for (int call = 1; call <= 2; ++call) {  // each call has a fresh budget
     watchPorts();
-    EXPECT_EQ(serial::serialPutByte(0x55), -1);
+    EXPECT_EQ(serial::serialPutByte(0x55), serial::ByteSent::kTimedOut);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), out(kMcr, 0x0B));  // before the wait, every time
     EXPECT_EQ(reads(kLsr), 65535);
     EXPECT_EQ(log.size(), 65536u);  // and no write to the transmit register
   }
-  EXPECT_EQ(rig.out(), "timeout2\ntimeout2\n");
+  // The line says nothing itself: the driver has its own line for it.
+  EXPECT_EQ(rig.out(), "");
   EXPECT_TRUE(rig.sent().empty());
   uart().setTransmitterStuck(false);
-  EXPECT_EQ(serial::serialPutByte(0x56), 0);
+  EXPECT_EQ(serial::serialPutByte(0x56), serial::ByteSent::kSent);
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{0x56}));
 }
 
 TEST_F(SerialLineTest, PutStringSendsEachByteWithoutTheTerminator) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   rig.clearWire();
   serial::serialPutString("A\x01\xFFz");
   EXPECT_EQ(rig.sent(), (std::vector<std::uint8_t>{'A', 0x01, 0xFF, 'z'}));
@@ -318,14 +319,14 @@ TEST_F(SerialLineTest, PutStringSendsEachByteWithoutTheTerminator) {
 // ---- reopening and closing ----------------------------------------------------------------------
 
 TEST_F(SerialLineTest, CloseKeepsQueuedBytesReopenDiscardsThem) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   uart().deliver(0x11);
   uart().deliver(0x22);
   serial::serialClose();
   EXPECT_EQ(serial::serialGetByte(), 0x11);  // still there after the close
 
   uart().deliver(0x33);  // reception is stopped: stays in the UART
-  ASSERT_EQ(serial::serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialReopen(57600), serial::LineSetup::kReceiving);
   // The byte left in the queue is gone; the one the UART still held comes in
   // as soon as its interrupt is enabled again, as on the hardware.
   EXPECT_EQ(serial::serialGetByte(), 0x33);
@@ -333,22 +334,22 @@ TEST_F(SerialLineTest, CloseKeepsQueuedBytesReopenDiscardsThem) {
 
   uart().deliver(0x44);
   uart().deliver(0x55);
-  ASSERT_EQ(serial::serialReopen(9600), 0);
+  ASSERT_EQ(serial::serialReopen(9600), serial::LineSetup::kReceiving);
   EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
   EXPECT_EQ(uart().divisor(), 12);
   EXPECT_EQ(machine().breakHook(), &serial::serialBreakHandler);  // installed once by open, kept
 }
 
 TEST_F(SerialLineTest, ReopenThatCannotConfigureLeavesTheLineStopped) {
-  ASSERT_EQ(serial::serialOpen(), 0);
-  EXPECT_EQ(serial::serialReopen(0), serial::kSerialSetupFailed);
-  EXPECT_EQ(rig.err(), "Serial Port setup error.\n");
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
+  EXPECT_EQ(serial::serialReopen(0), serial::LineSetup::kSetupFailed);
+  EXPECT_EQ(rig.err(), "");  // the driver says "Serial Port setup error."
   EXPECT_EQ(uart().ier(), 0x00);
   EXPECT_EQ(machine().pic().mask & 0x18, 0x18);
   EXPECT_EQ(uart().divisor(), 12);  // the refused speed changed nothing
   uart().deliver(0x66);
   EXPECT_EQ(serial::serialGetByte(), serial::kNoByte);
-  ASSERT_EQ(serial::serialReopen(9600), 0);  // and the line comes back
+  ASSERT_EQ(serial::serialReopen(9600), serial::LineSetup::kReceiving);  // and the line comes back
   EXPECT_EQ(serial::serialGetByte(), 0x66);
 }
 

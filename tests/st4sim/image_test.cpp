@@ -138,7 +138,7 @@ TEST(CameraImage, LineAnswerStartsATurnaroundAfterTheFirstCommandByte) {
   St4Guider* g = St4Guider::create();
   g->setLinkFast();
   rig.clearWire();
-  g->readImageLines(40, 0, 41, 191, 1);
+  const guider::LineDownload got = g->readImageLines(40, 0, 41, 191, 1);
   const auto& w = rig.wire();
   std::size_t command = 0;
   while (command < w.size() && !(w[command].dir == '>' && w[command].byte == 0x40 + 40)) ++command;
@@ -146,7 +146,7 @@ TEST(CameraImage, LineAnswerStartsATurnaroundAfterTheFirstCommandByte) {
   ASSERT_EQ(w[command + 2].dir, '<');
   const double frame = 11.0 / 57600.0;
   EXPECT_NEAR(w[command + 2].t - w[command].t, 2 * frame + st4sim::kTurnaroundSeconds, 1e-9);
-  EXPECT_EQ(g->downloadStatus, 0);
+  EXPECT_EQ(got.status(), 0);
   St4Guider::destroy(g);
 }
 
@@ -241,9 +241,9 @@ TEST_P(FrameDownload, DriverBufferEqualsTheCamerasFrame) {
   rig.machine().attachCom1(&sim);
   St4Guider* g = St4Guider::create();
   g->setLinkFast();
-  g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
+  const guider::LineDownload got = g->readImageLines(0, 0, guider::kChipLines, guider::kChipColumns - 1, 1);
   g->setLinkSlow();
-  EXPECT_EQ(g->downloadStatus, 0);
+  EXPECT_EQ(got.status(), 0);
   EXPECT_EQ(rig.out(), "");
   EXPECT_BYTES(frame, Bytes(g->imageBuffer(), g->imageBuffer() + kImageBytes));
   St4Guider::destroy(g);

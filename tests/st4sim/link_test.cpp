@@ -54,7 +54,7 @@ class SimLink : public ::testing::Test {
  protected:
   void start(const st4sim::SimConfig& config) {
     rig = std::make_unique<Rig>(config);
-    ASSERT_EQ(serial::serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
     rig->clearWire();
   }
   void send(const std::vector<std::uint8_t>& bytes) {
@@ -83,7 +83,7 @@ TEST_P(Pacing, EveryCharacterTakesElevenBitsAtTheSendersSpeed) {
   config.baud = baud;
   start(config);
   if (baud != 9600) {
-    ASSERT_EQ(serial::serialReopen(baud), 0);
+    ASSERT_EQ(serial::serialReopen(baud), serial::LineSetup::kReceiving);
   }
   const double frame = 11.0 / baud;
   rig->clearWire();
@@ -124,8 +124,8 @@ TEST_P(Garbling, BothDirectionsAreMisreadTheSameWayEveryTime) {
   st4sim::SimConfig config;
   config.baud = m.cameraBaud;
   start(config);
-  ASSERT_EQ(serial::serialSetBaud(m.pcBaud), 0);
-  ASSERT_EQ(serial::serialSetFormat(m.pcParity, 8, 1), 0);
+  ASSERT_TRUE(serial::serialSetBaud(m.pcBaud));
+  ASSERT_TRUE(serial::serialSetFormat(m.pcParity, 8, 1));
 
   // A proper packet reaches the camera as noise: no answer.
   EXPECT_TRUE(exchange(kReadFirmware).empty());
@@ -139,8 +139,8 @@ TEST_P(Garbling, BothDirectionsAreMisreadTheSameWayEveryTime) {
     EXPECT_BYTES(garbled(firmwareReply()), exchange(ungarbled(kReadFirmware)));
   }
   // And with the settings matched again, the line is clean.
-  ASSERT_EQ(serial::serialSetBaud(m.cameraBaud), 0);
-  ASSERT_EQ(serial::serialSetFormat(serial::kParityEven, 8, 1), 0);
+  ASSERT_TRUE(serial::serialSetBaud(m.cameraBaud));
+  ASSERT_TRUE(serial::serialSetFormat(serial::kParityEven, 8, 1));
   EXPECT_BYTES(firmwareReply(), exchange(kReadFirmware));
 }
 
@@ -167,9 +167,9 @@ TEST_F(SimLink, ALineCommandIsTakenOnlyFromCleanCharacters) {
     pc::sleepSeconds(0.5);  // a whole line at 9600 takes some 0.2 s
     return rig->received().size();
   };
-  ASSERT_EQ(serial::serialSetBaud(57600), 0);
+  ASSERT_TRUE(serial::serialSetBaud(57600));
   EXPECT_EQ(answer(ungarbled(line10)), 0u);
-  ASSERT_EQ(serial::serialSetBaud(9600), 0);
+  ASSERT_TRUE(serial::serialSetBaud(9600));
   EXPECT_GT(answer(line10), 2u);  // the line, coded or raw
 }
 
@@ -212,7 +212,7 @@ TEST_P(SpeedSelector, SwitchesOnlyOnceTheAcknowledgementHasGoneOut) {
   config.baud = s.from;
   start(config);
   if (s.from != 9600) {
-    ASSERT_EQ(serial::serialReopen(s.from), 0);
+    ASSERT_EQ(serial::serialReopen(s.from), serial::LineSetup::kReceiving);
   }
   // Note the camera's own speed as each character reaches the PC.
   struct Seen {
@@ -233,7 +233,7 @@ TEST_P(SpeedSelector, SwitchesOnlyOnceTheAcknowledgementHasGoneOut) {
 
   rig->machine().setWireObserver(nullptr);
   // The PC follows; the camera now answers at the new speed, in clear.
-  ASSERT_EQ(serial::serialReopen(s.to), 0);
+  ASSERT_EQ(serial::serialReopen(s.to), serial::LineSetup::kReceiving);
   send(kReadFirmware);
   pc::sleepSeconds(0.1);
   std::vector<std::uint8_t> answer;

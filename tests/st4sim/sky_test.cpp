@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/orientation.h"
+#include "host/records/sim_log.h"
 #include "host/records/picture_directions.h"
 #include "pc/clock.h"
 #include "pc/console.h"
@@ -33,7 +34,10 @@ struct SkyFixture : ::testing::Test {
   pc::Clock clock{pc::Clock::Kind::kVirtual};
   SimConfig config;
   std::unique_ptr<Sky> sky;
-  void make() { sky = std::make_unique<Sky>(clock, config); }
+  void make() {
+    config.openLog = host::openSimLog;
+    sky = std::make_unique<Sky>(clock, config);
+  }
   void wait(double seconds) { clock.sleepFor(seconds); }
 };
 
@@ -447,21 +451,37 @@ TEST_F(SkyFixture, LogRowsAppearWhileNobodyAsks) {
   EXPECT_EQ(linesOf(config.logPath).size(), 1u + 11u);
 }
 
+// A log the file cannot be opened for, or one with nothing to open files
+// (a simulator given no opener): one message, and the sky goes on.
 TEST(SkyLog, UnwritablePathGivesOneMessageAndTheSkyGoesOn) {
-  pc::Machine machine(pc::Clock::Kind::kVirtual);
-  auto sink = std::make_unique<testing_support::CaptureSink>();
-  testing_support::CaptureSink* captured = sink.get();
-  machine.console().setOutput(std::move(sink));
-  SimConfig config;
-  config.logPath = "/nonexistent-dir-for-zorvath/sky.csv";
-  Sky sky(machine.clock(), config, [](const std::string& line) { pc::printErr("%s", line.c_str()); });
-  EXPECT_FALSE(sky.logging());
-  EXPECT_EQ(captured->errText,
-            "st4sim: cannot write the log /nonexistent-dir-for-zorvath/sky.csv (No such file or directory); "
-            "going on without it\n");
-  EXPECT_EQ(captured->outText, "");
-  sky.setReference(100, 82);
-  machine.clock().sleepFor(5.0);
-  EXPECT_LT(distance(sky.guideStar(), 100, 82), 0.3);
-  EXPECT_EQ(captured->errText.find('\n'), captured->errText.size() - 1);  // said once
+  const struct Case {
+    const char* name;
+    st4sim::SkyLogOpener opener;
+    const char* message;
+  } cases[] = {
+      {"no such folder", host::openSimLog,
+       "st4sim: cannot write the log /nonexistent-dir-for-zorvath/sky.csv (No such file or directory); "
+       "going on without it\n"},
+      {"no opener", nullptr,
+       "st4sim: cannot write the log /nonexistent-dir-for-zorvath/sky.csv (no file can be opened here); "
+       "going on without it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::Machine machine(pc::Clock::Kind::kVirtual);
+    auto sink = std::make_unique<testing_support::CaptureSink>();
+    testing_support::CaptureSink* captured = sink.get();
+    machine.console().setOutput(std::move(sink));
+    SimConfig config;
+    config.logPath = "/nonexistent-dir-for-zorvath/sky.csv";
+    config.openLog = c.opener;
+    Sky sky(machine.clock(), config, [](const std::string& line) { pc::printErr("%s", line.c_str()); });
+    EXPECT_FALSE(sky.logging());
+    EXPECT_EQ(captured->errText, c.message);
+    EXPECT_EQ(captured->outText, "");
+    sky.setReference(100, 82);
+    machine.clock().sleepFor(5.0);
+    EXPECT_LT(distance(sky.guideStar(), 100, 82), 0.3);
+    EXPECT_EQ(captured->errText.find('\n'), captured->errText.size() - 1);  // said once
+  }
 }

@@ -1,4 +1,5 @@
 #include "host/process/real_process.h"
+#include "host/records/sim_log.h"
 #include "tests/support/rig.h"
 
 #include "host/terminal/terminal.h"
@@ -7,8 +8,11 @@
 
 namespace testing_support {
 
-Rig::Rig(const st4sim::SimConfig& config) {
+Rig::Rig(const st4sim::SimConfig& given) {
   machine_ = std::make_unique<pc::Machine>(pc::Clock::Kind::kVirtual);
+  // Its --sim-log a file, as zorvath's.
+  st4sim::SimConfig config = given;
+  if (!config.openLog) config.openLog = host::openSimLog;
   // The simulator's complaints go to the machine's error stream, as in zorvath.
   sim_ = st4sim::makeSimulator(machine_->clock(), config,
                                [](const std::string& line) { pc::printErr("%s", line.c_str()); });

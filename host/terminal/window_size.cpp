@@ -1,4 +1,4 @@
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/window_size.h"
 
 #include "host/terminal/terminal.h"
 

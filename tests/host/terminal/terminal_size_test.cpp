@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "host/terminal/field_view.h"
+#include "host/terminal/terminal_field_view.h"
 #include "host/terminal/terminal.h"
 #include "tests/host/pty_pair.h"
 

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/field_view.h"
-#include "host/terminal/field_view.h"
+#include "host/terminal/terminal_field_view.h"
 #include "tests/support/rig.h"
 
 using guider::St4Guider;

@@ -1,4 +1,4 @@
-#include "host/terminal/field_view.h"
+#include "host/terminal/terminal_field_view.h"
 
 #include <unistd.h>
 

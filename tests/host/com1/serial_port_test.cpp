@@ -131,16 +131,16 @@ class SerialPortOnPty : public ::testing::Test {
 };
 
 TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   EXPECT_EQ(ptySpeed(), B9600);
-  ASSERT_EQ(serial::serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialReopen(57600), serial::LineSetup::kReceiving);
   EXPECT_EQ(ptySpeed(), B57600);
   // The pty kept 8 data bits and dropped the even parity: no word about it.
   EXPECT_EQ(err(), "");
 
-  ASSERT_EQ(serial::serialSetBaud(23040), 0);  // divisor 5
+  ASSERT_TRUE(serial::serialSetBaud(23040));  // divisor 5
   EXPECT_EQ(ptySpeed(), B57600);
-  ASSERT_EQ(serial::serialSetFormat(0x18, 8, 2), 0);  // still divisor 5: nothing changes, nothing more said
+  ASSERT_TRUE(serial::serialSetFormat(0x18, 8, 2));  // still divisor 5: nothing changes, nothing more said
   EXPECT_EQ(ptySpeed(), B57600);
   termios t{};
   tcgetattr(pty_.master, &t);
@@ -148,12 +148,12 @@ TEST_F(SerialPortOnPty, PortFollowsTheUartAndRefusesAnUnknownSpeedOnce) {
   EXPECT_EQ(countOf(err(), "has no setting for 23040 baud"), 1) << err();
   EXPECT_NE(err().find(pty_.slave), std::string::npos);
 
-  ASSERT_EQ(serial::serialReopen(9600), 0);
+  ASSERT_EQ(serial::serialReopen(9600), serial::LineSetup::kReceiving);
   EXPECT_EQ(ptySpeed(), B9600);
 }
 
 TEST_F(SerialPortOnPty, BytesGoBothWaysInOrder) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   std::vector<std::uint8_t> toPc;
   for (int i = 0; i < 1200; ++i) toPc.push_back(static_cast<std::uint8_t>(i * 7));
   ASSERT_EQ(write(pty_.master, toPc.data(), toPc.size()), static_cast<ssize_t>(toPc.size()));
@@ -182,8 +182,8 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
   // Three times the backlog the port keeps: it stops reading while the
   // backlog is full and starts again as it drains, so the rest waits in
   // the pseudo-terminal and nothing is lost. 115200 baud keeps it short.
-  ASSERT_EQ(serial::serialOpen(), 0);
-  ASSERT_EQ(serial::serialSetBaud(115200), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
+  ASSERT_TRUE(serial::serialSetBaud(115200));
   std::vector<std::uint8_t> flood;
   for (int i = 0; i < 12000; ++i) flood.push_back(static_cast<std::uint8_t>(i * 13 + i / 256));
   std::size_t written = 0;
@@ -203,7 +203,7 @@ TEST_F(SerialPortOnPty, AFloodComesInWholeAndInOrderThroughTheBoundedBacklog) {
 }
 
 TEST_F(SerialPortOnPty, HangUpIsReportedOnceAndTheLineGoesSilent) {
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   EXPECT_EQ(machine_->lineLostAt(), -1);
   pty_.closeMaster();
   clock().waitUntil(clock().now() + 5.0, [&] { return err().find("hung up") != std::string::npos; });

@@ -201,14 +201,14 @@ TEST_F(NetworkPortTest, NegotiatesThenSetsTheLineAsTheDriverDoes) {
                         kLinesDown;
   EXPECT_BYTES(opening, serverGot(0, opening.size()));
 
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   const Bytes& open = kOpenSettings;
   EXPECT_BYTES(open, serverGot(opening.size(), open.size()));
 
   // Only what changes is sent again: the reopen drops DTR and RTS while
   // the divisor changes.
-  ASSERT_EQ(serial::serialReopen(57600), 0);
-  ASSERT_EQ(serial::serialSetFormat(serial::kParityOdd, 7, 2), 0);
+  ASSERT_EQ(serial::serialReopen(57600), serial::LineSetup::kReceiving);
+  ASSERT_TRUE(serial::serialSetFormat(serial::kParityOdd, 7, 2));
   const Bytes after = kLinesDown + comPort(1, {0x00, 0x00, 0xE1, 0x00}) + kLinesUp + comPort(2, {7}) +
                       comPort(3, {2}) + comPort(4, {2});
   std::size_t at = opening.size() + open.size();
@@ -225,7 +225,7 @@ TEST_F(NetworkPortTest, NegotiatesThenSetsTheLineAsTheDriverDoes) {
 
 TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
   start(kAgree);
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   std::size_t before = (kOffer + kNoFlowControl + kLinesDown + kOpenSettings).size();
   ASSERT_TRUE(server_->waitForSize(before));
   ASSERT_EQ(server_->received().size(), before);
@@ -255,7 +255,7 @@ TEST_F(NetworkPortTest, EveryByteValueGoesBothWaysWithIacDoubled) {
 
 TEST_F(NetworkPortTest, RawTcpCarriesTheBytesAloneAndSetsNothing) {
   start({}, "tcp://");
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   for (std::uint8_t b : {0x01, 0xFF, 0x02}) serial::serialPutByte(b);
   EXPECT_BYTES((Bytes{0x01, 0xFF, 0x02}), serverGot(0, 3));
   ASSERT_TRUE(server_->send({0xFF, 0xFF, 0xFB, 0x2C}));
@@ -268,7 +268,7 @@ TEST_F(NetworkPortTest, ServerThatNeverAnswersIsNotWaitedOnButALateAnswerCounts)
   start({}, "rfc2217://", 0.2);
   EXPECT_EQ(err(), "zorvath: " + name_ +
                        " did not answer the COM-PORT offer within 0.2 s; the line keeps the server's settings\n");
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   serial::serialPutByte('x');
   EXPECT_BYTES(kOffer + Bytes{'x'}, serverGot(0, kOffer.size() + 1));
 
@@ -284,8 +284,8 @@ TEST_F(NetworkPortTest, ServerThatNeverAnswersIsNotWaitedOnButALateAnswerCounts)
 TEST_F(NetworkPortTest, ServerWithoutComPortControlIsSaidOnceAndLeftAlone) {
   start(option(tn::kDo, 0) + option(tn::kWill, 0) + option(tn::kDont, 44));
   EXPECT_EQ(err(), "zorvath: " + name_ + " does not offer COM-PORT control; the line keeps the server's settings\n");
-  ASSERT_EQ(serial::serialOpen(), 0);
-  ASSERT_EQ(serial::serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
+  ASSERT_EQ(serial::serialReopen(57600), serial::LineSetup::kReceiving);
   serial::serialPutByte('y');
   // SGA unanswered, COM-PORT refused: the offer and the data, nothing else.
   EXPECT_BYTES(kOffer + Bytes{'y'}, serverGot(0, kOffer.size() + 1));
@@ -294,7 +294,7 @@ TEST_F(NetworkPortTest, ServerWithoutComPortControlIsSaidOnceAndLeftAlone) {
 
 TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
   start(kAgree);
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   ASSERT_TRUE(server_->send({'a', 'b'}));
   EXPECT_BYTES((Bytes{'a', 'b'}), pcGot(2));
   EXPECT_EQ(machine_->lineLostAt(), -1);
@@ -309,7 +309,7 @@ TEST_F(NetworkPortTest, DroppedConnectionIsSaidOnceThenTheLineIsSilent) {
 
   // Writing on, setting, and waiting on a dead line: nothing more said, no spinning.
   for (int i = 0; i < 20; ++i) serial::serialPutByte(0x55);
-  ASSERT_EQ(serial::serialReopen(57600), 0);
+  ASSERT_EQ(serial::serialReopen(57600), serial::LineSetup::kReceiving);
   std::uint64_t before = clock().wakeups();
   clock().waitUntil(clock().now() + 0.1);
   EXPECT_LE(clock().wakeups() - before, 3u);

@@ -4,7 +4,7 @@
 // its input or from within its wait, then what was typed of a line. The
 // continue comes from the test here; the signals' own is in
 // signal_session_test.cpp, on a pty.
-#include "host/terminal/screen_repair.h"
+#include "host/terminal/terminal_repair.h"
 
 #include <gtest/gtest.h>
 

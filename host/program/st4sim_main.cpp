@@ -26,6 +26,7 @@
 #include "host/program/host_options.h"
 #include "host/com1/pty_server.h"
 #include "host/process/real_time.h"
+#include "host/records/sim_log.h"
 #include "host/process/standard_descriptors.h"
 #include "host/version.h"
 #include "pc/clock.h"
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
 
   pc::Clock clock(timeScale > 0 ? pc::Clock::Kind::kScaled : pc::Clock::Kind::kReal,
                   timeScale > 0 ? timeScale : 1.0, &host::realTime());
-  std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config);
+  config.openLog = host::openSimLog;
+  std::unique_ptr<st4sim::Simulator> sim = st4sim::makeSimulator(clock, config, host::simErrorToStderr);
   host::PtyServer server(clock, *sim);
   if (!server.open(error)) {
     std::fprintf(stderr, "st4sim: %s\n", error.c_str());

@@ -1,4 +1,4 @@
-#include "host/terminal/screen_repair.h"
+#include "host/terminal/terminal_repair.h"
 
 #include <string>
 #include <utility>

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/process/signals.h"
-#include "host/terminal/terminal_window.h"
+#include "host/terminal/window_size.h"
 #include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 

@@ -62,7 +62,7 @@ TEST_F(TraceTest, OneLinePerBurstWithTimeDirectionAndHex) {
   Rig rig;
   std::string error;
   ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error)) << error;
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   // A read of the firmware byte: 6 bytes out, 4 back.
   for (std::uint8_t b : {0x02, 0x01, 0x01, 0x37, 0x00, 0x3B}) serial::serialPutByte(b);
   pc::sleepSeconds(0.05);
@@ -100,7 +100,7 @@ TEST_F(TraceTest, EachSessionsCommentComesBeforeItsBytes) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error, "session " + std::to_string(session))) << error;
-    ASSERT_EQ(serial::serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
     serial::serialPutByte(session);
     rig.machine().flushTrace();
   }
@@ -114,7 +114,7 @@ TEST_F(TraceTest, ACommentOnTheWayComesBetweenTheBytesWhereItWasSaid) {
   Rig rig;
   std::string error;
   ASSERT_TRUE(host::openTrace(rig.machine(), path_, &error)) << error;
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   serial::serialPutByte(0x01);
   pc::traceComment("reply check byte: sum of the data bytes (learnt from 3 replies)");
   serial::serialPutByte(0x02);  // within 5 ms of the first: a new line all the same
@@ -136,7 +136,7 @@ TEST_F(TraceTest, ATerminalIsWrittenInPlace) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), slave, &error, "on a terminal")) << error;
-    ASSERT_EQ(serial::serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
     serial::serialPutByte(0x5A);
     rig.machine().flushTrace();
   }
@@ -174,7 +174,7 @@ TEST_F(TraceTest, AFifoNeedsItsReaderFirst) {
     Rig rig;
     std::string error;
     ASSERT_TRUE(host::openTrace(rig.machine(), fifo, &error, "read")) << error;
-    ASSERT_EQ(serial::serialOpen(), 0);
+    ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
     serial::serialPutByte(0x5A);
     rig.machine().flushTrace();
   }
@@ -194,7 +194,7 @@ TEST_F(TraceTest, AFullDeviceIsReportedOnce) {
   std::string error;
   ASSERT_TRUE(host::openTrace(rig.machine(), "/dev/full", &error, "a session")) << error;
   EXPECT_TRUE(rig.machine().traceFailed());
-  ASSERT_EQ(serial::serialOpen(), 0);
+  ASSERT_EQ(serial::serialOpen(), serial::LineSetup::kReceiving);
   for (int i = 0; i < 3; ++i) {
     serial::serialPutByte(0x11);
     pc::sleepSeconds(0.1);
