@@ -32,7 +32,7 @@
 
 #include "console/console.h"
 #include "guider/st4_guider.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"
 #include "tests/support/startup_minimum.h"

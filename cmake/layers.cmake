@@ -96,7 +96,7 @@ set(ZORVATH_SYSTEM_CALLS_QUALIFIED exit write read open close time)
 # written (through a macro, a template, another name), fails the
 # LayerSystemCalls test (cmake/check_system_calls.cmake). The source check
 # above still reads pc/'s files too. A new layer sealed is one more word.
-set(ZORVATH_SEALED_LAYERS pc motion serial guider st4sim console)
+set(ZORVATH_SEALED_LAYERS pc motion serial guider st4sim console mount)
 set(ZORVATH_LAYER_motion_CALLS "pal[A-Z][A-Za-z0-9]*" "era[A-Z][A-Za-z0-9]*")
 # Memory, text into and out of buffers, characters, numbers, the calendar
 # of UTC (gmtime_r, timegm: no time zone), errno's text; abort() is a

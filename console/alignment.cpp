@@ -26,7 +26,7 @@
 #include "console/console.h"
 #include "console/orientation.h"
 #include "motion/angles.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

@@ -38,8 +38,8 @@
 #include "console/setup_file.h"
 #include "guider/frame.h"
 #include "motion/angles.h"
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 
 namespace console {
 

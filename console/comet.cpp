@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/entry.h"
 #include "console/orientation.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

@@ -2,7 +2,7 @@
 #include "console/command_keys.h"
 
 #include "console/console.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

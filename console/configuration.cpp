@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 
 namespace console {
 

@@ -14,7 +14,7 @@
 #include "console/tracking_plan.h"
 #include "guider/st4_guider.h"
 #include "motion/motion.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 
 namespace console {

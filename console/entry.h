@@ -1,5 +1,5 @@
 // What a prompt reads: the operator's entry of one or more numbers, read
-// from the console's line buffer (pc/console.h), a line at a time.
+// from the console's line buffer (pc/text_console.h), a line at a time.
 //
 // Numbers are separated by blanks, tabs, line breaks or one comma. An empty
 // first line or a Ctrl-D is "nothing entered". When a number is still

@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "console/entry.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "motion/angles.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

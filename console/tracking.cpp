@@ -27,8 +27,8 @@
 #include "console/tracking_record.h"
 #include "console/tracking_screen.h"
 #include "motion/text.h"
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 
 namespace console {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "console/terminal_window.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace console {
 

@@ -1,8 +1,8 @@
 #include "console/console.h"
 #include "console/field_view.h"
 #include "console/setup_file.h"
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 
 namespace console {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "guider/st4_guider.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "guider/st4_wire.h"
 #include "host/terminal/terminal.h"
 #include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 #include "pc/paced_far_end.h"
 #include "pc/uart8250.h"

@@ -29,8 +29,8 @@
 #include <cstdio>
 
 #include "guider/st4_guider.h"
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 
 namespace guider {
 

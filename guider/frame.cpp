@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 
 namespace guider {

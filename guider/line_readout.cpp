@@ -10,7 +10,7 @@
 // past its end, and a line whose data cannot finish a pixel ends there.
 #include "guider/st4_guider.h"
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace guider {
 

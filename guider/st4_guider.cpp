@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "pc/console.h"
-#include "pc/services.h"
+#include "pc/text_console.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 
 namespace guider {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 // two ports, the BIOS data area word that lists COM1, the interrupt vector
 // table, the CPU interrupt flag, the Ctrl-Break hook, the text console and
 // the process clock. The system's code reaches it only through the free
-// functions of pc/services.h and pc/console.h, which act on the current
+// functions of pc/pc_services.h and pc/text_console.h, which act on the current
 // machine; a test makes a fresh Machine for every case.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/uart8250.h"
 
 namespace pc {

@@ -1,6 +1,6 @@
 #include "serial/serial_line.h"
 
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace serial {
 

@@ -5,7 +5,7 @@
 // The driver opens the line once (COM1, 9600 baud, 8 data bits, even parity,
 // 1 stop bit), switches speed with serialReopen, sends with serialPutByte,
 // polls with serialGetByte, and closes it. The hardware is reached only
-// through pc/services.h.
+// through pc/pc_services.h.
 #pragma once
 
 #include <cstdint>

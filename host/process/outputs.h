@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace host {
 

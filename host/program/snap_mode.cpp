@@ -12,7 +12,7 @@
 #include "guider/st4_guider.h"
 #include "host/records/guider_file.h"
 #include "host/records/snap.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 
 namespace host {

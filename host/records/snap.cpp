@@ -17,10 +17,10 @@
 
 #include "guider/st4_guider.h"
 #include "host/records/fits_frame.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "host/records/output_file.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 
 namespace host {

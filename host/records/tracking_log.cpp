@@ -14,7 +14,7 @@
 #include "host/process/outputs.h"
 #include "host/version.h"
 #include "motion/text.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace host {
 

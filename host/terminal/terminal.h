@@ -21,7 +21,7 @@
 #include <deque>
 
 #include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace host {
 

@@ -14,7 +14,7 @@
 #include "console/orientation.h"
 #include "host/records/snap.h"
 #include "host/terminal/terminal.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "console/screen_repair.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace host {
 

@@ -17,9 +17,9 @@
 
 #include "console/console.h"
 #include "guider/st4_guider.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "tests/support/console_doubles.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/entry.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"

@@ -17,7 +17,7 @@
 
 #include "console/console.h"
 #include "host/process/time_zone.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/rig.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 #include "tests/support/console_doubles.h"
 #include "tests/support/rig.h"

@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "console/tracking_record.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/rig.h"

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "console/entry.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/console/console_rig.h"
 #include "tests/support/bytes.h"
 #include "tests/support/program_run.h"

@@ -26,7 +26,7 @@
 
 #include "console/console.h"
 #include "guider/st4_guider.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "st4sim/packet_parser.h"
 #include "st4sim/simulator.h"
 #include "tests/support/bytes.h"

@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "guider/st4_guider.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 #include "tests/support/bytes.h"
 #include "tests/support/program_run.h"

@@ -15,7 +15,7 @@
 #include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/tracking_record.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/console/console_rig.h"
 #include "tests/console/run_events.h"
 #include "tests/support/program_run.h"

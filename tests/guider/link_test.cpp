@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "guider/st4_guider.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 #include "tests/support/bytes.h"
 #include "tests/support/rig.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "tests/support/console_doubles.h"
 #include "tests/support/rig.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace {
 

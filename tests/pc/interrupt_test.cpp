@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "tests/support/rig.h"
 
 using testing_support::Rig;

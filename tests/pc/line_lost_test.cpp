@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace {
 

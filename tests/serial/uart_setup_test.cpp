@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 #include "tests/support/rig.h"
 

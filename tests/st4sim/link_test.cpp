@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 #include "st4sim/simulator.h"
 #include "tests/support/bytes.h"

@@ -16,7 +16,7 @@
 #include "host/records/sim_log.h"
 #include "host/records/picture_directions.h"
 #include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
 #include "st4sim/sky.h"
 #include "tests/support/console_doubles.h"

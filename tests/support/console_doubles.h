@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include "tests/support/rig.h"
 
 #include "host/terminal/terminal.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "serial/serial_line.h"
 
 namespace testing_support {

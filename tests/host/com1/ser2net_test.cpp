@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "tests/host/program_session.h"
 #include "tests/host/pty_pair.h"
 #include "tests/support/programs.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/indi_server.h"
+#include "tests/host/mount/indi_server.h"
 #include "tests/host/program_session.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"

@@ -19,7 +19,7 @@
 #include "host/process/real_time.h"
 #include "host/process/signals.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 
 namespace {
 

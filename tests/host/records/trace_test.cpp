@@ -17,7 +17,7 @@
 
 #include "host/records/trace_file.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "serial/serial_line.h"
 #include "tests/support/rig.h"
 #include "tests/support/temp_dir.h"

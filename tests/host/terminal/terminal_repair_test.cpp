@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "console/screen_repair.h"
-#include "pc/console.h"
+#include "pc/text_console.h"
 #include "pc/machine.h"
-#include "pc/services.h"
+#include "pc/pc_services.h"
 #include "tests/support/rig.h"
 
 using testing_support::Rig;

@@ -1,4 +1,4 @@
-#include "pc/console.h"
+#include "pc/text_console.h"
 
 #include <algorithm>
 #include <cmath>
