@@ -1,27 +1,13 @@
 #include "console/motion_row.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
+#include "console/formatted.h"
 #include "motion/text.h"
 
 namespace console {
-
-namespace {
-
-std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* fmt, ...) {
-  char text[240];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  return text;
-}
-
-}  // namespace
 
 std::string utcClock(double utcSeconds) {
   bool known = false;

@@ -12,13 +12,13 @@
 // due, sending an entry for each to its subscribers: its rows on the
 // screen (TrackingRows), and the recorder when the host lent one.
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "console/formatted.h"
 #include "console/chip_frame.h"
 #include "console/console.h"
 #include "console/motion_row.h"
@@ -87,16 +87,6 @@ constexpr int kCameraAngleRank = 11;
 std::string cameraAngleLine(double degrees) {
   char text[64];
   std::snprintf(text, sizeof text, "Camera angle: %.1f deg %s", std::fabs(degrees), degrees > 0 ? "Counter CW" : "CW");
-  return text;
-}
-
-std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* fmt, ...) {
-  char text[240];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
   return text;
 }
 

@@ -93,6 +93,18 @@ void Follower::emit(FollowEventKind kind, const std::string& text) {
   if (listener_) listener_(e);
 }
 
+void Follower::emitAxis(FollowEventKind kind, Axis axis, Direction direction, double rate, const std::string& text) {
+  FollowEvent e;
+  e.kind = kind;
+  e.time = mount_.now();
+  e.axis = axis;
+  e.direction = direction;
+  e.rate = rate;
+  e.text = text;
+  e.sample = last_;
+  if (listener_) listener_(e);
+}
+
 double Follower::axisRate(Axis axis) const {
   if (axis == Axis::kDec) return motion_.decRate / 60.0;
   // The RA axis turns 1/cos(Dec) arcseconds for one on the sky.
@@ -229,14 +241,7 @@ bool Follower::learn(Axis axis, double sign, FollowOutcome& outcome) {
       char text[160];
       std::snprintf(text, sizeof text, "a %d ms %s pulse moved the %s axis %.2f\": nothing", kLearnPulseMs,
                     directionName(d), axisName(axis), moved);
-      FollowEvent e;
-  e.kind = FollowEventKind::kNothingMoved;
-      e.time = mount_.now();
-      e.axis = axis;
-      e.direction = d;
-      e.text = text;
-      e.sample = last_;
-      if (listener_) listener_(e);
+      emitAxis(FollowEventKind::kNothingMoved, axis, d, 0, text);
       outcome = FollowOutcome::kNothingMoved;
       return false;
     }
@@ -245,32 +250,16 @@ bool Follower::learn(Axis axis, double sign, FollowOutcome& outcome) {
       a.learnt = true;
       a.direction = d;
       a.rate = rate;
-      FollowEvent e;
-  e.kind = FollowEventKind::kLearnt;
-      e.time = mount_.now();
-      e.axis = axis;
-      e.direction = d;
-      e.rate = rate;
       char text[160];
       std::snprintf(text, sizeof text, "%s pulses move %s %s at %.3f\"/s", directionName(d), axisName(axis),
                     moved > 0 ? "+" : "-", rate);
-      e.text = text;
-      e.sample = last_;
-      if (listener_) listener_(e);
+      emitAxis(FollowEventKind::kLearnt, axis, d, rate, text);
       return true;
     }
-    FollowEvent e;
-  e.kind = FollowEventKind::kWrongWay;
-    e.time = mount_.now();
-    e.axis = axis;
-    e.direction = d;
-    e.rate = rate;
     char text[160];
     std::snprintf(text, sizeof text, "%s pulses move %s %s: %s pulses are tried", directionName(d), axisName(axis),
                   moved > 0 ? "+" : "-", directionName(opposite(d)));
-    e.text = text;
-    e.sample = last_;
-    if (listener_) listener_(e);
+    emitAxis(FollowEventKind::kWrongWay, axis, d, rate, text);
     d = opposite(d);
   }
   emit(FollowEventKind::kNothingMoved,

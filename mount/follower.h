@@ -117,6 +117,8 @@ class Follower {
   void idealAt(double time, double& ra, double& dec) const;
   double axisRate(Axis axis) const;  // the comet's, "/s on the axis, signed
   void emit(FollowEventKind kind, const std::string& text = {});
+  // An event of one axis: its pulses' direction and the rate they moved it.
+  void emitAxis(FollowEventKind kind, Axis axis, Direction direction, double rate, const std::string& text);
 
   Mount& mount_;
   const motion::Source& source_;
