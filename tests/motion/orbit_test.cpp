@@ -3,6 +3,7 @@
 // difference of two places, and C/2023 A3's motion as an independent
 // ephemeris gives it.
 #include "motion/orbit.h"
+#include "tests/support/comet_lines.h"
 #include "tests/support/fake_place_worker.h"
 #include "tests/support/utc_time.h"
 
@@ -25,16 +26,9 @@ constexpr double kArcsecPerRadian = 180.0 / kPi * 3600.0;
 // Seconds since 1970 of a UTC date and time.
 using testing_support::utc;
 
-motion::CometElements elements(const std::string& line) {
-  motion::CometElements c;
-  std::string why;
-  EXPECT_TRUE(motion::parseCometLine(line, c, why)) << why;
-  return c;
-}
-
-const std::string kTsuchinshan =
-    "    CK23A030  2024 09 27.7426  0.391445  1.000117  308.4920   21.5596  139.1110  20241025   4.5  4.0  "
-    "C/2023 A3 (Tsuchinshan-ATLAS)";
+// The elements of a line, and C/2023 A3's.
+motion::CometElements elements(const std::string& line) { return testing_support::elementsOf(line); }
+const std::string& kTsuchinshan = testing_support::kTsuchinshanLine;
 
 TEST(OrbitTime, UtcBecomesTtThroughTheLeapSeconds) {
   double tt = 0;

@@ -3,6 +3,7 @@
 // killed from outside is waited for or replaced.
 #include "host/process/place_worker.h"
 #include "motion/orbit.h"
+#include "tests/support/comet_lines.h"
 #include "tests/support/utc_time.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,9 @@ namespace {
 
 using testing_support::utc;
 
-motion::CometElements elements(const std::string& line) {
-  motion::CometElements c;
-  std::string why;
-  EXPECT_TRUE(motion::parseCometLine(line, c, why)) << why;
-  return c;
-}
-
-const std::string kTsuchinshan =
-    "    CK23A030  2024 09 27.7426  0.391445  1.000117  308.4920   21.5596  139.1110  20241025   4.5  4.0  "
-    "C/2023 A3 (Tsuchinshan-ATLAS)";
+// The elements of a line, and C/2023 A3's.
+motion::CometElements elements(const std::string& line) { return testing_support::elementsOf(line); }
+const std::string& kTsuchinshan = testing_support::kTsuchinshanLine;
 
 }  // namespace
 
