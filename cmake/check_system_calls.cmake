@@ -65,6 +65,12 @@ foreach(symbol IN LISTS symbols)
      bare MATCHES "^(_GLOBAL_OFFSET_TABLE_|__libc_single_threaded|__tls_get_addr|__pthread_key_create|__gmon_start__)$")
     continue()
   endif()
+  # What a sanitizer's or coverage build adds to every function: the checks'
+  # own run-time, not a call the code makes.
+  if(bare MATCHES "^__(asan|ubsan|tsan|lsan|msan|sanitizer|sancov|gcov|llvm_gcov)_" OR
+     bare MATCHES "^__sanitizer_cov_")
+    continue()
+  endif()
   # A C name: itself behind fortify's and glibc's prefixes and suffixes.
   string(REGEX REPLACE "^__isoc(99|23)_" "" plain "${name}")
   string(REGEX REPLACE "^__(.*)_chk$" "\\1" plain "${plain}")
