@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RealMountAbsent, NoServerIsOneLineOfOursAndStatus1) {
   testing_support::TempDir dir("mount");
-  const int port = indi_test::unusedPort();
+  const int port = host_test::freePort();
   int out[2], err[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);

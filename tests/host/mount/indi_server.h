@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/program_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace indi_test {
@@ -45,19 +46,6 @@ inline double monotonic() {
 }
 
 inline bool haveIndi() { return access("/usr/bin/indiserver", X_OK) == 0 && access("/usr/bin/indi_simulator_telescope", X_OK) == 0; }
-
-inline int unusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
 
 inline int connectLoopback(int port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,7 +68,7 @@ class IndiServer {
   // Starts the server; false when no port could be had in a few tries.
   bool start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = unusedPort();
+      port_ = host_test::freePort();
       const std::string sock = dir_.file("indi.sock" + std::to_string(attempt));
       pid_ = fork();
       if (pid_ == 0) {
