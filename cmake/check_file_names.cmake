@@ -34,6 +34,5 @@ endforeach()
 
 if(problems)
   list(LENGTH problems count)
-  string(REPLACE ";" "\n" text "${problems}")
-  message(FATAL_ERROR "${text}\n${count} file name(s) in two layers")
+  refuse_lines("${problems}" "${count} file name(s) in two layers")
 endif()

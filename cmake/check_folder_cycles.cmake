@@ -217,11 +217,8 @@ endforeach()
 
 if(wrong)
   list(LENGTH circles count)
-  string(REPLACE ";" "\n" wrong "${wrong}")
-  # One line each, as they are (FATAL_ERROR would re-wrap them).
-  message(NOTICE "${wrong}")
-  message(FATAL_ERROR "${count} circle(s) across folders, ${upward} against the order of the sub-folders "
-                      "(cmake/layers.cmake)")
+  refuse_lines("${wrong}" "${count} circle(s) across folders, ${upward} against the order of the sub-folders \
+(cmake/layers.cmake)")
 endif()
 list(LENGTH nodes folders)
 message(STATUS "${checked} files in ${folders} folders: no circle, every sub-folder in its order")

@@ -137,9 +137,6 @@ endforeach()
 
 if(wrong)
   list(LENGTH wrong count)
-  string(REPLACE ";" "\n" wrong "${wrong}")
-  # One line each, as they are (FATAL_ERROR would re-wrap them).
-  message(NOTICE "${wrong}")
-  message(FATAL_ERROR "${count} include(s), call(s) or namespace(s) against the layers (cmake/layers.cmake)")
+  refuse_lines("${wrong}" "${count} include(s), call(s) or namespace(s) against the layers (cmake/layers.cmake)")
 endif()
 message(STATUS "${checked} files, every include downward, every header in its layer's namespace")

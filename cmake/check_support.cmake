@@ -101,3 +101,11 @@ macro(symbol_fields symbol)
   set(section "${CMAKE_MATCH_3}")
   set(name "${CMAKE_MATCH_4}")
 endmacro()
+
+# Ends a check that found something: each of `lines` (a list) on a line of
+# its own, as it is (FATAL_ERROR would re-wrap them), then `summary`.
+function(refuse_lines lines summary)
+  string(REPLACE ";" "\n" text "${lines}")
+  message(NOTICE "${text}")
+  message(FATAL_ERROR "${summary}")
+endfunction()

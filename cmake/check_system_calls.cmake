@@ -90,10 +90,7 @@ endif()
 if(found)
   list(REMOVE_DUPLICATES found)
   list(LENGTH found count)
-  string(REPLACE ";" "\n" report "${found}")
-  # One line each, as they are (FATAL_ERROR would re-wrap them).
-  message(NOTICE "${report}")
-  message(FATAL_ERROR "${count} name(s) of the real machine's in ${LAYER}/'s library, which only host/ may "
-                      "reach (cmake/layers.cmake, ZORVATH_SEALED_LAYERS)")
+  refuse_lines("${found}" "${count} name(s) of the real machine's in ${LAYER}/'s library, which only host/ may \
+reach (cmake/layers.cmake, ZORVATH_SEALED_LAYERS)")
 endif()
 message(STATUS "${LAYER}/ uses no name of the real machine's (${used} names used from outside its library)")
